@@ -1,0 +1,145 @@
+#pragma once
+
+// An incremental Cassowary-style simplex solver for linear layout constraints.
+//
+// Priorities 1..999 are weak strengths: a higher priority dominates any number
+// of lower ones in practice (strength grows geometrically with priority).
+// Priority 1000 is required.
+
+#include "platform/ui/layout/LayoutTypes.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui::layout {
+
+// A handle with identity: copies refer to the same variable.
+class Variable {
+public:
+    Variable();
+    explicit Variable(std::string name);
+
+    double value() const;
+    const std::string& name() const;
+    // Used by the solver to publish results; callers may seed a value too.
+    void setValue(double value) const;
+
+    bool operator==(const Variable& other) const { return m_data == other.m_data; }
+    bool operator!=(const Variable& other) const { return m_data != other.m_data; }
+
+    // Stable identity key (for hashing and ordering).
+    const void* id() const { return m_data.get(); }
+
+private:
+    struct Data {
+        std::string name;
+        double value = 0;
+    };
+    std::shared_ptr<Data> m_data;
+};
+
+struct Term {
+    Variable variable;
+    double coefficient = 1.0;
+};
+
+class Expression {
+public:
+    Expression() = default;
+    Expression(double constantValue) : constant(constantValue) {}
+    Expression(const Variable& variable) : terms{Term{variable, 1.0}} {}
+    Expression(const Term& term) : terms{term} {}
+    Expression(std::vector<Term> termList, double constantValue = 0)
+        : terms(std::move(termList)), constant(constantValue) {}
+
+    // The value with the variables' current values.
+    double value() const;
+
+    std::vector<Term> terms;
+    double constant = 0;
+};
+
+Expression operator+(Expression a, const Expression& b);
+Expression operator-(Expression a, const Expression& b);
+Expression operator-(Expression a);
+Expression operator*(Expression a, double factor);
+Expression operator*(double factor, Expression a);
+Expression operator/(Expression a, double divisor);
+
+// Means: expression RELATION 0. A handle with identity.
+class Constraint {
+public:
+    Constraint();
+    Constraint(Expression expression, Relation relation, float priority = Priority::Required);
+
+    const Expression& expression() const;
+    Relation relation() const;
+    float priority() const;
+
+    bool operator==(const Constraint& other) const { return m_data == other.m_data; }
+    bool operator!=(const Constraint& other) const { return m_data != other.m_data; }
+    const void* id() const { return m_data.get(); }
+
+private:
+    struct Data {
+        Expression expression;
+        Relation relation = Relation::Equal;
+        float priority = Priority::Required;
+    };
+    std::shared_ptr<Data> m_data;
+};
+
+enum class AddResult { Added, Duplicate, UnsatisfiableRequired, BadPriority };
+
+class Solver {
+public:
+    Solver();
+    ~Solver();
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+    Solver(Solver&&) noexcept;
+    Solver& operator=(Solver&&) noexcept;
+
+    // An unsatisfiable required constraint is not added; the solver stays as it was.
+    // Priorities outside 1..1000 (or not a number) give BadPriority.
+    AddResult addConstraint(const Constraint& constraint);
+    bool removeConstraint(const Constraint& constraint);
+    bool hasConstraint(const Constraint& constraint) const;
+
+    // Change the constant of a constraint already added (incremental, far cheaper
+    // than rebuilding). Returns false if the constraint is unknown, or if it is
+    // required and the new constant cannot be met (then nothing changes).
+    bool changeConstant(const Constraint& constraint, double newExpressionConstant);
+
+    // Edit variables: priority 1..999 (a required edit is clamped to 999).
+    void addEditVariable(const Variable& variable, float priority);
+    void removeEditVariable(const Variable& variable);
+    bool hasEditVariable(const Variable& variable) const;
+    // Ignored for a variable that is not an edit variable.
+    void suggestValue(const Variable& variable, double value);
+
+    // Write solved values into Variable::value().
+    void updateVariables();
+    void reset();
+
+    size_t constraintCount() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace ui::layout
+
+template <>
+struct std::hash<ui::layout::Variable> {
+    size_t operator()(const ui::layout::Variable& v) const noexcept { return std::hash<const void*>()(v.id()); }
+};
+
+template <>
+struct std::hash<ui::layout::Constraint> {
+    size_t operator()(const ui::layout::Constraint& c) const noexcept { return std::hash<const void*>()(c.id()); }
+};
