@@ -111,7 +111,8 @@ public:
 
     // Change the constant of a constraint already added (incremental, far cheaper
     // than rebuilding). Returns false if the constraint is unknown, or if it is
-    // required and the new constant cannot be met (then nothing changes).
+    // required and the new constant cannot be met (then nothing changes). The
+    // handle itself keeps the constant it was made with.
     bool changeConstant(const Constraint& constraint, double newExpressionConstant);
 
     // Edit variables: priority 1..999 (a required edit is clamped to 999).
@@ -126,6 +127,19 @@ public:
     void reset();
 
     size_t constraintCount() const;
+
+    // Sizes of the internal state, for tests and benchmarks: an empty solver
+    // (everything removed) has all of them 0.
+    struct Statistics {
+        size_t constraints = 0;
+        size_t editVariables = 0;
+        size_t variables = 0;
+        size_t rows = 0;
+        size_t columns = 0;
+        size_t levels = 0;
+        size_t objectiveCells = 0;
+    };
+    Statistics statistics() const;
 
 private:
     class Impl;

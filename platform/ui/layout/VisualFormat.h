@@ -46,4 +46,8 @@ std::variant<std::vector<FormatConstraint>, FormatError> parseVisualFormat(const
                                                                            const std::map<std::string, double>& metrics,
                                                                            const std::set<std::string>& views);
 
+// For messages and tests: "b.leading == a.trailing + 8 @750".
+const char* attributeName(Attribute attribute);
+std::string describe(const FormatConstraint& constraint);
+
 } // namespace ui::layout

@@ -1,0 +1,954 @@
+#include "platform/ui/layout/Solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ui::layout {
+
+// ---------------------------------------------------------------------------
+// Handles
+
+Variable::Variable() : m_data(std::make_shared<Data>()) {}
+Variable::Variable(std::string name) : m_data(std::make_shared<Data>()) { m_data->name = std::move(name); }
+double Variable::value() const { return m_data->value; }
+const std::string& Variable::name() const { return m_data->name; }
+void Variable::setValue(double value) const { m_data->value = value; }
+
+double Expression::value() const
+{
+    double sum = constant;
+    for (const Term& term : terms)
+        sum += term.coefficient * term.variable.value();
+    return sum;
+}
+
+Expression operator+(Expression a, const Expression& b)
+{
+    a.terms.insert(a.terms.end(), b.terms.begin(), b.terms.end());
+    a.constant += b.constant;
+    return a;
+}
+
+Expression operator-(Expression a) { return a * -1.0; }
+Expression operator-(Expression a, const Expression& b) { return std::move(a) + (-b); }
+
+Expression operator*(Expression a, double factor)
+{
+    for (Term& term : a.terms)
+        term.coefficient *= factor;
+    a.constant *= factor;
+    return a;
+}
+
+Expression operator*(double factor, Expression a) { return std::move(a) * factor; }
+Expression operator/(Expression a, double divisor) { return std::move(a) * (1.0 / divisor); }
+
+Constraint::Constraint() : m_data(std::make_shared<Data>()) {}
+Constraint::Constraint(Expression expression, Relation relation, float priority) : m_data(std::make_shared<Data>())
+{
+    m_data->expression = std::move(expression);
+    m_data->relation = relation;
+    m_data->priority = priority;
+}
+const Expression& Constraint::expression() const { return m_data->expression; }
+Relation Constraint::relation() const { return m_data->relation; }
+float Constraint::priority() const { return m_data->priority; }
+
+// ---------------------------------------------------------------------------
+// The tableau
+//
+// Every row reads "basic = constant + sum(coefficient * parametric)". External
+// symbols (the user's variables) are unrestricted; slack, error and artificial
+// symbols are >= 0; dummy symbols mark required equalities and stay at 0.
+//
+// The objective is lexicographic: one row per priority level, the highest
+// level compared first, so a stronger preference always wins over any number
+// of weaker ones. Pivoting follows Bland's rule (lowest symbol id enters and,
+// among equal ratios, leaves), which rules out cycling.
+
+namespace {
+
+constexpr double Epsilon = 1.0e-8;
+
+bool nearZero(double value) { return std::fabs(value) < Epsilon; }
+
+enum class SymbolType : uint64_t { Invalid = 0, External = 1, Slack = 2, Error = 3, Dummy = 4 };
+
+// The low bits hold the type, the rest the creation order, so comparing ids
+// compares creation order.
+using Sym = uint64_t;
+constexpr Sym NoSymbol = 0;
+SymbolType typeOf(Sym s) { return static_cast<SymbolType>(s & 7); }
+bool isRestricted(Sym s) { return typeOf(s) == SymbolType::Slack || typeOf(s) == SymbolType::Error; }
+
+struct Cell {
+    Sym symbol;
+    double coefficient;
+};
+
+struct Row {
+    double constant = 0;
+    std::vector<Cell> cells; // sorted by symbol
+
+    double coefficientFor(Sym s) const
+    {
+        auto it = std::lower_bound(cells.begin(), cells.end(), s,
+                                   [](const Cell& c, Sym v) { return c.symbol < v; });
+        return it != cells.end() && it->symbol == s ? it->coefficient : 0.0;
+    }
+};
+
+} // namespace
+
+class Solver::Impl {
+public:
+    struct ConstraintInfo {
+        Sym marker = NoSymbol;
+        Sym other = NoSymbol;
+        double markerCoefficient = 0; // coefficient of the marker in the original row
+        double rowSign = 1;           // -1 when the expression was negated (<=)
+        double constant = 0;          // current expression constant
+        float level = Priority::Required;
+        std::vector<Variable> variables;
+    };
+    struct EditInfo {
+        Constraint constraint;
+        double value = 0;
+    };
+    struct VarInfo {
+        Sym symbol = NoSymbol;
+        size_t references = 0;
+    };
+    struct Level {
+        float priority;
+        size_t references = 0;
+        Row row;
+    };
+
+    AddResult add(const Constraint& constraint);
+    bool remove(const Constraint& constraint);
+    bool changeConstant(const Constraint& constraint, double newConstant);
+    void updateVariables();
+    void clear();
+    Statistics statistics() const;
+
+    std::unordered_map<Constraint, ConstraintInfo> m_constraints;
+    std::unordered_map<Variable, VarInfo> m_variables;
+    std::unordered_map<Variable, EditInfo> m_edits;
+
+private:
+    Sym newSymbol(SymbolType type) { return (++m_counter << 3) | static_cast<uint64_t>(type); }
+    Sym symbolFor(const Variable& variable);
+    void releaseVariable(const Variable& variable);
+
+    Level& levelFor(float priority);
+    void releaseLevel(float priority);
+
+    // Row arithmetic that keeps the column index in step. `owner` is the basic
+    // symbol of `row` in the tableau, or NoSymbol for rows outside it.
+    void addToRow(Row& row, Sym owner, Sym s, double coefficient);
+    void addRowToRow(Row& row, Sym owner, const Row& other, double factor);
+    void indexRow(Sym owner, const Row& row);
+    void unindexRow(Sym owner, const Row& row);
+    static void removeCell(Row& row, Sym s);
+    static void solveFor(Row& row, Sym basic, Sym subject);
+
+    void substitute(Sym s, const Row& row);
+    void pivot(Sym entering, Sym leaving);
+    void insertRow(Sym basic, Row row);
+    Row takeRow(Sym basic);
+
+    Sym chooseSubject(const Row& row, const ConstraintInfo& info) const;
+    bool addWithArtificialVariable(Row row);
+    bool optimize(std::vector<Row*> objectives);
+    bool dualOptimize();
+    Sym enteringSymbol(const std::vector<Row*>& objectives) const;
+    Sym leavingRowForMarker(Sym marker) const;
+    void shiftMarker(Sym marker, double amount);
+    void purgeSymbol(Sym s);
+    std::vector<Row*> levelObjectives();
+    bool lexLess(Sym a, double aDivisor, Sym b, double bDivisor) const;
+
+    std::unordered_map<Sym, Row> m_rows;
+    std::unordered_map<Sym, std::unordered_set<Sym>> m_columns; // parametric symbol -> rows using it
+    std::vector<Level> m_levels;                                // highest priority first
+    Row* m_artificial = nullptr;                                // extra objective while adding
+    std::vector<Sym> m_infeasible;
+    uint64_t m_counter = 0;
+    bool m_dummyBroken = false; // a shift contradicted an implied equality
+    std::vector<std::pair<Sym, Sym>>* m_pivotLog = nullptr; // (entering, leaving) while recording
+    void undoPivots(std::vector<std::pair<Sym, Sym>>& log);
+};
+
+// ---------------------------------------------------------------------------
+// Symbols, levels, row arithmetic
+
+Sym Solver::Impl::symbolFor(const Variable& variable)
+{
+    VarInfo& info = m_variables[variable];
+    if (info.symbol == NoSymbol)
+        info.symbol = newSymbol(SymbolType::External);
+    ++info.references;
+    return info.symbol;
+}
+
+void Solver::Impl::releaseVariable(const Variable& variable)
+{
+    auto it = m_variables.find(variable);
+    if (it == m_variables.end())
+        return;
+    if (--it->second.references > 0)
+        return;
+    // Nothing refers to the variable any more; drop its symbol from the tableau.
+    Sym s = it->second.symbol;
+    if (m_rows.count(s))
+        takeRow(s);
+    purgeSymbol(s);
+    m_variables.erase(it);
+}
+
+Solver::Impl::Level& Solver::Impl::levelFor(float priority)
+{
+    auto it = std::find_if(m_levels.begin(), m_levels.end(), [&](const Level& l) { return l.priority <= priority; });
+    if (it == m_levels.end() || it->priority != priority)
+        it = m_levels.insert(it, Level{priority, 0, Row{}});
+    ++it->references;
+    return *it;
+}
+
+void Solver::Impl::releaseLevel(float priority)
+{
+    auto it = std::find_if(m_levels.begin(), m_levels.end(), [&](const Level& l) { return l.priority == priority; });
+    if (it != m_levels.end() && --it->references == 0)
+        m_levels.erase(it);
+}
+
+std::vector<Row*> Solver::Impl::levelObjectives()
+{
+    std::vector<Row*> result;
+    result.reserve(m_levels.size());
+    for (Level& level : m_levels)
+        result.push_back(&level.row);
+    return result;
+}
+
+void Solver::Impl::indexRow(Sym owner, const Row& row)
+{
+    for (const Cell& cell : row.cells)
+        m_columns[cell.symbol].insert(owner);
+}
+
+void Solver::Impl::unindexRow(Sym owner, const Row& row)
+{
+    for (const Cell& cell : row.cells) {
+        auto it = m_columns.find(cell.symbol);
+        if (it == m_columns.end())
+            continue;
+        it->second.erase(owner);
+        if (it->second.empty())
+            m_columns.erase(it);
+    }
+}
+
+void Solver::Impl::removeCell(Row& row, Sym s)
+{
+    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), s,
+                               [](const Cell& c, Sym v) { return c.symbol < v; });
+    if (it != row.cells.end() && it->symbol == s)
+        row.cells.erase(it);
+}
+
+void Solver::Impl::addToRow(Row& row, Sym owner, Sym s, double coefficient)
+{
+    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), s,
+                               [](const Cell& c, Sym v) { return c.symbol < v; });
+    if (it != row.cells.end() && it->symbol == s) {
+        it->coefficient += coefficient;
+        if (nearZero(it->coefficient)) {
+            row.cells.erase(it);
+            if (owner != NoSymbol) {
+                auto col = m_columns.find(s);
+                if (col != m_columns.end()) {
+                    col->second.erase(owner);
+                    if (col->second.empty())
+                        m_columns.erase(col);
+                }
+            }
+        }
+        return;
+    }
+    if (nearZero(coefficient))
+        return;
+    row.cells.insert(it, Cell{s, coefficient});
+    if (owner != NoSymbol)
+        m_columns[s].insert(owner);
+}
+
+void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double factor)
+{
+    row.constant += factor * other.constant;
+    std::vector<Cell> merged;
+    merged.reserve(row.cells.size() + other.cells.size());
+    auto a = row.cells.begin();
+    auto b = other.cells.begin();
+    while (a != row.cells.end() || b != other.cells.end()) {
+        if (b == other.cells.end() || (a != row.cells.end() && a->symbol < b->symbol)) {
+            merged.push_back(*a++);
+        } else if (a == row.cells.end() || b->symbol < a->symbol) {
+            double c = factor * b->coefficient;
+            if (!nearZero(c)) {
+                merged.push_back(Cell{b->symbol, c});
+                if (owner != NoSymbol)
+                    m_columns[b->symbol].insert(owner);
+            }
+            ++b;
+        } else {
+            double c = a->coefficient + factor * b->coefficient;
+            if (!nearZero(c)) {
+                merged.push_back(Cell{a->symbol, c});
+            } else if (owner != NoSymbol) {
+                auto col = m_columns.find(a->symbol);
+                if (col != m_columns.end()) {
+                    col->second.erase(owner);
+                    if (col->second.empty())
+                        m_columns.erase(col);
+                }
+            }
+            ++a;
+            ++b;
+        }
+    }
+    row.cells = std::move(merged);
+}
+
+// `row` reads "basic = constant + cells" (basic may be NoSymbol for an
+// expression equal to zero); rewrite it as "subject = ...".
+void Solver::Impl::solveFor(Row& row, Sym basic, Sym subject)
+{
+    double a = row.coefficientFor(subject);
+    removeCell(row, subject);
+    double factor = -1.0 / a;
+    row.constant *= factor;
+    for (Cell& cell : row.cells)
+        cell.coefficient *= factor;
+    if (basic != NoSymbol) {
+        Cell cell{basic, 1.0 / a};
+        auto it = std::lower_bound(row.cells.begin(), row.cells.end(), basic,
+                                   [](const Cell& c, Sym v) { return c.symbol < v; });
+        row.cells.insert(it, cell);
+    }
+}
+
+void Solver::Impl::insertRow(Sym basic, Row row)
+{
+    indexRow(basic, row);
+    m_rows.emplace(basic, std::move(row));
+}
+
+Row Solver::Impl::takeRow(Sym basic)
+{
+    auto it = m_rows.find(basic);
+    Row row = std::move(it->second);
+    m_rows.erase(it);
+    unindexRow(basic, row);
+    return row;
+}
+
+// Replace the parametric symbol `s` by `row` everywhere.
+void Solver::Impl::substitute(Sym s, const Row& row)
+{
+    auto col = m_columns.find(s);
+    if (col != m_columns.end()) {
+        std::unordered_set<Sym> owners = std::move(col->second);
+        m_columns.erase(col);
+        for (Sym owner : owners) {
+            Row& target = m_rows.at(owner);
+            double a = target.coefficientFor(s);
+            removeCell(target, s);
+            addRowToRow(target, owner, row, a);
+            if (isRestricted(owner) && target.constant < -Epsilon)
+                m_infeasible.push_back(owner);
+        }
+    }
+    for (Level& level : m_levels) {
+        double a = level.row.coefficientFor(s);
+        if (a != 0) {
+            removeCell(level.row, s);
+            addRowToRow(level.row, NoSymbol, row, a);
+        }
+    }
+    if (m_artificial) {
+        double a = m_artificial->coefficientFor(s);
+        if (a != 0) {
+            removeCell(*m_artificial, s);
+            addRowToRow(*m_artificial, NoSymbol, row, a);
+        }
+    }
+}
+
+void Solver::Impl::pivot(Sym entering, Sym leaving)
+{
+    if (m_pivotLog)
+        m_pivotLog->emplace_back(entering, leaving);
+    Row row = takeRow(leaving);
+    solveFor(row, leaving, entering);
+    substitute(entering, row);
+    insertRow(entering, std::move(row));
+}
+
+// Pivoting back in reverse order restores the basis, and so the very
+// solution, that was there before a failed attempt.
+void Solver::Impl::undoPivots(std::vector<std::pair<Sym, Sym>>& log)
+{
+    m_pivotLog = nullptr;
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+        pivot(it->second, it->first);
+    log.clear();
+}
+
+// Remove every trace of a symbol that no constraint uses any more.
+void Solver::Impl::purgeSymbol(Sym s)
+{
+    auto col = m_columns.find(s);
+    if (col != m_columns.end()) {
+        for (Sym owner : col->second)
+            removeCell(m_rows.at(owner), s);
+        m_columns.erase(col);
+    }
+    for (Level& level : m_levels)
+        removeCell(level.row, s);
+}
+
+// ---------------------------------------------------------------------------
+// Simplex
+
+// Lowest-id non-dummy symbol whose lexicographic objective coefficient is
+// negative (its first nonzero coefficient, highest level first, is < 0).
+Sym Solver::Impl::enteringSymbol(const std::vector<Row*>& objectives) const
+{
+    const size_t k = objectives.size();
+    std::vector<size_t> index(k, 0);
+    while (true) {
+        Sym next = std::numeric_limits<Sym>::max();
+        for (size_t i = 0; i < k; ++i)
+            if (index[i] < objectives[i]->cells.size())
+                next = std::min(next, objectives[i]->cells[index[i]].symbol);
+        if (next == std::numeric_limits<Sym>::max())
+            return NoSymbol;
+        int sign = 0;
+        for (size_t i = 0; i < k; ++i) {
+            const auto& cells = objectives[i]->cells;
+            if (index[i] < cells.size() && cells[index[i]].symbol == next) {
+                double c = cells[index[i]].coefficient;
+                if (sign == 0 && !nearZero(c))
+                    sign = c < 0 ? -1 : 1;
+                ++index[i];
+            }
+        }
+        SymbolType type = typeOf(next);
+        if (sign < 0 && type != SymbolType::Dummy && type != SymbolType::External)
+            return next;
+    }
+}
+
+bool Solver::Impl::optimize(std::vector<Row*> objectives)
+{
+    // Bland's rule terminates; the cap only guards against numerical trouble.
+    size_t limit = 1000 + 50 * (m_rows.size() + m_columns.size());
+    for (size_t iteration = 0; iteration < limit; ++iteration) {
+        Sym entering = enteringSymbol(objectives);
+        if (entering == NoSymbol)
+            return true;
+        Sym leaving = NoSymbol;
+        double best = std::numeric_limits<double>::infinity();
+        auto col = m_columns.find(entering);
+        if (col != m_columns.end()) {
+            for (Sym owner : col->second) {
+                if (!isRestricted(owner))
+                    continue;
+                const Row& row = m_rows.at(owner);
+                double a = row.coefficientFor(entering);
+                if (a >= -Epsilon)
+                    continue;
+                double ratio = -row.constant / a;
+                if (ratio < best - Epsilon || (ratio <= best + Epsilon && owner < leaving)) {
+                    best = std::min(best, ratio);
+                    leaving = owner;
+                }
+            }
+        }
+        if (leaving == NoSymbol)
+            return false; // unbounded: cannot happen with non-negative errors
+        pivot(entering, leaving);
+    }
+    return false;
+}
+
+// Compare objective(a) / aDivisor with objective(b) / bDivisor lexicographically.
+bool Solver::Impl::lexLess(Sym a, double aDivisor, Sym b, double bDivisor) const
+{
+    for (const Level& level : m_levels) {
+        double x = level.row.coefficientFor(a) / aDivisor;
+        double y = level.row.coefficientFor(b) / bDivisor;
+        if (x < y - Epsilon)
+            return true;
+        if (x > y + Epsilon)
+            return false;
+    }
+    return a < b;
+}
+
+bool Solver::Impl::dualOptimize()
+{
+    size_t limit = 1000 + 50 * (m_rows.size() + m_columns.size());
+    size_t iteration = 0;
+    while (!m_infeasible.empty()) {
+        Sym leaving = m_infeasible.back();
+        m_infeasible.pop_back();
+        auto it = m_rows.find(leaving);
+        if (it == m_rows.end() || it->second.constant >= -Epsilon)
+            continue;
+        if (++iteration > limit)
+            return false;
+        Sym entering = NoSymbol;
+        double enteringCoefficient = 0;
+        for (const Cell& cell : it->second.cells) {
+            if (cell.coefficient <= Epsilon || typeOf(cell.symbol) == SymbolType::Dummy)
+                continue;
+            if (entering == NoSymbol || lexLess(cell.symbol, cell.coefficient, entering, enteringCoefficient)) {
+                entering = cell.symbol;
+                enteringCoefficient = cell.coefficient;
+            }
+        }
+        if (entering == NoSymbol) {
+            m_infeasible.push_back(leaving); // left for the caller to undo
+            return false;
+        }
+        pivot(entering, leaving);
+    }
+    return true;
+}
+
+Sym Solver::Impl::chooseSubject(const Row& row, const ConstraintInfo& info) const
+{
+    for (const Cell& cell : row.cells)
+        if (typeOf(cell.symbol) == SymbolType::External)
+            return cell.symbol; // cells are sorted, so this is the lowest id
+    // A fresh restricted symbol can take the row when its value comes out >= 0
+    // (the row's constant has been made non-negative by the caller).
+    if (isRestricted(info.marker) && row.coefficientFor(info.marker) < 0)
+        return info.marker;
+    if (isRestricted(info.other) && row.coefficientFor(info.other) < 0)
+        return info.other;
+    return NoSymbol;
+}
+
+// Phase one: minimise an artificial variable standing for the new row. The
+// row is satisfiable exactly when that minimum is zero.
+bool Solver::Impl::addWithArtificialVariable(Row row)
+{
+    Sym art = newSymbol(SymbolType::Slack);
+    Row objective = row;
+    insertRow(art, std::move(row));
+    m_artificial = &objective;
+    std::vector<std::pair<Sym, Sym>> log;
+    m_pivotLog = &log;
+    optimize({&objective});
+    m_pivotLog = nullptr;
+    m_artificial = nullptr;
+    bool satisfied = nearZero(objective.constant);
+    if (!satisfied && m_rows.count(art)) {
+        undoPivots(log);
+        // Only the artificial row mentions the new constraint's symbols, so
+        // dropping it leaves the earlier system as it was.
+        takeRow(art);
+        return false;
+    }
+
+    if (m_rows.count(art)) {
+        Row artRow = takeRow(art);
+        if (!artRow.cells.empty()) {
+            Sym entering = NoSymbol;
+            for (const Cell& cell : artRow.cells)
+                if (isRestricted(cell.symbol)) {
+                    entering = cell.symbol;
+                    break;
+                }
+            if (entering == NoSymbol)
+                entering = artRow.cells.front().symbol; // only dummies: a redundant equality
+            solveFor(artRow, art, entering);
+            substitute(entering, artRow);
+            insertRow(entering, std::move(artRow));
+        }
+    }
+    purgeSymbol(art);
+    return satisfied;
+}
+
+AddResult Solver::Impl::add(const Constraint& constraint)
+{
+    float priority = constraint.priority();
+    if (!(priority >= 1.0f && priority <= Priority::Required))
+        return AddResult::BadPriority;
+    if (m_constraints.count(constraint))
+        return AddResult::Duplicate;
+    const Expression& expression = constraint.expression();
+    if (!std::isfinite(expression.constant))
+        return AddResult::UnsatisfiableRequired;
+    for (const Term& term : expression.terms)
+        if (!std::isfinite(term.coefficient))
+            return AddResult::UnsatisfiableRequired;
+
+    bool required = priority >= Priority::Required;
+    m_infeasible.clear();
+    ConstraintInfo info;
+    info.level = required ? Priority::Required : priority;
+    info.constant = expression.constant;
+    info.rowSign = constraint.relation() == Relation::LessThanOrEqual ? -1.0 : 1.0;
+
+    // The row as an expression equal to zero, with basic symbols substituted.
+    Row row;
+    row.constant = info.rowSign * expression.constant;
+    for (const Term& term : expression.terms) {
+        Sym s = symbolFor(term.variable);
+        info.variables.push_back(term.variable);
+        double c = info.rowSign * term.coefficient;
+        auto basic = m_rows.find(s);
+        if (basic != m_rows.end())
+            addRowToRow(row, NoSymbol, basic->second, c);
+        else
+            addToRow(row, NoSymbol, s, c);
+    }
+
+    std::vector<Sym> errors;
+    if (constraint.relation() != Relation::Equal) {
+        info.marker = newSymbol(SymbolType::Slack);
+        info.markerCoefficient = -1;
+        addToRow(row, NoSymbol, info.marker, -1);
+        if (!required) {
+            info.other = newSymbol(SymbolType::Error);
+            addToRow(row, NoSymbol, info.other, 1);
+            errors.push_back(info.other);
+        }
+    } else if (required) {
+        info.marker = newSymbol(SymbolType::Dummy);
+        info.markerCoefficient = 1;
+        addToRow(row, NoSymbol, info.marker, 1);
+    } else {
+        info.marker = newSymbol(SymbolType::Error);
+        info.other = newSymbol(SymbolType::Error);
+        info.markerCoefficient = -1;
+        addToRow(row, NoSymbol, info.marker, -1);
+        addToRow(row, NoSymbol, info.other, 1);
+        errors.push_back(info.marker);
+        errors.push_back(info.other);
+    }
+
+    if (row.constant < 0) {
+        row.constant = -row.constant;
+        for (Cell& cell : row.cells)
+            cell.coefficient = -cell.coefficient;
+    }
+
+    auto rollbackVariables = [&] {
+        for (const Variable& v : info.variables)
+            releaseVariable(v);
+    };
+
+    Sym subject = chooseSubject(row, info);
+    bool allDummies = std::all_of(row.cells.begin(), row.cells.end(),
+                                  [](const Cell& c) { return typeOf(c.symbol) == SymbolType::Dummy; });
+    if (subject == NoSymbol && allDummies) {
+        if (!nearZero(row.constant)) {
+            rollbackVariables();
+            return AddResult::UnsatisfiableRequired;
+        }
+        subject = info.marker; // redundant with what is there already
+    }
+
+    if (!errors.empty()) {
+        Level& level = levelFor(info.level);
+        for (Sym e : errors)
+            addToRow(level.row, NoSymbol, e, 1.0);
+    }
+
+    if (subject != NoSymbol) {
+        solveFor(row, NoSymbol, subject);
+        substitute(subject, row);
+        insertRow(subject, std::move(row));
+    } else if (!addWithArtificialVariable(std::move(row))) {
+        // Only required rows lack a fresh restricted subject with errors free to
+        // absorb the difference, so only they can fail here.
+        if (!errors.empty())
+            releaseLevel(info.level);
+        purgeSymbol(info.marker);
+        rollbackVariables();
+        m_infeasible.clear();
+        return AddResult::UnsatisfiableRequired;
+    }
+
+    m_constraints.emplace(constraint, std::move(info));
+    optimize(levelObjectives());
+    return AddResult::Added;
+}
+
+// The leaving row when a constraint's marker must become basic to be removed.
+Sym Solver::Impl::leavingRowForMarker(Sym marker) const
+{
+    Sym first = NoSymbol, second = NoSymbol, third = NoSymbol;
+    double r1 = std::numeric_limits<double>::infinity(), r2 = r1;
+    auto col = m_columns.find(marker);
+    if (col == m_columns.end())
+        return NoSymbol;
+    // A dummy row holds an equality implied by others; pivoting through it
+    // keeps every dummy row made of dummies only.
+    Sym dummyRow = NoSymbol;
+    for (Sym owner : col->second)
+        if (typeOf(owner) == SymbolType::Dummy && (dummyRow == NoSymbol || owner < dummyRow))
+            dummyRow = owner;
+    if (dummyRow != NoSymbol)
+        return dummyRow;
+    for (Sym owner : col->second) {
+        const Row& row = m_rows.at(owner);
+        double a = row.coefficientFor(marker);
+        if (!isRestricted(owner)) {
+            if (third == NoSymbol || owner < third)
+                third = owner;
+        } else if (a < 0) {
+            double ratio = -row.constant / a;
+            if (ratio < r1 - Epsilon || (ratio <= r1 + Epsilon && owner < first)) {
+                r1 = std::min(r1, ratio);
+                first = owner;
+            }
+        } else {
+            double ratio = row.constant / a;
+            if (ratio < r2 - Epsilon || (ratio <= r2 + Epsilon && owner < second)) {
+                r2 = std::min(r2, ratio);
+                second = owner;
+            }
+        }
+    }
+    if (first != NoSymbol)
+        return first;
+    if (second != NoSymbol)
+        return second;
+    return third;
+}
+
+bool Solver::Impl::remove(const Constraint& constraint)
+{
+    auto it = m_constraints.find(constraint);
+    if (it == m_constraints.end())
+        return false;
+    ConstraintInfo info = std::move(it->second);
+    m_constraints.erase(it);
+
+    bool weak = info.level < Priority::Required;
+    if (weak) {
+        // Take the errors out of the objective, in their current form.
+        Level* level = nullptr;
+        for (Level& l : m_levels)
+            if (l.priority == info.level)
+                level = &l;
+        for (Sym e : {info.marker, info.other}) {
+            if (typeOf(e) != SymbolType::Error || !level)
+                continue;
+            auto basic = m_rows.find(e);
+            if (basic != m_rows.end())
+                addRowToRow(level->row, NoSymbol, basic->second, -1.0);
+            else
+                addToRow(level->row, NoSymbol, e, -1.0);
+        }
+    }
+
+    if (m_rows.count(info.marker)) {
+        takeRow(info.marker);
+    } else {
+        Sym leaving = leavingRowForMarker(info.marker);
+        if (leaving != NoSymbol) {
+            pivot(info.marker, leaving);
+            takeRow(info.marker);
+        }
+    }
+    // Whatever is left of the constraint's own symbols is numerical dust.
+    purgeSymbol(info.marker);
+    if (info.other != NoSymbol) {
+        if (m_rows.count(info.other))
+            takeRow(info.other);
+        purgeSymbol(info.other);
+    }
+    if (weak)
+        releaseLevel(info.level);
+    for (const Variable& v : info.variables)
+        releaseVariable(v);
+    m_infeasible.clear();
+    optimize(levelObjectives());
+    return true;
+}
+
+// Shift the marker so that the constraint's constant grows by `amount` (in row
+// terms): marker = marker' + amount / coefficient.
+void Solver::Impl::shiftMarker(Sym marker, double delta)
+{
+    auto basic = m_rows.find(marker);
+    if (basic != m_rows.end()) {
+        basic->second.constant -= delta;
+        if (isRestricted(marker) && basic->second.constant < -Epsilon)
+            m_infeasible.push_back(marker);
+        return;
+    }
+    auto col = m_columns.find(marker);
+    if (col != m_columns.end()) {
+        for (Sym owner : col->second) {
+            Row& row = m_rows.at(owner);
+            row.constant += row.coefficientFor(marker) * delta;
+            if (isRestricted(owner) && row.constant < -Epsilon)
+                m_infeasible.push_back(owner);
+            if (typeOf(owner) == SymbolType::Dummy && !nearZero(row.constant))
+                m_dummyBroken = true;
+        }
+    }
+    for (Level& level : m_levels)
+        level.row.constant += level.row.coefficientFor(marker) * delta;
+}
+
+bool Solver::Impl::changeConstant(const Constraint& constraint, double newConstant)
+{
+    auto it = m_constraints.find(constraint);
+    if (it == m_constraints.end() || !std::isfinite(newConstant))
+        return false;
+    ConstraintInfo& info = it->second;
+    double delta = info.rowSign * (newConstant - info.constant) / info.markerCoefficient;
+    if (delta == 0)
+        return true;
+
+    // A basic dummy belongs to an equality implied by the others: any other
+    // constant contradicts them.
+    if (typeOf(info.marker) == SymbolType::Dummy && m_rows.count(info.marker) && !nearZero(delta))
+        return false;
+
+    m_infeasible.clear();
+    m_dummyBroken = false;
+    shiftMarker(info.marker, delta);
+    if (m_dummyBroken) {
+        m_infeasible.clear();
+        shiftMarker(info.marker, -delta);
+        m_dummyBroken = false;
+        return false;
+    }
+    std::vector<std::pair<Sym, Sym>> log;
+    m_pivotLog = &log;
+    bool feasible = dualOptimize();
+    m_pivotLog = nullptr;
+    m_infeasible.clear();
+    if (feasible) {
+        info.constant = newConstant;
+        return true;
+    }
+    // The new constant breaks a required constraint: go back to the old basis
+    // and the old constant.
+    undoPivots(log);
+    shiftMarker(info.marker, -delta);
+    m_infeasible.clear();
+    m_dummyBroken = false;
+    return false;
+}
+
+void Solver::Impl::updateVariables()
+{
+    for (const auto& [variable, info] : m_variables) {
+        auto row = m_rows.find(info.symbol);
+        double value = row == m_rows.end() ? 0.0 : row->second.constant;
+        variable.setValue(nearZero(value) ? 0.0 : value);
+    }
+}
+
+void Solver::Impl::clear()
+{
+    m_constraints.clear();
+    m_variables.clear();
+    m_edits.clear();
+    m_rows.clear();
+    m_columns.clear();
+    m_levels.clear();
+    m_infeasible.clear();
+}
+
+Solver::Statistics Solver::Impl::statistics() const
+{
+    Statistics s;
+    s.constraints = m_constraints.size() - m_edits.size();
+    s.editVariables = m_edits.size();
+    s.variables = m_variables.size();
+    s.rows = m_rows.size();
+    s.columns = m_columns.size();
+    s.levels = m_levels.size();
+    for (const Level& level : m_levels)
+        s.objectiveCells += level.row.cells.size();
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Public face
+
+Solver::Solver() : m_impl(std::make_unique<Impl>()) {}
+Solver::~Solver() = default;
+Solver::Solver(Solver&&) noexcept = default;
+Solver& Solver::operator=(Solver&&) noexcept = default;
+
+AddResult Solver::addConstraint(const Constraint& constraint) { return m_impl->add(constraint); }
+bool Solver::removeConstraint(const Constraint& constraint)
+{
+    // Edit constraints are the solver's own; they go with removeEditVariable.
+    for (const auto& [variable, edit] : m_impl->m_edits)
+        if (edit.constraint == constraint)
+            return false;
+    return m_impl->remove(constraint);
+}
+bool Solver::hasConstraint(const Constraint& constraint) const { return m_impl->m_constraints.count(constraint) > 0; }
+bool Solver::changeConstant(const Constraint& constraint, double newExpressionConstant)
+{
+    return m_impl->changeConstant(constraint, newExpressionConstant);
+}
+
+void Solver::addEditVariable(const Variable& variable, float priority)
+{
+    if (!(priority >= 1.0f) || m_impl->m_edits.count(variable))
+        return;
+    priority = std::min(priority, 999.0f);
+    // Start the edit where the variable is, so adding it moves nothing.
+    Constraint constraint(Expression(variable) - Expression(variable.value()), Relation::Equal, priority);
+    if (m_impl->add(constraint) == AddResult::Added)
+        m_impl->m_edits.emplace(variable, Impl::EditInfo{constraint, variable.value()});
+}
+
+void Solver::removeEditVariable(const Variable& variable)
+{
+    auto it = m_impl->m_edits.find(variable);
+    if (it == m_impl->m_edits.end())
+        return;
+    Constraint constraint = it->second.constraint;
+    m_impl->m_edits.erase(it);
+    m_impl->remove(constraint);
+}
+
+bool Solver::hasEditVariable(const Variable& variable) const { return m_impl->m_edits.count(variable) > 0; }
+
+void Solver::suggestValue(const Variable& variable, double value)
+{
+    auto it = m_impl->m_edits.find(variable);
+    if (it == m_impl->m_edits.end() || !std::isfinite(value))
+        return;
+    if (m_impl->changeConstant(it->second.constraint, -value))
+        it->second.value = value;
+}
+
+void Solver::updateVariables() { m_impl->updateVariables(); }
+void Solver::reset() { m_impl->clear(); }
+size_t Solver::constraintCount() const { return m_impl->m_constraints.size() - m_impl->m_edits.size(); }
+Solver::Statistics Solver::statistics() const { return m_impl->statistics(); }
+
+} // namespace ui::layout
