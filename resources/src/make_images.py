@@ -385,7 +385,7 @@ def palm_tree(out):
     ink = (0.12, 0.20, 0.14)
     # Leaning trunk, drawn as a tapered band with ring marks.
     base = (58, h + 4)
-    crown = (170, 138)
+    crown = (158, 150)
     ctrl1, ctrl2 = (40, 330), (110, 190)
 
     def trunk_point(t):
@@ -419,40 +419,46 @@ def palm_tree(out):
         cr.line_to(*right_side[i + 1])
         cr.stroke()
 
-    # Fronds: arched blades with cut leaflets on both sides.
+    # Fronds: drooping blades, cut into leaflets along both edges.
     cr.set_source_rgb(*ink)
-    fronds = [(-170, 120, 0.30), (-140, 130, 0.25), (-110, 110, 0.15), (-75, 115, -0.05),
-              (-40, 125, -0.2), (-5, 120, -0.3), (25, 100, -0.35), (160, 95, 0.4), (195, 80, 0.3)]
+    fronds = [(-168, 130, 95), (-135, 120, 120), (-100, 95, 115), (-62, 110, 115),
+              (-25, 130, 100), (12, 115, 75), (160, 100, 60)]
     for deg, ln, droop in fronds:
         a = math.radians(deg)
         steps = 40
         spine = []
         for k in range(steps + 1):
             t = k / steps
-            ang = a + droop * t * 2.2 * (1 if math.cos(a) >= 0 else -1)
-            r = ln * t
-            x = crown[0] + math.cos(a) * r
-            y = crown[1] + math.sin(a) * r + 55 * t * t * (1 - 0.3 * abs(math.sin(a)))
-            spine.append((x, y, ang))
-        cr.set_line_width(3.2)
-        cr.move_to(spine[0][0], spine[0][1])
-        for x, y, _ in spine[1:]:
-            cr.line_to(x, y)
+            spine.append((crown[0] + math.cos(a) * ln * t,
+                          crown[1] + math.sin(a) * ln * t + droop * t * t))
+        # The rib, then long narrow leaflets hanging from it on both sides.
+        cr.move_to(*spine[0])
+        for pt in spine[1:]:
+            cr.line_to(*pt)
+        cr.set_line_width(3.5)
         cr.stroke()
         for k in range(2, steps, 2):
-            x, y, _ = spine[k]
-            x2, y2, _ = spine[k + 1]
+            t = k / steps
+            x, y = spine[k]
+            x2, y2 = spine[k + 1]
             dx, dy = x2 - x, y2 - y
             n = math.hypot(dx, dy) or 1
             ux, uy = dx / n, dy / n
-            leaf = 30 * math.sin(math.pi * k / steps) + 6
+            length = (34.0 * math.sin(math.pi * min(t * 1.1, 1.0)) ** 0.8 + 5.0) * min(1.0, t * 2.5)
             for side in (-1, 1):
-                lx = x + (-uy * side) * leaf + ux * leaf * 0.55
-                ly = y + (ux * side) * leaf + uy * leaf * 0.55 + leaf * 0.35
-                cr.move_to(x, y)
-                cr.curve_to(x + ux * 6, y + uy * 6, lx - ux * 4, ly - uy * 4, lx, ly)
-                cr.set_line_width(2.6)
-                cr.stroke()
+                # Out from the rib, bent back towards the tip and down.
+                vx = -uy * side + 0.9 * ux
+                vy = ux * side + 0.9 * uy + 0.9
+                m = math.hypot(vx, vy) or 1
+                vx, vy = vx / m, vy / m
+                tx, ty = x + vx * length, y + vy * length
+                cr.move_to(x - ux * 2.2, y - uy * 2.2)
+                cr.curve_to(x + vx * length * 0.5 - ux * 2, y + vy * length * 0.5 - uy * 2 + 2,
+                            tx, ty - 1, tx, ty)
+                cr.curve_to(tx, ty - 1, x + vx * length * 0.5 + ux * 1, y + vy * length * 0.5 + uy * 1 + 2,
+                            x + ux * 2.2, y + uy * 2.2)
+                cr.close_path()
+                cr.fill()
     # Coconuts.
     for ox, oy in ((-8, 10), (8, 14), (0, 22)):
         cr.arc(crown[0] + ox, crown[1] + oy, 7.5, 0, 2 * math.pi)
@@ -469,16 +475,28 @@ def palm_tree(out):
 
 
 def dark_spot(out):
-    # A seamless tile of soft pale blotches and fleck, repeated over the dark
-    # paper: it gives the surface some depth without disturbing the text.
-    size = 128
+    # A seamless tile of soft pale blotches, flecks and a few fibres, repeated
+    # over the Dark paper: depth for the surface without disturbing the text.
+    size = 256
     rng = np.random.default_rng(seed_for("dark spot4"))
-    clouds = 0.6 * noise(rng, size, size, 10) + 0.4 * noise(rng, size, size, 3.5)
-    clouds = np.clip(clouds - 0.4, 0, None)
-    flecks = blur((rng.random((size, size)) > 0.992).astype(np.float64), 0.7)
-    flecks = np.clip(flecks * 6.0, 0, 1)
-    fib = fibres(rng, size, size, 14, length=(6, 22), width=(0.5, 1.0), wrap=True)
-    alpha = np.clip(0.035 * clouds + 0.16 * flecks + 0.07 * fib, 0, 1)
+    clouds = 0.65 * noise(rng, size, size, 16) + 0.35 * noise(rng, size, size, 5)
+    clouds = np.clip(clouds - 0.3, 0, None)
+    # Flecks of different sizes, drawn on all sides of the tile so the ones
+    # on the border continue on the neighbouring copy.
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, size, size)
+    cr = cairo.Context(surface)
+    for _ in range(70):
+        x, y = rng.uniform(0, size), rng.uniform(0, size)
+        r = rng.choice([0.6, 0.8, 1.0, 1.3, 1.8], p=[0.35, 0.25, 0.2, 0.13, 0.07])
+        a = rng.uniform(0.3, 1.0)
+        for ox in (-size, 0, size):
+            for oy in (-size, 0, size):
+                cr.arc(x + ox, y + oy, r, 0, 2 * math.pi)
+                cr.set_source_rgba(0, 0, 0, a)
+                cr.fill()
+    flecks = blur(surface_to_alpha(surface), 0.5)
+    fib = fibres(rng, size, size, 24, length=(8, 30), width=(0.5, 0.9), wrap=True)
+    alpha = np.clip(0.05 * clouds + 0.18 * flecks + 0.06 * fib, 0, 1)
     rgba = np.zeros((size, size, 4))
     rgba[:, :, 0] = 226
     rgba[:, :, 1] = 214
@@ -672,16 +690,13 @@ def icon_settings(out):
     s, cr = icon_surface()
     cx = cy = 25
     teeth = 8
-    r_out, r_in = 19.5, 15.0
-    for k in range(teeth * 4):
-        a = (k / (teeth * 4)) * 2 * math.pi - math.pi / 2
-        r = r_out if k % 4 in (1, 2) else r_in
-        a2 = a + (0.08 if k % 4 == 1 else -0.08 if k % 4 == 2 else 0)
-        x, y = cx + r * math.cos(a2), cy + r * math.sin(a2)
-        if k == 0:
-            cr.move_to(x, y)
-        else:
-            cr.line_to(x, y)
+    r_out, r_in = 19.5, 14.5
+    pitch = 2 * math.pi / teeth
+    for i in range(teeth):
+        c = i * pitch - math.pi / 2
+        for r, a in ((r_in, c - 0.25), (r_out, c - 0.15), (r_out, c + 0.15), (r_in, c + 0.25)):
+            cr.line_to(cx + r * math.cos(a), cy + r * math.sin(a))
+        cr.arc(cx, cy, r_in, c + 0.25, c + pitch - 0.25)
     cr.close_path()
     cr.stroke()
     cr.arc(cx, cy, 6, 0, 2 * math.pi)
