@@ -7,6 +7,7 @@
 #include "platform/ui/layout/Solver.h"
 #include "platform/ui/layout/VisualFormat.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -20,10 +21,13 @@ struct Frame {
 
 class LayoutHarness {
 public:
+    // A negative height leaves the superview's height to its content, like a
+    // box in a scrolling container: it only wishes, very weakly, to be 0 high.
     LayoutHarness(double superWidth, double superHeight)
         : m_superWidth("superWidth"), m_superHeight("superHeight"),
           m_superWidthConstraint(Expression(m_superWidth) - superWidth, Relation::Equal),
-          m_superHeightConstraint(Expression(m_superHeight) - superHeight, Relation::Equal)
+          m_superHeightConstraint(Expression(m_superHeight) - std::max(superHeight, 0.0), Relation::Equal,
+                                  superHeight < 0 ? Priority::FittingSizeLevel : Priority::Required)
     {
         m_solver.addConstraint(m_superWidthConstraint);
         m_solver.addConstraint(m_superHeightConstraint);
@@ -113,6 +117,21 @@ public:
     }
 
     void setSuperWidth(double width) { m_solver.changeConstant(m_superWidthConstraint, -width); }
+
+    void pin(const std::string& name, Frame f)
+    {
+        const ViewVars& v = m_views.at(name);
+        add(Constraint(Expression(v.x) - f.x, Relation::Equal));
+        add(Constraint(Expression(v.y) - f.y, Relation::Equal));
+        add(Constraint(Expression(v.w) - f.width, Relation::Equal));
+        add(Constraint(Expression(v.h) - f.height, Relation::Equal));
+    }
+
+    double superHeight()
+    {
+        m_solver.updateVariables();
+        return m_superHeight.value();
+    }
 
     Frame frame(const std::string& name)
     {
