@@ -265,6 +265,15 @@ PAGES = [
     ("Cherry Blossom Page Left", "Cherry Blossom Page Right", ".png",
      Paper((252, 237, 238), grain=2.4, mottle=3.0, fibre_light=4.0, fibre_dark=8.0,
            tint=(1.0, 0.9, 0.92)), 96),
+    # Dark-appearance variants of the two themes whose colours follow the
+    # appearance (light label text on dark paper). The loader is expected to
+    # prefer "<name>@dark" in dark appearance when such a file exists.
+    ("Page Left@dark", "Page Right@dark", ".png",
+     Paper((40, 40, 43), grain=1.8, mottle=2.4, fibre_light=7.0, fibre_dark=3.0,
+           gutter=0.30, crease=0.20, edge=0.12, deckle=0.18), 96),
+    ("Cherry Blossom Page Left@dark", "Cherry Blossom Page Right@dark", ".png",
+     Paper((52, 34, 43), grain=1.8, mottle=2.6, fibre_light=7.0, fibre_dark=3.0,
+           gutter=0.30, crease=0.20, edge=0.12, deckle=0.18, tint=(1.0, 0.85, 0.92)), 96),
 ]
 
 
