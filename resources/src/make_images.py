@@ -248,8 +248,8 @@ PAGES = [
     # Pineapple: golden kraft paper with a deep heading band; white headings and
     # black entries both read on it.
     ("left page_pineapple", "right page_pineapple", ".png",
-     Paper((194, 136, 68), grain=3.0, mottle=4.5, fibre_light=12.0, fibre_dark=10.0,
-           tint=(1.0, 0.92, 0.78), band=((126, 72, 40), 0.075)), 96),
+     Paper((172, 114, 56), grain=3.0, mottle=4.5, fibre_light=12.0, fibre_dark=10.0,
+           tint=(1.0, 0.92, 0.78), band=((104, 58, 32), 0.075)), 96),
     # Palm Beach: light sand.
     ("left page_palm", "right page_palm", ".jpg",
      Paper((242, 230, 203), grain=3.4, mottle=4.0, fibre_light=6.0, fibre_dark=10.0,
