@@ -1,0 +1,269 @@
+#include "platform/ui/CairoGraphicsContext.h"
+
+#include "platform/ui/Image.h"
+#include "platform/ui/PangoSupport.h"
+#include "platform/ui/TextLayout.h"
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+// A view's backing store: an image surface made on the first drawing call, so a
+// view whose drawing is empty costs no memory.
+class CairoLayer : public Layer, public GraphicsContext {
+public:
+    CairoLayer(Size size, double scale) : m_size(size), m_scale(scale) {}
+    ~CairoLayer() override {
+        m_context.reset();
+        if (m_surface)
+            cairo_surface_destroy(m_surface);
+    }
+
+    GraphicsContext& context() override { return *this; }
+    Size size() const override { return m_size; }
+    bool isEmpty() const override { return !m_surface; }
+    cairo_surface_t* surface() const { return m_surface; }
+
+    double scale() const override { return m_scale; }
+    void saveGState() override { ctx().saveGState(); }
+    void restoreGState() override { ctx().restoreGState(); }
+    void translate(double dx, double dy) override { ctx().translate(dx, dy); }
+    void concat(const AffineTransform& t) override { ctx().concat(t); }
+    void clipToRect(const Rect& r) override { ctx().clipToRect(r); }
+    void clipToPath(const BezierPath& p) override { ctx().clipToPath(p); }
+    void setLineWidth(double w) override { ctx().setLineWidth(w); }
+    void setFillColor(const foundation::Color& c) override { ctx().setFillColor(c); }
+    void setStrokeColor(const foundation::Color& c) override { ctx().setStrokeColor(c); }
+    void fillPath(const BezierPath& p) override { ctx().fillPath(p); }
+    void strokePath(const BezierPath& p) override { ctx().strokePath(p); }
+    void fillAndStrokePath(const BezierPath& p) override { ctx().fillAndStrokePath(p); }
+    void strokeLine(Point a, Point b) override { ctx().strokeLine(a, b); }
+    void drawImage(const Image& i, const Rect& r) override { ctx().drawImage(i, r); }
+    void drawText(const TextLayout& t, Point o) override { ctx().drawText(t, o); }
+    std::shared_ptr<Layer> makeLayer(Size s) override { return std::make_shared<CairoLayer>(s, m_scale); }
+    void drawLayer(const Layer& l, const Rect& r) override { ctx().drawLayer(l, r); }
+    bool canDrawLayer(const Layer& l) const override { return dynamic_cast<const CairoLayer*>(&l) != nullptr; }
+    void beginTransparencyLayer() override { ctx().beginTransparencyLayer(); }
+    void endTransparencyLayer(double a) override { ctx().endTransparencyLayer(a); }
+
+private:
+    CairoGraphicsContext& ctx() {
+        if (!m_context) {
+            m_surface = CairoGraphicsContext::createImageSurface(m_size, m_scale);
+            cairo_t* cr = cairo_create(m_surface);
+            m_context = std::make_unique<CairoGraphicsContext>(cr, m_scale);
+            cairo_destroy(cr);
+        }
+        return *m_context;
+    }
+
+    Size m_size;
+    double m_scale;
+    cairo_surface_t* m_surface = nullptr;
+    std::unique_ptr<CairoGraphicsContext> m_context;
+};
+
+} // namespace
+
+CairoGraphicsContext::CairoGraphicsContext(cairo_t* cr, double scale) : m_cr(cairo_reference(cr)), m_scale(scale) {}
+
+CairoGraphicsContext::~CairoGraphicsContext() { cairo_destroy(m_cr); }
+
+cairo_surface_t* CairoGraphicsContext::createImageSurface(Size size, double scale) {
+    // Guard against absurd sizes: a broken frame must not allocate gigabytes.
+    auto pixels = [&](double points) {
+        double p = std::ceil(std::max(0.0, points) * scale);
+        return static_cast<int>(std::clamp(std::isfinite(p) ? p : 1.0, 1.0, 16384.0));
+    };
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width), pixels(size.height));
+    cairo_surface_set_device_scale(surface, scale, scale);
+    return surface;
+}
+
+bool CairoGraphicsContext::writePNG(cairo_surface_t* surface, const std::string& path) {
+    cairo_surface_flush(surface);
+    return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void CairoGraphicsContext::saveGState() {
+    cairo_save(m_cr);
+    m_states.push_back(m_states.back());
+}
+
+void CairoGraphicsContext::restoreGState() {
+    if (m_states.size() <= 1)
+        return; // unbalanced restore: ignore rather than corrupt the cairo state
+    cairo_restore(m_cr);
+    m_states.pop_back();
+}
+
+void CairoGraphicsContext::translate(double dx, double dy) { cairo_translate(m_cr, dx, dy); }
+
+void CairoGraphicsContext::concat(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, 0, 0, t.d, t.tx, t.ty);
+    if (t.isInvertible())
+        cairo_transform(m_cr, &m);
+}
+
+void CairoGraphicsContext::clipToRect(const Rect& r) {
+    cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(m_cr);
+}
+
+void CairoGraphicsContext::clipToPath(const BezierPath& path) {
+    addPath(path);
+    cairo_clip(m_cr);
+}
+
+void CairoGraphicsContext::setLineWidth(double width) { m_states.back().lineWidth = width; }
+
+CairoGraphicsContext::Paint CairoGraphicsContext::paintFor(const foundation::Color& color) {
+    return Paint{color.resolved(), patternImageOfColor(color)};
+}
+
+void CairoGraphicsContext::setFillColor(const foundation::Color& c) { m_states.back().fill = paintFor(c); }
+void CairoGraphicsContext::setStrokeColor(const foundation::Color& c) { m_states.back().stroke = paintFor(c); }
+
+void CairoGraphicsContext::setSource(const Paint& paint) {
+    if (paint.pattern) {
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(paint.pattern->surface());
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, paint.pattern->scale(), paint.pattern->scale());
+        cairo_pattern_set_matrix(p, &m);
+        cairo_set_source(m_cr, p);
+        cairo_pattern_destroy(p);
+        return;
+    }
+    auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    cairo_set_source_rgba(m_cr, clamp(paint.rgba.r), clamp(paint.rgba.g), clamp(paint.rgba.b), clamp(paint.rgba.a));
+}
+
+void CairoGraphicsContext::addPath(const BezierPath& path) {
+    cairo_new_path(m_cr);
+    using Kind = BezierPath::Element::Kind;
+    for (const auto& e : path.elements()) {
+        switch (e.kind) {
+        case Kind::MoveTo:
+            cairo_move_to(m_cr, e.point.x, e.point.y);
+            break;
+        case Kind::LineTo:
+            cairo_line_to(m_cr, e.point.x, e.point.y);
+            break;
+        case Kind::Arc:
+            // In y-down space Cairo's positive direction is clockwise on screen.
+            if (e.clockwise)
+                cairo_arc(m_cr, e.point.x, e.point.y, e.radius, e.startAngle, e.endAngle);
+            else
+                cairo_arc_negative(m_cr, e.point.x, e.point.y, e.radius, e.startAngle, e.endAngle);
+            break;
+        case Kind::Close:
+            cairo_close_path(m_cr);
+            break;
+        }
+    }
+}
+
+void CairoGraphicsContext::fillPath(const BezierPath& path) {
+    addPath(path);
+    setSource(m_states.back().fill);
+    cairo_fill(m_cr);
+}
+
+void CairoGraphicsContext::strokePath(const BezierPath& path) {
+    addPath(path);
+    setSource(m_states.back().stroke);
+    cairo_set_line_width(m_cr, path.lineWidth());
+    cairo_stroke(m_cr);
+}
+
+void CairoGraphicsContext::fillAndStrokePath(const BezierPath& path) {
+    addPath(path);
+    setSource(m_states.back().fill);
+    cairo_fill_preserve(m_cr);
+    setSource(m_states.back().stroke);
+    cairo_set_line_width(m_cr, path.lineWidth());
+    cairo_stroke(m_cr);
+}
+
+void CairoGraphicsContext::strokeLine(Point from, Point to) {
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, from.x, from.y);
+    cairo_line_to(m_cr, to.x, to.y);
+    setSource(m_states.back().stroke);
+    cairo_set_line_width(m_cr, m_states.back().lineWidth);
+    cairo_stroke(m_cr);
+}
+
+void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
+    Size size = image.size();
+    if (size.width <= 0 || size.height <= 0 || rect.isEmpty())
+        return;
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
+    cairo_clip(m_cr);
+    cairo_translate(m_cr, rect.x(), rect.y());
+    cairo_scale(m_cr, rect.width() / size.width / image.scale(), rect.height() / size.height / image.scale());
+    cairo_set_source_surface(m_cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+    cairo_paint(m_cr);
+    cairo_restore(m_cr);
+}
+
+void CairoGraphicsContext::drawText(const TextLayout& text, Point origin) {
+    PangoLayout* layout = text.pangoLayout();
+    cairo_save(m_cr);
+    Size size = text.size();
+    // Lines past the limit (clipping modes) stay hidden.
+    if (text.options().numberOfLines > 0) {
+        cairo_rectangle(m_cr, origin.x - 1000, origin.y, 1e6, size.height);
+        cairo_clip(m_cr);
+    }
+    cairo_move_to(m_cr, origin.x, origin.y);
+    pango_cairo_update_layout(m_cr, layout);
+    pango_cairo_show_layout(m_cr, layout);
+    for (const auto& strike : text.thickStrikethroughs()) {
+        setSource(paintFor(strike.color));
+        cairo_rectangle(m_cr, origin.x + strike.rect.x(), origin.y + strike.rect.y(), strike.rect.width(),
+                        strike.rect.height());
+        cairo_fill(m_cr);
+    }
+    cairo_restore(m_cr);
+}
+
+std::shared_ptr<Layer> CairoGraphicsContext::makeLayer(Size size) { return std::make_shared<CairoLayer>(size, m_scale); }
+
+void CairoGraphicsContext::drawLayer(const Layer& layer, const Rect& rect) {
+    auto* cairoLayer = dynamic_cast<const CairoLayer*>(&layer);
+    if (!cairoLayer || !cairoLayer->surface() || rect.isEmpty())
+        return;
+    Size size = layer.size();
+    cairo_save(m_cr);
+    cairo_translate(m_cr, rect.x(), rect.y());
+    if (size.width > 0 && size.height > 0)
+        cairo_scale(m_cr, rect.width() / size.width, rect.height() / size.height);
+    cairo_set_source_surface(m_cr, cairoLayer->surface(), 0, 0);
+    cairo_paint(m_cr);
+    cairo_restore(m_cr);
+}
+
+bool CairoGraphicsContext::canDrawLayer(const Layer& layer) const {
+    return dynamic_cast<const CairoLayer*>(&layer) != nullptr;
+}
+
+void CairoGraphicsContext::beginTransparencyLayer() {
+    saveGState();
+    cairo_push_group(m_cr);
+}
+
+void CairoGraphicsContext::endTransparencyLayer(double alpha) {
+    cairo_pop_group_to_source(m_cr);
+    cairo_paint_with_alpha(m_cr, std::clamp(alpha, 0.0, 1.0));
+    restoreGState();
+}
+
+} // namespace ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/ui/GraphicsContext.h"
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// The Cairo backend: draws into a cairo_t (a window's frame, a PNG image) whose
+// user space is already in points (the device scale set on the surface or the cairo_t).
+class CairoGraphicsContext : public GraphicsContext {
+public:
+    // Draws into `cr` (referenced); `scale` is device pixels per point.
+    CairoGraphicsContext(cairo_t* cr, double scale);
+    ~CairoGraphicsContext() override;
+    CairoGraphicsContext(const CairoGraphicsContext&) = delete;
+    CairoGraphicsContext& operator=(const CairoGraphicsContext&) = delete;
+
+    // An ARGB32 image of `size` points at `scale` and a context drawing into it.
+    static cairo_surface_t* createImageSurface(Size size, double scale);
+    // Writes an image surface as PNG; false (and nothing written) on failure.
+    static bool writePNG(cairo_surface_t* surface, const std::string& path);
+
+    cairo_t* cairo() const { return m_cr; }
+
+    double scale() const override { return m_scale; }
+    void saveGState() override;
+    void restoreGState() override;
+    void translate(double dx, double dy) override;
+    void concat(const AffineTransform& transform) override;
+    void clipToRect(const Rect& rect) override;
+    void clipToPath(const BezierPath& path) override;
+    void setLineWidth(double width) override;
+    void setFillColor(const foundation::Color& color) override;
+    void setStrokeColor(const foundation::Color& color) override;
+    void fillPath(const BezierPath& path) override;
+    void strokePath(const BezierPath& path) override;
+    void fillAndStrokePath(const BezierPath& path) override;
+    void strokeLine(Point from, Point to) override;
+    void drawImage(const Image& image, const Rect& rect) override;
+    void drawText(const TextLayout& text, Point origin) override;
+    std::shared_ptr<Layer> makeLayer(Size size) override;
+    void drawLayer(const Layer& layer, const Rect& rect) override;
+    bool canDrawLayer(const Layer& layer) const override;
+    void beginTransparencyLayer() override;
+    void endTransparencyLayer(double alpha) override;
+
+private:
+    struct Paint {
+        foundation::RGBA rgba;
+        std::shared_ptr<const Image> pattern;
+    };
+    struct State {
+        Paint fill, stroke;
+        double lineWidth = 1;
+    };
+    void addPath(const BezierPath& path);
+    void setSource(const Paint& paint);
+    static Paint paintFor(const foundation::Color& color);
+
+    cairo_t* m_cr;
+    double m_scale;
+    std::vector<State> m_states{State{}};
+};
+
+} // namespace ui

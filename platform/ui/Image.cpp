@@ -1,0 +1,202 @@
+#include "platform/ui/Image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#ifndef QM_UI_RESOURCES_DIR
+#define QM_UI_RESOURCES_DIR "resources"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace ui {
+
+namespace {
+
+std::string lowerExtension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+bool isImageExtension(const std::string& ext) { return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".svg"; }
+
+cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
+    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const int srcStride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_flush(surface);
+    unsigned char* dst = cairo_image_surface_get_data(surface);
+    const int dstStride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        const guchar* s = src + static_cast<size_t>(y) * srcStride;
+        auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride);
+        for (int x = 0; x < w; ++x, s += channels) {
+            uint32_t a = alpha ? s[3] : 255;
+            // Cairo wants premultiplied native-endian ARGB.
+            uint32_t r = s[0] * a / 255, g = s[1] * a / 255, b = s[2] * a / 255;
+            d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+cairo_surface_t* loadSvg(const std::string& path, double& scale) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &error);
+    if (!handle) {
+        if (error)
+            g_error_free(error);
+        return nullptr;
+    }
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || w <= 0 || h <= 0)
+        w = h = 64;
+    // Rendered at 2x so it stays sharp on HiDPI windows.
+    scale = 2;
+    w = std::min(w, 4096.0), h = std::min(h, 4096.0);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale)));
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, w * scale, h * scale};
+    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    if (error)
+        g_error_free(error);
+    if (!ok) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+} // namespace
+
+Image::Image(cairo_surface_t* surface, double scale, std::string name)
+    : m_surface(surface), m_scale(scale > 0 ? scale : 1), m_name(std::move(name)) {
+    m_size = {cairo_image_surface_get_width(surface) / m_scale, cairo_image_surface_get_height(surface) / m_scale};
+}
+
+Image::~Image() { cairo_surface_destroy(m_surface); }
+
+std::shared_ptr<Image> Image::imageWithSurface(cairo_surface_t* surface, double scale, std::string name) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return nullptr;
+    cairo_surface_reference(surface);
+    return std::shared_ptr<Image>(new Image(surface, scale, std::move(name)));
+}
+
+std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return nullptr;
+    const std::string name = fs::path(path).filename().string();
+    double scale = 1;
+    cairo_surface_t* surface = nullptr;
+    if (lowerExtension(path) == ".svg") {
+        surface = loadSvg(path, scale);
+    } else {
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        if (error)
+            g_error_free(error);
+        if (!pixbuf)
+            return nullptr;
+        GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+        g_object_unref(pixbuf);
+        if (!oriented)
+            return nullptr;
+        surface = surfaceFromPixbuf(oriented);
+        g_object_unref(oriented);
+        // "name@2x.png" holds two pixels per point.
+        if (fs::path(path).stem().string().ends_with("@2x"))
+            scale = 2;
+    }
+    if (!surface)
+        return nullptr;
+    auto image = imageWithSurface(surface, scale, name);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+std::string Image::resourcesDirectory() {
+    if (const char* env = std::getenv("QM_RESOURCES_DIR"); env && *env)
+        return env;
+    return QM_UI_RESOURCES_DIR;
+}
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+    if (name.empty() || name.find("..") != std::string::npos)
+        return nullptr;
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<Image>> cache;
+    const std::string root = resourcesDirectory();
+    const std::string key = root + "\n" + name;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(key); it != cache.end())
+            if (auto image = it->second.lock())
+                return image;
+    }
+    std::error_code ec;
+    const bool hasExtension = isImageExtension(lowerExtension(name));
+    std::string found;
+    // Exact file names first, then the same name with each extension; an @2x file wins at equal names.
+    std::vector<std::string> candidates;
+    if (hasExtension) {
+        candidates.push_back(name);
+    } else {
+        for (const char* ext : {".png", ".jpg", ".jpeg", ".svg"}) {
+            candidates.push_back(name + "@2x" + ext);
+            candidates.push_back(name + ext);
+        }
+    }
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end && found.empty(); it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        const std::string file = it->path().filename().string();
+        for (const auto& c : candidates)
+            if (file == c) {
+                found = it->path().string();
+                break;
+            }
+    }
+    if (found.empty())
+        return nullptr;
+    auto image = imageWithContentsOfFile(found);
+    if (image) {
+        std::lock_guard lock(mutex);
+        cache[key] = image;
+    }
+    return image;
+}
+
+foundation::Color colorWithPatternImage(std::shared_ptr<const Image> image) {
+    if (!image)
+        return foundation::Color::clear();
+    return foundation::Color::pattern(std::make_shared<ImagePattern>(std::move(image)));
+}
+
+std::shared_ptr<const Image> patternImageOfColor(const foundation::Color& color) {
+    auto pattern = std::dynamic_pointer_cast<const ImagePattern>(color.patternImage());
+    return pattern ? pattern->image() : nullptr;
+}
+
+} // namespace ui

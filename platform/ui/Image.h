@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/foundation/Color.h"
+#include "platform/ui/Geometry.h"
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+// A decoded bitmap (PNG, JPEG, or an SVG rendered at twice its size) with a size in points.
+// Immutable once made; shared.
+class Image {
+public:
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // A resource image by name, with or without extension ("left page_blue.png", "Page Left"),
+    // looked up under the resources directory; null when there is none or it cannot be read.
+    static std::shared_ptr<Image> imageNamed(const std::string& name);
+    // An image file; null when it is missing or not an image.
+    static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
+    // Takes a reference to an ARGB32 image surface of `scale` pixels per point.
+    static std::shared_ptr<Image> imageWithSurface(cairo_surface_t* surface, double scale, std::string name = {});
+
+    // The resources directory: $QM_RESOURCES_DIR, else the source tree's resources/.
+    static std::string resourcesDirectory();
+
+    Size size() const { return m_size; }
+    double scale() const { return m_scale; }
+    const std::string& name() const { return m_name; }
+    cairo_surface_t* surface() const { return m_surface; }
+
+private:
+    Image(cairo_surface_t* surface, double scale, std::string name);
+    cairo_surface_t* m_surface;
+    double m_scale;
+    Size m_size;
+    std::string m_name;
+};
+
+// A colour that fills by tiling an image (the phone platform's pattern colour).
+class ImagePattern : public foundation::ColorPattern {
+public:
+    explicit ImagePattern(std::shared_ptr<const Image> image) : m_image(std::move(image)) {}
+    const std::shared_ptr<const Image>& image() const { return m_image; }
+
+private:
+    std::shared_ptr<const Image> m_image;
+};
+
+// The pattern colour of an image; a clear colour for a null image.
+foundation::Color colorWithPatternImage(std::shared_ptr<const Image> image);
+// The image a pattern colour tiles, or null.
+std::shared_ptr<const Image> patternImageOfColor(const foundation::Color& color);
+
+} // namespace ui

@@ -1,0 +1,137 @@
+#include "platform/ui/Label.h"
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+// Sizes are rounded up to half points (whole pixels at 2x).
+double ceilHalf(double v) { return std::ceil(v * 2 - 1e-9) / 2; }
+} // namespace
+
+Label::Label() {
+    setUserInteractionEnabled(false);
+    setContentHuggingPriority(251, LayoutConstraintAxis::Horizontal);
+    setContentHuggingPriority(251, LayoutConstraintAxis::Vertical);
+}
+
+Label::Label(const Rect& frame) : Label() { setFrame(frame); }
+
+const std::string& Label::text() const { return m_attributed ? m_attributed->string() : m_text; }
+
+void Label::textChanged() {
+    m_intrinsicCache.reset();
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+void Label::setText(const std::string& text) {
+    m_attributed.reset();
+    m_text = text;
+    textChanged();
+}
+
+void Label::setFont(const Font& font) {
+    m_font = font;
+    textChanged();
+}
+
+void Label::setTextColor(const foundation::Color& color) {
+    m_textColor = color;
+    setNeedsDisplay();
+}
+
+void Label::setTextAlignment(TextAlignment alignment) {
+    m_alignment = alignment;
+    setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int lines) {
+    m_numberOfLines = std::max(0, lines);
+    textChanged();
+}
+
+void Label::setLineBreakMode(LineBreakMode mode) {
+    m_lineBreakMode = mode;
+    textChanged();
+}
+
+void Label::setPreferredMaxLayoutWidth(double width) {
+    width = std::isfinite(width) ? std::max(0.0, width) : 0;
+    if (width == m_preferredMaxLayoutWidth)
+        return;
+    m_preferredMaxLayoutWidth = width;
+    textChanged();
+}
+
+void Label::setAttributedText(std::optional<AttributedString> text) {
+    m_attributed = std::move(text);
+    if (m_attributed)
+        m_text = m_attributed->string();
+    textChanged();
+}
+
+AttributedString Label::content() const { return m_attributed ? *m_attributed : AttributedString(m_text); }
+
+std::unique_ptr<TextLayout> Label::makeTextLayout(double width) const {
+    TextLayout::Options options;
+    options.font = m_font;
+    options.textColor = m_textColor;
+    options.width = width;
+    options.numberOfLines = m_numberOfLines;
+    options.lineBreakMode = m_lineBreakMode;
+    options.alignment = m_alignment;
+    return std::make_unique<TextLayout>(content(), options);
+}
+
+Size Label::sizeThatFits(Size size) const {
+    double width = size.width > 0 && std::isfinite(size.width) ? size.width : 0;
+    if (m_numberOfLines == 1)
+        width = 0; // one line never wraps; its natural width is the wish
+    auto layout = makeTextLayout(width);
+    Size s = layout->size();
+    return {ceilHalf(s.width), ceilHalf(s.height)};
+}
+
+Size Label::intrinsicContentSize() const {
+    if (text().empty())
+        return {0, 0};
+    double width = 0;
+    if (m_numberOfLines != 1)
+        width = m_preferredMaxLayoutWidth > 0 ? m_preferredMaxLayoutWidth : bounds().width();
+    if (m_intrinsicCache && m_intrinsicCache->first == width)
+        return m_intrinsicCache->second;
+    Size s = sizeThatFits({width, 0});
+    m_intrinsicCache = {width, s};
+    return s;
+}
+
+void Label::boundsSizeDidChange(Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    // A multi-line label measured at its laid-out width needs another pass at the new width.
+    if (oldSize.width != bounds().width() && intrinsicHeightDependsOnWidth() && m_preferredMaxLayoutWidth <= 0)
+        invalidateIntrinsicContentSize();
+}
+
+double Label::firstBaselineOffsetFromTop() const {
+    auto layout = makeTextLayout(bounds().width());
+    return std::max(0.0, (bounds().height() - layout->size().height) / 2) + layout->firstBaseline();
+}
+
+double Label::lastBaselineOffsetFromBottom() const {
+    auto layout = makeTextLayout(bounds().width());
+    double top = std::max(0.0, (bounds().height() - layout->size().height) / 2);
+    double lastBaseline = layout->firstBaseline() + (layout->lineCount() - 1) * m_font.lineHeight();
+    return std::max(0.0, bounds().height() - top - lastBaseline);
+}
+
+void Label::drawRect(GraphicsContext& ctx, const Rect&) {
+    if (text().empty())
+        return;
+    const Rect b = bounds();
+    auto layout = makeTextLayout(b.width());
+    const double y = (b.height() - layout->size().height) / 2;
+    ctx.drawText(*layout, {b.x(), b.y() + y});
+}
+
+} // namespace ui

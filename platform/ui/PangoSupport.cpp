@@ -1,0 +1,32 @@
+#include "platform/ui/PangoSupport.h"
+
+namespace ui::pango {
+
+void applyFontOptions(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    // Sizes are absolute (points = user units), so the resolution only matters for
+    // relative sizes; 72 keeps 1 pt = 1 unit throughout.
+    pango_cairo_context_set_resolution(context, 72);
+}
+
+PangoContext* createContext() {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    applyFontOptions(context);
+    return context;
+}
+
+PangoContext* measuringContext() {
+    struct Holder {
+        PangoContext* context = createContext();
+        ~Holder() { g_object_unref(context); }
+    };
+    thread_local Holder holder;
+    return holder.context;
+}
+
+} // namespace ui::pango

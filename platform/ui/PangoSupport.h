@@ -1,0 +1,15 @@
+#pragma once
+
+#include <pango/pangocairo.h>
+
+// Shared Pango set-up of the text code (not a public API).
+namespace ui::pango {
+
+// The measuring context of the calling thread (Pango font maps are per thread).
+PangoContext* measuringContext();
+// A fresh context with the same font options, for a layout of its own.
+PangoContext* createContext();
+// Unhinted metrics and outlines, so text measures the same at every scale.
+void applyFontOptions(PangoContext* context);
+
+} // namespace ui::pango
