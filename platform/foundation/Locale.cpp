@@ -1,7 +1,7 @@
 #include "platform/foundation/Locale.h"
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <cstdlib>
 
 namespace foundation {
@@ -25,8 +25,7 @@ std::string datePosixName() {
 
 struct CachedLocale {
     std::string posixName;
-    bool valid = false;
-    std::optional<Locale> locale;
+    std::unique_ptr<Locale> locale;
 };
 
 } // namespace
@@ -76,7 +75,7 @@ Locale Locale::current() {
     thread_local CachedLocale cache;
     std::string posixName = datePosixName();
     if (!cache.locale || cache.posixName != posixName) {
-        cache.locale = Locale(identifierFromPosix(posixName));
+        cache.locale = std::make_unique<Locale>(Locale(identifierFromPosix(posixName)));
         cache.posixName = std::move(posixName);
     }
     return *cache.locale;

@@ -55,7 +55,7 @@ struct CachedZone {
     bool valid = false;
     bool tzSet = false;
     std::string tzValue;
-    std::optional<TimeZone> zone;
+    std::unique_ptr<TimeZone> zone;
 };
 
 } // namespace
@@ -110,7 +110,7 @@ TimeZone TimeZone::system() {
     cache.valid = true;
     cache.tzSet = tzSet;
     cache.tzValue = std::move(tzValue);
-    cache.zone = std::move(zone);
+    cache.zone = std::make_unique<TimeZone>(std::move(*zone));
     return *cache.zone;
 }
 

@@ -175,6 +175,22 @@ std::filesystem::path UserDefaults::filePath() const {
     return m_name;
 }
 
+const std::filesystem::path& UserDefaults::currentPathLocked() {
+    auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto xdg = env("XDG_CONFIG_HOME");
+    auto home = env("HOME");
+    if (!m_pathValid || xdg != m_pathXdg || home != m_pathHome) {
+        m_pathCache = filePath();
+        m_pathXdg = std::move(xdg);
+        m_pathHome = std::move(home);
+        m_pathValid = true;
+    }
+    return m_pathCache;
+}
+
 UserDefaults::FileStamp UserDefaults::stampOf(const std::filesystem::path& path) {
     struct stat st{};
     FileStamp stamp;
@@ -297,7 +313,7 @@ bool UserDefaults::writeLocked(const std::filesystem::path& path) {
 
 std::optional<json> UserDefaults::entry(std::string_view key) {
     std::lock_guard lock(m_mutex);
-    refreshLocked(filePath());
+    refreshLocked(currentPathLocked());
     auto it = m_values.find(std::string(key));
     if (it == m_values.end())
         return std::nullopt;
@@ -307,7 +323,7 @@ std::optional<json> UserDefaults::entry(std::string_view key) {
 void UserDefaults::change(std::string_view key, std::optional<json> value) {
     {
         std::lock_guard lock(m_mutex);
-        auto path = filePath();
+        auto path = currentPathLocked();
         // Take in another process's changes first, so ours lands on top of them.
         refreshLocked(path);
         if (value)
@@ -445,7 +461,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) { change(key, std::n
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(m_mutex);
-    refreshLocked(filePath());
+    refreshLocked(currentPathLocked());
     return !m_lastWriteFailed && !m_writeBlocked;
 }
 

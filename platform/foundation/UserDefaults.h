@@ -87,6 +87,7 @@ private:
 
     std::optional<nlohmann::json> entry(std::string_view key);
     void change(std::string_view key, std::optional<nlohmann::json> value);
+    const std::filesystem::path& currentPathLocked();
     void refreshLocked(const std::filesystem::path& path);
     void loadLocked(const std::filesystem::path& path, const FileStamp& stamp);
     bool writeLocked(const std::filesystem::path& path);
@@ -97,6 +98,10 @@ private:
     std::mutex m_mutex;
     nlohmann::json m_values = nlohmann::json::object();
     std::filesystem::path m_loadedPath;
+    // filePath() for the environment it was worked out in (it is read at every access).
+    std::filesystem::path m_pathCache;
+    std::optional<std::string> m_pathXdg, m_pathHome;
+    bool m_pathValid = false;
     FileStamp m_stamp;
     bool m_loaded = false;
     bool m_writeBlocked = false; // the file on disk could not be read nor moved aside
