@@ -1,0 +1,131 @@
+#include "platform/store/Authorization.h"
+
+#include "platform/store/VdirFiles.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include "platform/foundation/Dispatch.h"
+
+namespace store {
+
+namespace {
+
+std::mutex g_mutex;
+std::optional<AuthorizationStatus> g_cached;
+Authorization::Prompt g_prompt;
+
+const char* kKey = "calendars";
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/tmp") + "/.config";
+}
+
+AuthorizationStatus readStatus() {
+    std::string text;
+    if (!detail::vdir::readFile(Authorization::privacyFilePath(), text, 1 << 20)) {
+        return AuthorizationStatus::NotDetermined;
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains(kKey) || !json[kKey].is_string()) {
+        std::fprintf(stderr, "quillmark: %s is unreadable; calendar access counts as not decided\n",
+                     Authorization::privacyFilePath().c_str());
+        return AuthorizationStatus::NotDetermined;
+    }
+    std::string value = json[kKey].get<std::string>();
+    if (value == "granted") {
+        return AuthorizationStatus::Authorized;
+    }
+    if (value == "denied") {
+        return AuthorizationStatus::Denied;
+    }
+    return AuthorizationStatus::NotDetermined;
+}
+
+} // namespace
+
+std::string Authorization::privacyFilePath() { return configHome() + "/quillmark/privacy.json"; }
+
+AuthorizationStatus Authorization::status() {
+    std::lock_guard lock(g_mutex);
+    if (!g_cached) {
+        g_cached = readStatus();
+    }
+    return *g_cached;
+}
+
+bool Authorization::record(bool granted) {
+    std::string dir = configHome() + "/quillmark";
+    ::mkdir(configHome().c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+    nlohmann::json json = nlohmann::json::object();
+    // Keep whatever else the file holds.
+    std::string text;
+    if (detail::vdir::readFile(privacyFilePath(), text, 1 << 20)) {
+        auto old = nlohmann::json::parse(text, nullptr, false);
+        if (!old.is_discarded() && old.is_object()) {
+            json = old;
+        }
+    }
+    json[kKey] = granted ? "granted" : "denied";
+    std::string error;
+    bool ok = detail::vdir::writeFileAtomically(privacyFilePath(), json.dump(2) + "\n", error);
+    if (!ok) {
+        std::fprintf(stderr, "quillmark: %s\n", error.c_str());
+    }
+    std::lock_guard lock(g_mutex);
+    g_cached = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+    return ok;
+}
+
+void Authorization::setPrompt(Prompt prompt) {
+    std::lock_guard lock(g_mutex);
+    g_prompt = std::move(prompt);
+}
+
+void Authorization::request(std::function<void(bool)> completion) {
+    AuthorizationStatus current = status();
+    Prompt prompt;
+    {
+        std::lock_guard lock(g_mutex);
+        prompt = g_prompt;
+    }
+    auto answer = [completion = std::move(completion)](bool granted) {
+        // The answer never arrives on the asking thread's stack.
+        foundation::dispatch::global().async([completion, granted] {
+            if (completion) {
+                completion(granted);
+            }
+        });
+    };
+    if (current != AuthorizationStatus::NotDetermined) {
+        answer(current == AuthorizationStatus::Authorized);
+        return;
+    }
+    if (!prompt) {
+        std::fprintf(stderr, "quillmark: calendar access is not decided and nothing can ask; start with "
+                             "--calendar-access granted to allow it\n");
+        answer(false);
+        return;
+    }
+    prompt([answer](bool granted) {
+        record(granted);
+        answer(granted);
+    });
+}
+
+void Authorization::reload() {
+    std::lock_guard lock(g_mutex);
+    g_cached.reset();
+}
+
+} // namespace store

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/store/CalendarItem.h"
+#include "platform/foundation/Date.h"
+
+#include <optional>
+
+namespace store {
+
+// One occurrence of an event (a single event is its own only occurrence).
+class Event : public CalendarItem {
+public:
+    // A new, unsaved event of `store` in its default calendar.
+    static std::shared_ptr<Event> eventWithEventStore(const std::shared_ptr<EventStore>& store);
+
+    foundation::Date startDate() const { return m_start; }
+    void setStartDate(foundation::Date date) { m_start = date; }
+    foundation::Date endDate() const { return m_end; }
+    void setEndDate(foundation::Date date) { m_end = date; }
+    bool isAllDay() const { return m_allDay; }
+    void setAllDay(bool allDay) { m_allDay = allDay; }
+
+    const std::string& eventIdentifier() const { return calendarItemIdentifier(); }
+    bool hasRecurrenceRules() const { return m_recurring; }
+    // Which occurrence of its series this is (its original start); absent for single events.
+    const std::optional<foundation::Date>& occurrenceDate() const { return m_occurrence; }
+    // True when this occurrence was changed on its own (an override).
+    bool isDetached() const { return m_detached; }
+
+    // -1, 0 or 1 as this event starts before, with or after `other`.
+    int compareStartDateWithEvent(const Event& other) const {
+        return m_start < other.m_start ? -1 : other.m_start < m_start ? 1 : 0;
+    }
+
+    Event() = default;
+
+private:
+    friend class EventStore;
+    foundation::Date m_start;
+    foundation::Date m_end;
+    bool m_allDay = false;
+    bool m_recurring = false;
+    bool m_detached = false;
+    std::optional<foundation::Date> m_occurrence;
+
+    // As read, to find what the caller changed.
+    struct Original {
+        std::string title;
+        foundation::Date start, end;
+        bool allDay = false;
+        std::vector<Alarm> alarms;
+    };
+    Original m_original;
+};
+
+} // namespace store

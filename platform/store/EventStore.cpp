@@ -1,0 +1,442 @@
+#include "platform/store/EventStore.h"
+
+#include "platform/store/Authorization.h"
+#include "platform/store/ItemEditor.h"
+#include "platform/store/StoreState.h"
+#include "platform/store/VdirFiles.h"
+#include "platform/store/Watcher.h"
+#include "platform/store/ZoneResolver.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace store {
+
+using namespace detail;
+
+namespace {
+
+std::mutex g_rootMutex;
+std::string g_defaultRoot;
+
+const double kBucketSeconds = 7 * 86400.0;
+
+foundation::Date dateOf(double seconds) { return foundation::Date::fromSecondsSince1970(seconds); }
+
+bool overlaps(const Occurrence& o, double from, double to) {
+    if (o.end <= o.start) {
+        return o.start >= from && o.start < to;
+    }
+    return o.start < to && o.end > from;
+}
+
+std::optional<foundation::DateComponents> componentsOf(const std::optional<TimeValue>& v, const Zone& local) {
+    if (!v) {
+        return std::nullopt;
+    }
+    foundation::DateComponents c;
+    c.year = v->wall.year;
+    c.month = v->wall.month;
+    c.day = v->wall.day;
+    if (!v->isDate()) {
+        c.hour = v->wall.hour;
+        c.minute = v->wall.minute;
+        c.second = v->wall.second;
+    }
+    switch (v->kind) {
+    case TimeValue::Kind::Utc:
+        c.timeZone = "UTC";
+        break;
+    case TimeValue::Kind::Zoned:
+        c.timeZone = v->zone ? v->zone->identifier() : local.identifier();
+        break;
+    default:
+        c.timeZone = local.identifier();
+        break;
+    }
+    return c;
+}
+
+std::string dataHome() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/tmp") + "/.local/share";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- creation
+
+std::string EventStore::defaultRoot() {
+    std::lock_guard lock(g_rootMutex);
+    return g_defaultRoot.empty() ? dataHome() + "/quillmark/calendars" : g_defaultRoot;
+}
+
+void EventStore::setDefaultRoot(const std::string& root) {
+    std::lock_guard lock(g_rootMutex);
+    g_defaultRoot = root;
+}
+
+std::shared_ptr<EventStore> EventStore::create() { return create(defaultRoot(), true); }
+
+std::shared_ptr<EventStore> EventStore::create(const std::string& root, bool watch) {
+    // The thread that creates the store is the main thread of notifications.
+    foundation::RunLoop::main();
+    return std::shared_ptr<EventStore>(new EventStore(root, watch));
+}
+
+EventStore::EventStore(std::string root, bool watch) : m_state(std::make_unique<StoreState>()) {
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    m_state->root = root;
+    m_state->watch = watch;
+    m_state->owner = this;
+    m_state->queue = foundation::dispatch::makeSerialQueue("store");
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) {
+        // A new store gets one calendar, so that new events always have a home.
+        std::string path;
+        for (size_t pos = 1; pos != std::string::npos;) {
+            pos = root.find('/', pos);
+            path = root.substr(0, pos);
+            ::mkdir(path.c_str(), 0700);
+            if (pos != std::string::npos) {
+                ++pos;
+            }
+        }
+        std::string cal = root + "/calendar";
+        if (::mkdir(cal.c_str(), 0700) == 0) {
+            std::string error;
+            vdir::writeFileAtomically(cal + "/displayname", "Calendar", error);
+            vdir::writeFileAtomically(cal + "/color", "#1E88E5", error);
+        }
+    }
+}
+
+EventStore::~EventStore() {
+    m_state->watcher.reset(); // stops its thread before the state goes
+}
+
+const std::string& EventStore::root() const { return m_state->root; }
+
+void EventStore::ensureLoaded() const {
+    if (m_state->current()) {
+        return;
+    }
+    m_state->load();
+    if (m_state->watch && !m_state->watcher) {
+        std::lock_guard lock(m_state->loadMutex);
+        if (!m_state->watcher) {
+            StoreState* state = m_state.get();
+            m_state->watcher = std::make_unique<Watcher>(state->root, [state](const ChangeSet& changes, bool full) {
+                if (state->refresh(changes, full)) {
+                    state->postChanged();
+                }
+            });
+            std::vector<std::string> ids;
+            for (const auto& cal : m_state->current()->calendars) {
+                ids.push_back(cal->calendarIdentifier());
+            }
+            m_state->watcher->watchCalendars(ids);
+            // Anything written between the first read and the watch being set up.
+            if (m_state->refresh({}, true)) {
+                m_state->postChanged();
+            }
+        }
+    }
+}
+
+bool EventStore::authorized() const { return Authorization::status() == AuthorizationStatus::Authorized; }
+
+bool EventStore::refresh() {
+    if (!authorized()) {
+        return false;
+    }
+    ensureLoaded();
+    bool changed = m_state->refresh({}, true);
+    if (changed) {
+        m_state->postChanged();
+    }
+    return changed;
+}
+
+std::vector<std::string> EventStore::loadProblems() const {
+    std::lock_guard lock(m_state->problemsMutex);
+    std::vector<std::string> out;
+    for (const auto& [path, reason] : m_state->problems) {
+        out.push_back(path + ": " + reason);
+    }
+    return out;
+}
+
+void EventStore::postChanged() { m_state->postChanged(); }
+
+// ---------------------------------------------------------------- access
+
+AuthorizationStatus EventStore::authorizationStatusForEntityType(EntityType) { return Authorization::status(); }
+
+void EventStore::requestAccessToEntityType(EntityType, std::function<void(bool)> completion) {
+    Authorization::request(std::move(completion));
+}
+
+void EventStore::requestFullAccessToEventsWithCompletion(std::function<void(bool)> completion) {
+    Authorization::request(std::move(completion));
+}
+
+// ---------------------------------------------------------------- reading
+
+std::vector<CalendarPtr> EventStore::calendarsForEntityType(EntityType) const {
+    if (!authorized()) {
+        return {};
+    }
+    ensureLoaded();
+    return m_state->current()->calendars;
+}
+
+CalendarPtr EventStore::calendarWithIdentifier(const std::string& identifier) const {
+    if (!authorized()) {
+        return nullptr;
+    }
+    ensureLoaded();
+    auto snap = m_state->current();
+    auto it = snap->calendarsById.find(identifier);
+    return it == snap->calendarsById.end() ? nullptr : it->second;
+}
+
+CalendarPtr EventStore::defaultCalendarForNewEvents() const {
+    auto calendars = calendarsForEntityType(EntityType::Event);
+    return calendars.empty() ? nullptr : calendars.front();
+}
+
+
+std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::string& identifier) const {
+    if (!authorized()) {
+        return nullptr;
+    }
+    ensureLoaded();
+    auto snap = m_state->current();
+    auto it = snap->byIdentifier.find(identifier);
+    if (it == snap->byIdentifier.end()) {
+        return nullptr;
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    auto local = ZoneResolver::local();
+    auto calendar = snap->calendars[snap->itemCalendar[it->second]];
+    if (item.type == EntityType::Reminder) {
+        auto r = std::make_shared<Reminder>();
+        const ComponentRecord& c = item.master;
+        r->m_identifier = item.identifier;
+        r->setTitle(c.summary);
+        r->setCalendar(calendar);
+        r->setAlarms(c.alarms);
+        r->m_due = componentsOf(c.due, *local);
+        r->m_startComponents = componentsOf(c.start, *local);
+        r->m_priority = c.priority;
+        r->m_completed = c.completed;
+        r->m_notes = c.notes;
+        r->m_rules = c.recurrenceRules;
+        r->m_original = {r->title(), r->m_due, r->m_startComponents, r->m_priority, r->m_completed, r->m_notes,
+                         r->alarms(), r->m_rules};
+        return r;
+    }
+    double start = 0, end = 0;
+    spanOf(item.master, *local, start, end);
+    auto e = std::make_shared<Event>();
+    e->m_identifier = item.identifier;
+    e->setTitle(item.master.summary);
+    e->setCalendar(calendar);
+    e->setAlarms(item.master.alarms);
+    e->m_start = dateOf(start);
+    e->m_end = dateOf(end);
+    e->m_allDay = item.master.start->isDate();
+    e->m_recurring = item.master.recurs();
+    if (e->m_recurring) {
+        e->m_occurrence = dateOf(start);
+    }
+    e->m_original = {e->title(), e->m_start, e->m_end, e->m_allDay, e->alarms()};
+    return e;
+}
+
+PredicatePtr EventStore::predicateForEventsWithStartDate(foundation::Date start, foundation::Date endDate,
+                                                         const std::optional<std::vector<CalendarPtr>>& calendars) const {
+    auto p = std::make_shared<Predicate>();
+    p->kind = Predicate::Kind::Events;
+    p->start = start;
+    p->end = endDate;
+    if (calendars) {
+        std::vector<std::string> ids;
+        for (const auto& c : *calendars) {
+            if (c) {
+                ids.push_back(c->calendarIdentifier());
+            }
+        }
+        p->calendarIdentifiers = ids;
+    }
+    return p;
+}
+
+std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const PredicatePtr& predicate) const {
+    std::vector<std::shared_ptr<Event>> result;
+    if (!predicate || predicate->kind != Predicate::Kind::Events || !authorized()) {
+        return result;
+    }
+    ensureLoaded();
+    auto snap = m_state->current();
+    auto local = ZoneResolver::local();
+    auto index = snap->indexFor(local);
+    const double from = predicate->start.timeIntervalSince1970();
+    const double to = predicate->end.timeIntervalSince1970();
+    if (!(to > from)) {
+        return result;
+    }
+    std::vector<bool> allowed(snap->calendars.size(), !predicate->calendarIdentifiers.has_value());
+    if (predicate->calendarIdentifiers) {
+        for (uint32_t i = 0; i < snap->calendars.size(); ++i) {
+            const auto& id = snap->calendars[i]->calendarIdentifier();
+            allowed[i] = std::find(predicate->calendarIdentifiers->begin(), predicate->calendarIdentifiers->end(), id) !=
+                         predicate->calendarIdentifiers->end();
+        }
+    }
+    std::vector<Occurrence> found;
+    auto first = std::lower_bound(index->fixed.begin(), index->fixed.end(), from - index->maxFixedLength - 1,
+                                  [](const Occurrence& o, double v) { return o.start < v; });
+    for (auto it = first; it != index->fixed.end() && it->start < to; ++it) {
+        if (allowed[snap->itemCalendar[it->item]] && overlaps(*it, from, to)) {
+            found.push_back(*it);
+        }
+    }
+    if (!index->recurring.empty()) {
+        int64_t b0 = static_cast<int64_t>(std::floor((from - index->maxRecurringLength) / kBucketSeconds));
+        int64_t b1 = static_cast<int64_t>(std::floor(to / kBucketSeconds));
+        for (int64_t b = b0; b <= b1; ++b) {
+            std::shared_ptr<const std::vector<Occurrence>> bucket;
+            {
+                std::lock_guard lock(index->bucketMutex);
+                auto it = index->buckets.find(b);
+                if (it != index->buckets.end()) {
+                    bucket = it->second;
+                } else {
+                    auto fresh = std::make_shared<std::vector<Occurrence>>();
+                    double bs = static_cast<double>(b) * kBucketSeconds;
+                    for (uint32_t i : index->recurring) {
+                        expandSeries(*snap->items[i], i, *local, bs, bs + kBucketSeconds, *fresh);
+                    }
+                    std::sort(fresh->begin(), fresh->end(),
+                              [](const Occurrence& x, const Occurrence& y) { return x.start < y.start; });
+                    if (index->buckets.size() > 4096) {
+                        index->buckets.clear();
+                    }
+                    index->buckets.emplace(b, fresh);
+                    bucket = fresh;
+                }
+            }
+            for (const auto& o : *bucket) {
+                if (allowed[snap->itemCalendar[o.item]] && overlaps(o, from, to)) {
+                    found.push_back(o);
+                }
+            }
+        }
+    }
+    result.reserve(found.size());
+    for (const auto& o : found) {
+        const ItemRecord& item = *snap->items[o.item];
+        const ComponentRecord& c = o.overrideIndex >= 0 ? item.overrides[static_cast<size_t>(o.overrideIndex)] : item.master;
+        auto e = std::make_shared<Event>();
+        e->m_identifier = item.identifier;
+        e->setTitle(c.summary);
+        e->setCalendar(snap->calendars[snap->itemCalendar[o.item]]);
+        e->setAlarms(c.alarms);
+        e->m_start = dateOf(o.start);
+        e->m_end = dateOf(o.end);
+        e->m_allDay = c.start->isDate();
+        e->m_recurring = o.recurring;
+        e->m_detached = o.overrideIndex >= 0;
+        if (o.recurring) {
+            e->m_occurrence = dateOf(o.originalStart);
+        }
+        e->m_original = {e->title(), e->m_start, e->m_end, e->m_allDay, e->alarms()};
+        result.push_back(std::move(e));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const auto& a, const auto& b) { return a->compareStartDateWithEvent(*b) < 0; });
+    return result;
+}
+
+PredicatePtr EventStore::predicateForIncompleteRemindersWithDueDateStarting(
+    std::optional<foundation::Date> starting, std::optional<foundation::Date> ending,
+    const std::optional<std::vector<CalendarPtr>>& calendars) const {
+    auto p = std::make_shared<Predicate>();
+    p->kind = Predicate::Kind::IncompleteReminders;
+    p->dueStart = starting;
+    p->dueEnd = ending;
+    if (calendars) {
+        std::vector<std::string> ids;
+        for (const auto& c : *calendars) {
+            if (c) {
+                ids.push_back(c->calendarIdentifier());
+            }
+        }
+        p->calendarIdentifiers = ids;
+    }
+    return p;
+}
+
+void EventStore::fetchRemindersMatchingPredicate(const PredicatePtr& predicate, RemindersCompletion completion) {
+    std::weak_ptr<EventStore> weak = weak_from_this();
+    m_state->queue->async([weak, predicate, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self || !predicate || predicate->kind != Predicate::Kind::IncompleteReminders) {
+            if (completion) {
+                completion(std::nullopt);
+            }
+            return;
+        }
+        std::vector<std::shared_ptr<Reminder>> out;
+        if (self->authorized()) {
+            self->ensureLoaded();
+            auto snap = self->m_state->current();
+            auto local = ZoneResolver::local();
+            for (uint32_t i = 0; i < snap->items.size(); ++i) {
+                const ItemRecord& item = *snap->items[i];
+                if (item.type != EntityType::Reminder || item.master.completed) {
+                    continue;
+                }
+                if (predicate->calendarIdentifiers &&
+                    std::find(predicate->calendarIdentifiers->begin(), predicate->calendarIdentifiers->end(),
+                              item.calendarId) == predicate->calendarIdentifiers->end()) {
+                    continue;
+                }
+                if (predicate->dueStart || predicate->dueEnd) {
+                    if (!item.master.due) {
+                        continue;
+                    }
+                    double due = item.master.due->instant(*local);
+                    if (predicate->dueStart && due < predicate->dueStart->timeIntervalSince1970()) {
+                        continue;
+                    }
+                    if (predicate->dueEnd && due >= predicate->dueEnd->timeIntervalSince1970()) {
+                        continue;
+                    }
+                }
+                auto r = std::dynamic_pointer_cast<Reminder>(self->calendarItemWithIdentifier(item.identifier));
+                if (r) {
+                    out.push_back(std::move(r));
+                }
+            }
+        }
+        if (completion) {
+            completion(std::move(out));
+        }
+    });
+}
+
+} // namespace store

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/store/Calendar.h"
+#include "platform/store/Event.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Reminder.h"
+#include "platform/store/StoreTypes.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace store {
+
+namespace detail {
+struct StoreState;
+}
+
+// The user's calendars: a vdir folder (one sub-folder per calendar, one .ics
+// file per item) read and written through libical. Safe to call from several
+// threads: readers see an immutable snapshot, a save builds the next one.
+//
+// Files are hostile input: a broken file is skipped with one message naming
+// it and never rewritten; a save changes only what was edited, writes
+// atomically and never overwrites a version another program wrote since.
+class EventStore : public std::enable_shared_from_this<EventStore> {
+public:
+    // Posted on the main thread after any change, by this process or another.
+    static constexpr const char* kChangedNotification = "EKEventStoreChangedNotification";
+
+    // The store on `--store DIR` or the default folder (see setDefaultRoot).
+    static std::shared_ptr<EventStore> create();
+    // `watch`: follow changes by other programs (inotify).
+    static std::shared_ptr<EventStore> create(const std::string& root, bool watch = true);
+    // $XDG_DATA_HOME/quillmark/calendars, or what setDefaultRoot set.
+    static std::string defaultRoot();
+    static void setDefaultRoot(const std::string& root);
+
+    ~EventStore();
+    EventStore(const EventStore&) = delete;
+    EventStore& operator=(const EventStore&) = delete;
+
+    const std::string& root() const;
+
+    // Access.
+    static AuthorizationStatus authorizationStatusForEntityType(EntityType type);
+    // The completion gets the decision on a thread of its own.
+    void requestAccessToEntityType(EntityType type, std::function<void(bool granted)> completion);
+    void requestFullAccessToEventsWithCompletion(std::function<void(bool granted)> completion);
+
+    // Calendars, in a stable order (by title, then identifier). Empty without access.
+    std::vector<CalendarPtr> calendarsForEntityType(EntityType type) const;
+    CalendarPtr calendarWithIdentifier(const std::string& identifier) const;
+    // An Event (its first occurrence) or a Reminder; null when unknown.
+    std::shared_ptr<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) const;
+    CalendarPtr defaultCalendarForNewEvents() const;
+    CalendarPtr defaultCalendarForNewReminders() const { return defaultCalendarForNewEvents(); }
+
+    // Events: every occurrence overlapping [start, endDate), recurring events
+    // expanded, all-day and multi-day events included. Absent calendars: all.
+    PredicatePtr predicateForEventsWithStartDate(foundation::Date start, foundation::Date endDate,
+                                                 const std::optional<std::vector<CalendarPtr>>& calendars) const;
+    std::vector<std::shared_ptr<Event>> eventsMatchingPredicate(const PredicatePtr& predicate) const;
+
+    // Reminders not completed whose due date lies in [starting, ending) (either may be absent).
+    PredicatePtr predicateForIncompleteRemindersWithDueDateStarting(
+        std::optional<foundation::Date> starting, std::optional<foundation::Date> ending,
+        const std::optional<std::vector<CalendarPtr>>& calendars) const;
+    using RemindersCompletion = std::function<void(std::optional<std::vector<std::shared_ptr<Reminder>>>)>;
+    // The completion runs on a queue of the store, never on the caller's stack.
+    void fetchRemindersMatchingPredicate(const PredicatePtr& predicate, RemindersCompletion completion);
+
+    // Saves and removals. ThisEvent on an occurrence of a series writes an
+    // override or an EXDATE and leaves the rest of the series alone.
+    bool saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error = nullptr);
+    bool removeEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error = nullptr);
+    // Without commit the change waits for commit().
+    bool saveReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);
+    bool removeReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);
+    bool commit(StoreError* error = nullptr);
+
+    // Reads again what changed on disk now (the watcher does it by itself);
+    // returns true when something changed.
+    bool refresh();
+    // Files skipped as broken, each "path: reason".
+    std::vector<std::string> loadProblems() const;
+
+private:
+    friend class Event;
+    friend class Reminder;
+    explicit EventStore(std::string root, bool watch);
+    bool authorized() const;
+    void ensureLoaded() const;
+    void postChanged();
+    bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
+    bool runSaveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
+    bool runRemoveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
+
+    std::unique_ptr<detail::StoreState> m_state;
+};
+
+} // namespace store

@@ -1,0 +1,472 @@
+// The saving half of EventStore: every write goes through patchFile, which
+// edits the newest version of the file and never replaces one it has not seen.
+
+#include "platform/store/EventStore.h"
+
+#include "platform/store/Authorization.h"
+#include "platform/store/IcsDocument.h"
+#include "platform/store/ItemEditor.h"
+#include "platform/store/StoreState.h"
+#include "platform/store/VdirFiles.h"
+#include "platform/store/ZoneResolver.h"
+#include "platform/foundation/Clock.h"
+
+#include <cmath>
+
+namespace store {
+
+using namespace detail;
+
+namespace {
+
+bool fail(StoreError* out, StoreError::Code code, std::string message) {
+    if (out) {
+        *out = StoreError{code, std::move(message)};
+    }
+    return false;
+}
+
+double nowSeconds() { return foundation::Clock::now().timeIntervalSince1970(); }
+
+// Replaces, adds (new record) or drops (null record) one item in a new snapshot.
+void publishItem(StoreState& state, const std::string& calendarId, const std::string& fileName,
+                 std::shared_ptr<const ItemRecord> record) {
+    auto old = state.current();
+    std::vector<std::shared_ptr<const ItemRecord>> items;
+    items.reserve(old->items.size() + 1);
+    for (const auto& item : old->items) {
+        if (item->calendarId == calendarId && item->fileName == fileName) {
+            continue;
+        }
+        items.push_back(item);
+    }
+    if (record) {
+        items.push_back(std::move(record));
+    }
+    state.publish(makeSnapshot(old->calendars, std::move(items)));
+}
+
+enum class Outcome { Done, Unchanged, Vanished, Failed };
+
+using Edit = std::function<bool(IcsDocument&, std::string&)>;
+
+Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, std::string& error) {
+    const std::string dir = state.root + "/" + item.calendarId;
+    const std::string path = dir + "/" + item.fileName;
+    std::string base;
+    auto baseStamp = vdir::stampOf(path);
+    if (!baseStamp || !vdir::readFile(path, base)) {
+        error = "the file of this item is gone";
+        return Outcome::Vanished;
+    }
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        IcsDocument doc(base);
+        if (!edit(doc, error)) {
+            return Outcome::Vanished;
+        }
+        std::string text = doc.text();
+        if (text == base) {
+            return Outcome::Unchanged;
+        }
+        std::string parseError;
+        if (!recordFromText(item.calendarId, item.fileName, text, FileStamp{}, parseError)) {
+            error = "the change would leave " + path + " unreadable (" + parseError + "); nothing written";
+            return Outcome::Failed;
+        }
+        std::string theirs;
+        FileStamp theirsStamp, written;
+        switch (vdir::replaceChecked(dir, item.fileName, text, *baseStamp, theirs, theirsStamp, written, error)) {
+        case vdir::ReplaceResult::Done: {
+            auto record = recordFromText(item.calendarId, item.fileName, text, written, parseError);
+            publishItem(state, item.calendarId, item.fileName, record);
+            return Outcome::Done;
+        }
+        case vdir::ReplaceResult::Changed:
+            // Someone else wrote the file since: apply the same edit to their version.
+            base = std::move(theirs);
+            baseStamp = theirsStamp;
+            continue;
+        case vdir::ReplaceResult::Failed:
+            return Outcome::Failed;
+        }
+    }
+    error = "the file " + path + " keeps changing; try again";
+    return Outcome::Failed;
+}
+
+// Writes a new file in `calendarId` holding what `edit` puts into an empty component.
+bool createItem(StoreState& state, const std::string& calendarId, const std::string& kind, const Edit& edit,
+                std::shared_ptr<const ItemRecord>& record, std::string& error) {
+    const std::string dir = state.root + "/" + calendarId;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string uid = vdir::randomToken();
+        std::string name = vdir::fileNameForUid(uid);
+        IcsDocument doc(ItemEditor::newItemText(kind, uid));
+        if (!edit(doc, error)) {
+            return false;
+        }
+        std::string text = doc.text();
+        bool exists = false;
+        FileStamp written;
+        if (vdir::createNew(dir, name, text, exists, written, error)) {
+            record = recordFromText(calendarId, name, text, written, error);
+            if (!record) {
+                return false;
+            }
+            publishItem(state, calendarId, name, record);
+            return true;
+        }
+        if (!exists) {
+            return false;
+        }
+    }
+    return false;
+}
+
+EventChanges changesOf(const Event& e, bool everything, double start, double end, bool allDay,
+                       const std::string& origTitle, double origStart, double origEnd, bool origAllDay,
+                       const std::vector<Alarm>& origAlarms) {
+    EventChanges c;
+    if (everything || e.title() != origTitle) {
+        c.title = e.title();
+    }
+    if (everything || start != origStart || end != origEnd || allDay != origAllDay) {
+        c.times = true;
+    }
+    c.start = start;
+    c.end = end;
+    c.allDay = allDay;
+    if ((everything && !e.alarms().empty()) || (!everything && e.alarms() != origAlarms)) {
+        c.alarms = e.alarms();
+    }
+    return c;
+}
+
+} // namespace
+
+bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
+    return runSaveEvent(event, span, error);
+}
+
+bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
+    if (!event) {
+        return fail(error, StoreError::Code::InvalidItem, "no event");
+    }
+    if (!authorized()) {
+        return fail(error, StoreError::Code::NotAuthorized, "no calendar access");
+    }
+    ensureLoaded();
+    std::lock_guard lock(m_state->writeMutex);
+    auto snap = m_state->current();
+    auto local = ZoneResolver::local();
+    const double start = event->startDate().timeIntervalSince1970();
+    const double end = std::max(start, event->endDate().timeIntervalSince1970());
+    std::string message;
+
+    auto saveAsNew = [&](const std::string& calendarId) {
+        EventChanges all = changesOf(*event, true, start, end, event->isAllDay(), "", 0, 0, false, {});
+        std::shared_ptr<const ItemRecord> record;
+        bool ok = createItem(*m_state, calendarId, "VEVENT",
+                             [&](IcsDocument& doc, std::string& err) {
+                                 return ItemEditor(doc, "", local, nowSeconds()).applyEvent(all, std::nullopt, err);
+                             },
+                             record, message);
+        if (!ok) {
+            return fail(error, StoreError::Code::Io, message);
+        }
+        event->m_identifier = record->identifier;
+        event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
+        event->m_recurring = false;
+        event->m_occurrence.reset();
+        event->m_original = {event->title(), event->m_start, event->m_end, event->m_allDay, event->alarms()};
+        m_state->postChanged();
+        return true;
+    };
+
+    if (event->isNew()) {
+        CalendarPtr calendar = event->calendar() ? event->calendar() : defaultCalendarForNewEvents();
+        if (!calendar || !snap->calendarsById.count(calendar->calendarIdentifier())) {
+            return fail(error, StoreError::Code::InvalidItem, "the event has no calendar of this store");
+        }
+        return saveAsNew(calendar->calendarIdentifier());
+    }
+    auto it = snap->byIdentifier.find(event->calendarItemIdentifier());
+    if (it == snap->byIdentifier.end()) {
+        return fail(error, StoreError::Code::NotFound, "the event is no longer in the store");
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    if (event->calendar() && event->calendar()->calendarIdentifier() != item.calendarId) {
+        return fail(error, StoreError::Code::Unsupported, "moving an event to another calendar is not supported yet");
+    }
+    const auto& o = event->m_original;
+    EventChanges changes = changesOf(*event, false, start, end, event->isAllDay(), o.title,
+                                     o.start.timeIntervalSince1970(), o.end.timeIntervalSince1970(), o.allDay, o.alarms);
+    std::optional<double> occurrence;
+    if (item.master.recurs() && event->occurrenceDate()) {
+        double occ = event->occurrenceDate()->timeIntervalSince1970();
+        double seriesStart = item.master.start->instant(*local);
+        if (span == Span::ThisEvent) {
+            occurrence = occ;
+            changes.times = true; // an override carries its own start and end
+        } else if (std::fabs(occ - seriesStart) >= 1.0) {
+            return fail(error, StoreError::Code::Unsupported,
+                        "changing this and future occurrences from the middle of a series is not supported yet");
+        }
+    }
+    if (!changes.title && !changes.times && !changes.alarms) {
+        return true; // nothing changed: the file is left alone
+    }
+    Outcome outcome = patchFile(
+        *m_state, item,
+        [&](IcsDocument& doc, std::string& err) {
+            return ItemEditor(doc, item.uid, local, nowSeconds()).applyEvent(changes, occurrence, err);
+        },
+        message);
+    if (outcome == Outcome::Vanished) {
+        // The file was removed or rewritten without this event: keep the user's version too.
+        return saveAsNew(item.calendarId);
+    }
+    if (outcome == Outcome::Failed) {
+        return fail(error, StoreError::Code::Io, message);
+    }
+    event->m_original = {event->title(), event->m_start, event->m_end, event->m_allDay, event->alarms()};
+    if (occurrence) {
+        event->m_detached = true;
+    }
+    m_state->postChanged();
+    return true;
+}
+
+bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
+    if (!event || event->isNew()) {
+        return fail(error, StoreError::Code::InvalidItem, "the event was never saved");
+    }
+    if (!authorized()) {
+        return fail(error, StoreError::Code::NotAuthorized, "no calendar access");
+    }
+    ensureLoaded();
+    std::lock_guard lock(m_state->writeMutex);
+    auto snap = m_state->current();
+    auto it = snap->byIdentifier.find(event->calendarItemIdentifier());
+    if (it == snap->byIdentifier.end()) {
+        return fail(error, StoreError::Code::NotFound, "the event is no longer in the store");
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    auto local = ZoneResolver::local();
+    std::string message;
+    if (item.master.recurs() && event->occurrenceDate()) {
+        double occ = event->occurrenceDate()->timeIntervalSince1970();
+        double seriesStart = item.master.start->instant(*local);
+        bool wholeSeries = span == Span::FutureEvents && std::fabs(occ - seriesStart) < 1.0;
+        if (!wholeSeries) {
+            Outcome outcome = patchFile(
+                *m_state, item,
+                [&](IcsDocument& doc, std::string& err) {
+                    ItemEditor editor(doc, item.uid, local, nowSeconds());
+                    return span == Span::ThisEvent ? editor.removeOccurrence(occ, err) : editor.endSeriesBefore(occ, err);
+                },
+                message);
+            if (outcome == Outcome::Failed || outcome == Outcome::Vanished) {
+                return fail(error, outcome == Outcome::Vanished ? StoreError::Code::NotFound : StoreError::Code::Io,
+                            message);
+            }
+            m_state->postChanged();
+            return true;
+        }
+    }
+    switch (vdir::removeChecked(m_state->root + "/" + item.calendarId, item.fileName, item.stamp, message)) {
+    case vdir::ReplaceResult::Done:
+        publishItem(*m_state, item.calendarId, item.fileName, nullptr);
+        m_state->postChanged();
+        return true;
+    case vdir::ReplaceResult::Changed:
+        // Their newer version stays; the store shows it once re-read.
+        m_state->refresh({{item.calendarId, item.fileName}}, false);
+        m_state->postChanged();
+        return fail(error, StoreError::Code::Conflict, message);
+    case vdir::ReplaceResult::Failed:
+        break;
+    }
+    return fail(error, StoreError::Code::Io, message);
+}
+
+bool EventStore::saveReminder(const std::shared_ptr<Reminder>& reminder, bool commitNow, StoreError* error) {
+    if (!reminder) {
+        return fail(error, StoreError::Code::InvalidItem, "no reminder");
+    }
+    if (commitNow) {
+        return runSaveReminder(reminder, error);
+    }
+    std::lock_guard lock(m_state->writeMutex);
+    m_state->pending.push_back([this, reminder] { return runSaveReminder(reminder, nullptr); });
+    return true;
+}
+
+bool EventStore::removeReminder(const std::shared_ptr<Reminder>& reminder, bool commitNow, StoreError* error) {
+    if (!reminder || reminder->isNew()) {
+        return fail(error, StoreError::Code::InvalidItem, "the reminder was never saved");
+    }
+    if (commitNow) {
+        return runRemoveReminder(reminder, error);
+    }
+    std::lock_guard lock(m_state->writeMutex);
+    m_state->pending.push_back([this, reminder] { return runRemoveReminder(reminder, nullptr); });
+    return true;
+}
+
+bool EventStore::commit(StoreError* error) {
+    std::vector<std::function<bool()>> pending;
+    {
+        std::lock_guard lock(m_state->writeMutex);
+        pending.swap(m_state->pending);
+    }
+    bool ok = true;
+    for (auto& op : pending) {
+        ok = op() && ok;
+    }
+    if (!ok) {
+        return fail(error, StoreError::Code::Io, "some changes could not be saved");
+    }
+    return true;
+}
+
+bool EventStore::runSaveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error) {
+    if (!authorized()) {
+        return fail(error, StoreError::Code::NotAuthorized, "no calendar access");
+    }
+    ensureLoaded();
+    std::lock_guard lock(m_state->writeMutex);
+    auto snap = m_state->current();
+    auto local = ZoneResolver::local();
+    const auto& o = reminder->m_original;
+    bool everything = reminder->isNew();
+    ReminderChanges c;
+    if (everything || reminder->title() != o.title) {
+        c.title = reminder->title();
+    }
+    if (everything ? !reminder->notes().empty() : reminder->notes() != o.notes) {
+        c.notes = reminder->notes();
+    }
+    if (everything ? reminder->m_due.has_value() : reminder->m_due != o.due) {
+        c.due = true;
+        c.dueValue = reminder->m_due;
+    }
+    if (everything ? reminder->m_startComponents.has_value() : reminder->m_startComponents != o.start) {
+        c.start = true;
+        c.startValue = reminder->m_startComponents;
+    }
+    if (everything ? reminder->priority() != 0 : reminder->priority() != o.priority) {
+        c.priority = reminder->priority();
+    }
+    if (everything || reminder->isCompleted() != o.completed) {
+        c.completed = reminder->isCompleted();
+    }
+    if (everything ? !reminder->alarms().empty() : reminder->alarms() != o.alarms) {
+        c.alarms = reminder->alarms();
+    }
+    if (everything ? !reminder->m_rules.empty() : reminder->m_rules != o.rules) {
+        c.rules = reminder->m_rules;
+    }
+    std::string message;
+    auto edit = [&](IcsDocument& doc, std::string& err) {
+        return ItemEditor(doc, "", local, nowSeconds()).applyReminder(c, err);
+    };
+    auto remember = [&] {
+        reminder->m_original = {reminder->title(), reminder->m_due, reminder->m_startComponents, reminder->m_priority,
+                                reminder->m_completed, reminder->m_notes, reminder->alarms(), reminder->m_rules};
+    };
+    auto saveAsNew = [&](const std::string& calendarId) {
+        // Everything the user sees, not only what changed.
+        c = ReminderChanges{reminder->title(), reminder->notes(), true, reminder->m_due, true,
+                            reminder->m_startComponents, reminder->priority(), reminder->isCompleted(),
+                            reminder->alarms(), reminder->m_rules};
+        std::shared_ptr<const ItemRecord> record;
+        if (!createItem(*m_state, calendarId, "VTODO", edit, record, message)) {
+            return fail(error, StoreError::Code::Io, message);
+        }
+        reminder->m_identifier = record->identifier;
+        reminder->m_calendar = snap->calendarsById.at(calendarId);
+        remember();
+        m_state->postChanged();
+        return true;
+    };
+    if (everything) {
+        CalendarPtr calendar = reminder->calendar() ? reminder->calendar() : defaultCalendarForNewReminders();
+        if (!calendar || !snap->calendarsById.count(calendar->calendarIdentifier())) {
+            return fail(error, StoreError::Code::InvalidItem, "the reminder has no calendar of this store");
+        }
+        return saveAsNew(calendar->calendarIdentifier());
+    }
+    auto it = snap->byIdentifier.find(reminder->calendarItemIdentifier());
+    if (it == snap->byIdentifier.end()) {
+        return fail(error, StoreError::Code::NotFound, "the reminder is no longer in the store");
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    if (reminder->calendar() && reminder->calendar()->calendarIdentifier() != item.calendarId) {
+        return fail(error, StoreError::Code::Unsupported, "moving a reminder to another calendar is not supported yet");
+    }
+    if (!c.title && !c.notes && !c.due && !c.start && !c.priority && !c.completed && !c.alarms && !c.rules) {
+        return true;
+    }
+    Outcome outcome = patchFile(
+        *m_state, item,
+        [&](IcsDocument& doc, std::string& err) {
+            return ItemEditor(doc, item.uid, local, nowSeconds()).applyReminder(c, err);
+        },
+        message);
+    if (outcome == Outcome::Vanished) {
+        return saveAsNew(item.calendarId);
+    }
+    if (outcome == Outcome::Failed) {
+        return fail(error, StoreError::Code::Io, message);
+    }
+    remember();
+    m_state->postChanged();
+    return true;
+}
+
+bool EventStore::runRemoveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error) {
+    if (!authorized()) {
+        return fail(error, StoreError::Code::NotAuthorized, "no calendar access");
+    }
+    ensureLoaded();
+    std::lock_guard lock(m_state->writeMutex);
+    auto snap = m_state->current();
+    auto it = snap->byIdentifier.find(reminder->calendarItemIdentifier());
+    if (it == snap->byIdentifier.end()) {
+        return fail(error, StoreError::Code::NotFound, "the reminder is no longer in the store");
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    std::string message;
+    switch (vdir::removeChecked(m_state->root + "/" + item.calendarId, item.fileName, item.stamp, message)) {
+    case vdir::ReplaceResult::Done:
+        publishItem(*m_state, item.calendarId, item.fileName, nullptr);
+        m_state->postChanged();
+        return true;
+    case vdir::ReplaceResult::Changed:
+        m_state->refresh({{item.calendarId, item.fileName}}, false);
+        m_state->postChanged();
+        return fail(error, StoreError::Code::Conflict, message);
+    case vdir::ReplaceResult::Failed:
+        break;
+    }
+    return fail(error, StoreError::Code::Io, message);
+}
+
+std::shared_ptr<Event> Event::eventWithEventStore(const std::shared_ptr<EventStore>& store) {
+    auto e = std::make_shared<Event>();
+    if (store) {
+        e->setCalendar(store->defaultCalendarForNewEvents());
+    }
+    return e;
+}
+
+std::shared_ptr<Reminder> Reminder::reminderWithEventStore(const std::shared_ptr<EventStore>& store) {
+    auto r = std::make_shared<Reminder>();
+    if (store) {
+        r->setCalendar(store->defaultCalendarForNewReminders());
+    }
+    return r;
+}
+
+} // namespace store

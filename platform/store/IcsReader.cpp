@@ -1,0 +1,288 @@
+// Reads one .ics file through libical into an ItemRecord.
+
+#include "platform/store/ItemRecord.h"
+#include "platform/store/ZoneResolver.h"
+
+#include <libical/ical.h>
+
+#include <map>
+#include <memory>
+
+namespace store::detail {
+
+namespace {
+
+struct ComponentDeleter {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using ComponentHandle = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+class FileZones {
+public:
+    explicit FileZones(icalcomponent* root) : m_root(root) {}
+
+    // Null when the name is unknown and the file carries no usable VTIMEZONE for it.
+    std::shared_ptr<const Zone> zoneFor(const std::string& tzid) {
+        auto it = m_cache.find(tzid);
+        if (it != m_cache.end()) {
+            return it->second;
+        }
+        auto zone = ZoneResolver::named(tzid);
+        if (!zone) {
+            zone = ZoneResolver::resolve(tzid, vtimezoneText(tzid));
+        }
+        m_cache.emplace(tzid, zone);
+        return zone;
+    }
+
+private:
+    std::string vtimezoneText(const std::string& tzid) {
+        for (icalcomponent* tz = icalcomponent_get_first_component(m_root, ICAL_VTIMEZONE_COMPONENT); tz;
+             tz = icalcomponent_get_next_component(m_root, ICAL_VTIMEZONE_COMPONENT)) {
+            icalproperty* p = icalcomponent_get_first_property(tz, ICAL_TZID_PROPERTY);
+            const char* id = p ? icalproperty_get_tzid(p) : nullptr;
+            if (id && tzid == id) {
+                char* text = icalcomponent_as_ical_string_r(tz);
+                std::string out = text ? text : "";
+                free(text);
+                return out;
+            }
+        }
+        return {};
+    }
+
+    icalcomponent* m_root;
+    std::map<std::string, std::shared_ptr<const Zone>> m_cache;
+};
+
+struct Reader {
+    FileZones zones;
+    std::string error;
+
+    bool timeValue(icalproperty* prop, icaltimetype t, TimeValue& out) {
+        if (icaltime_is_null_time(t)) {
+            error = std::string("an empty or malformed ") + icalproperty_get_property_name(prop);
+            return false;
+        }
+        out.wall = WallTime{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
+                            t.is_date ? 0 : t.second, t.is_date != 0};
+        if (!isValidWallTime(out.wall)) {
+            error = std::string("an impossible date in ") + icalproperty_get_property_name(prop);
+            return false;
+        }
+        icalparameter* tzParam = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+        if (t.is_date) {
+            out.kind = TimeValue::Kind::Date;
+        } else if (icaltime_is_utc(t)) {
+            out.kind = TimeValue::Kind::Utc;
+        } else if (tzParam && icalparameter_get_tzid(tzParam)) {
+            out.tzid = icalparameter_get_tzid(tzParam);
+            out.zone = zones.zoneFor(out.tzid);
+            if (!out.zone) {
+                error = "an unknown time zone \"" + out.tzid + "\"";
+                return false;
+            }
+            out.kind = TimeValue::Kind::Zoned;
+        } else {
+            out.kind = TimeValue::Kind::Floating;
+        }
+        return true;
+    }
+
+    bool readComponent(icalcomponent* c, ComponentRecord& rec, bool isEvent) {
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+            switch (icalproperty_isa(p)) {
+            case ICAL_SUMMARY_PROPERTY:
+                if (const char* s = icalproperty_get_summary(p)) {
+                    rec.summary = s;
+                }
+                break;
+            case ICAL_DESCRIPTION_PROPERTY:
+                if (const char* s = icalproperty_get_description(p)) {
+                    rec.notes = s;
+                }
+                break;
+            case ICAL_DTSTART_PROPERTY: {
+                TimeValue v;
+                if (!timeValue(p, icalproperty_get_dtstart(p), v)) {
+                    return false;
+                }
+                rec.start = v;
+                break;
+            }
+            case ICAL_DTEND_PROPERTY: {
+                TimeValue v;
+                if (!timeValue(p, icalproperty_get_dtend(p), v)) {
+                    return false;
+                }
+                rec.end = v;
+                break;
+            }
+            case ICAL_DUE_PROPERTY: {
+                TimeValue v;
+                if (!timeValue(p, icalproperty_get_due(p), v)) {
+                    return false;
+                }
+                rec.due = v;
+                break;
+            }
+            case ICAL_RECURRENCEID_PROPERTY: {
+                TimeValue v;
+                if (!timeValue(p, icalproperty_get_recurrenceid(p), v)) {
+                    return false;
+                }
+                rec.recurrenceId = v;
+                break;
+            }
+            case ICAL_DURATION_PROPERTY:
+                rec.durationSeconds = icaldurationtype_as_int(icalproperty_get_duration(p));
+                break;
+            case ICAL_RRULE_PROPERTY:
+                if (rec.rrule.empty()) {
+                    if (const char* s = icalproperty_get_value_as_string(p)) {
+                        rec.rrule = s;
+                    }
+                    icalrecurrencetype r = icalproperty_get_rrule(p);
+                    if (r.freq >= ICAL_DAILY_RECURRENCE && r.freq <= ICAL_YEARLY_RECURRENCE) {
+                        auto freq = static_cast<RecurrenceFrequency>(r.freq - ICAL_DAILY_RECURRENCE);
+                        rec.recurrenceRules.push_back(
+                            RecurrenceRule::initRecurrenceWithFrequency(freq, r.interval < 1 ? 1 : r.interval));
+                    }
+                }
+                break;
+            case ICAL_RDATE_PROPERTY: {
+                icaldatetimeperiodtype dp = icalproperty_get_rdate(p);
+                icaltimetype t = icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
+                TimeValue v;
+                if (!timeValue(p, t, v)) {
+                    return false;
+                }
+                rec.rdates.push_back(v);
+                break;
+            }
+            case ICAL_EXDATE_PROPERTY: {
+                TimeValue v;
+                if (!timeValue(p, icalproperty_get_exdate(p), v)) {
+                    return false;
+                }
+                rec.exdates.push_back(v);
+                break;
+            }
+            case ICAL_PRIORITY_PROPERTY:
+                rec.priority = icalproperty_get_priority(p);
+                if (rec.priority < 0 || rec.priority > 9) {
+                    rec.priority = 0;
+                }
+                break;
+            case ICAL_STATUS_PROPERTY:
+                if (icalproperty_get_status(p) == ICAL_STATUS_COMPLETED) {
+                    rec.completed = true;
+                }
+                break;
+            case ICAL_COMPLETED_PROPERTY:
+                rec.completed = true;
+                break;
+            default:
+                break;
+            }
+        }
+        for (icalcomponent* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
+             a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT)) {
+            icalproperty* trig = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY);
+            if (!trig) {
+                continue;
+            }
+            icalparameter* related = icalproperty_get_first_parameter(trig, ICAL_RELATED_PARAMETER);
+            if (related && icalparameter_get_related(related) == ICAL_RELATED_END) {
+                continue; // not an offset from the start; kept in the file, not shown
+            }
+            icaltriggertype t = icalproperty_get_trigger(trig);
+            if (!icaltime_is_null_time(t.time)) {
+                TimeValue v;
+                if (timeValue(trig, t.time, v)) {
+                    rec.alarms.push_back(Alarm::alarmWithAbsoluteDate(foundation::Date::fromSecondsSince1970(
+                        v.instant(*ZoneResolver::utc()))));
+                } else {
+                    error.clear(); // an unreadable alarm is left alone, not fatal
+                }
+            } else {
+                rec.alarms.push_back(Alarm::alarmWithRelativeOffset(icaldurationtype_as_int(t.duration)));
+            }
+        }
+        if (isEvent && !rec.start) {
+            error = "an event without a start (DTSTART)";
+            return false;
+        }
+        if (rec.end && rec.start && rec.end->isDate() != rec.start->isDate()) {
+            rec.end.reset(); // mixed forms: fall back to the default length
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::optional<ItemRecord> parseItem(const std::string& text, std::string& error) {
+    if (text.find('\0') != std::string::npos) {
+        error = "binary content";
+        return std::nullopt;
+    }
+    icalerror_clear_errno();
+    ComponentHandle root(icalparser_parse_string(text.c_str()));
+    if (!root) {
+        error = "bad syntax or a missing END";
+        return std::nullopt;
+    }
+    if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
+        error = icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT ? "several calendars in one file"
+                                                                      : "no VCALENDAR";
+        return std::nullopt;
+    }
+    Reader reader{FileZones(root.get()), {}};
+    ItemRecord item;
+    bool haveMaster = false;
+    int kinds = 0;
+    for (icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT}) {
+        bool isEvent = kind == ICAL_VEVENT_COMPONENT;
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), kind); c;
+             c = icalcomponent_get_next_component(root.get(), kind)) {
+            if (kinds == 0) {
+                kinds = isEvent ? 1 : 2;
+            } else if (kinds != (isEvent ? 1 : 2)) {
+                error = "both events and tasks in one file";
+                return std::nullopt;
+            }
+            const char* uid = icalcomponent_get_uid(c);
+            std::string u = uid ? uid : "";
+            if (!haveMaster && item.overrides.empty()) {
+                item.uid = u;
+            } else if (u != item.uid) {
+                error = "several items (UIDs) in one file";
+                return std::nullopt;
+            }
+            ComponentRecord rec;
+            if (!reader.readComponent(c, rec, isEvent)) {
+                error = reader.error;
+                return std::nullopt;
+            }
+            if (rec.recurrenceId) {
+                item.overrides.push_back(std::move(rec));
+            } else if (haveMaster) {
+                error = "two items with one UID";
+                return std::nullopt;
+            } else {
+                item.master = std::move(rec);
+                haveMaster = true;
+            }
+            item.type = isEvent ? EntityType::Event : EntityType::Reminder;
+        }
+    }
+    if (!haveMaster) {
+        error = kinds == 0 ? "no event or task" : "changed occurrences without their series";
+        return std::nullopt;
+    }
+    return item;
+}
+
+} // namespace store::detail

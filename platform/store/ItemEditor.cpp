@@ -1,0 +1,550 @@
+#include "platform/store/ItemEditor.h"
+
+#include "platform/store/ZoneResolver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace store::detail {
+
+namespace {
+
+std::string formatWall(const WallTime& w) {
+    char b[32];
+    if (w.isDate) {
+        std::snprintf(b, sizeof b, "%04d%02d%02d", w.year, w.month, w.day);
+    } else {
+        std::snprintf(b, sizeof b, "%04d%02d%02dT%02d%02d%02d", w.year, w.month, w.day, w.hour, w.minute, w.second);
+    }
+    return b;
+}
+
+std::optional<WallTime> parseWall(const std::string& v) {
+    WallTime w;
+    if (v.size() >= 8 && std::sscanf(v.c_str(), "%4d%2d%2d", &w.year, &w.month, &w.day) == 3) {
+        if (v.size() >= 15 && v[8] == 'T' &&
+            std::sscanf(v.c_str() + 9, "%2d%2d%2d", &w.hour, &w.minute, &w.second) == 3) {
+            w.isDate = false;
+        } else {
+            w.isDate = true;
+        }
+        if (isValidWallTime(w)) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+// "key=value" pairs of a parameter text (";TZID=X;VALUE=DATE"), upper-case keys.
+std::optional<std::string> param(const std::string& params, const std::string& key) {
+    size_t i = 0;
+    while (i < params.size()) {
+        if (params[i] != ';') {
+            ++i;
+            continue;
+        }
+        size_t eq = params.find('=', i);
+        if (eq == std::string::npos) {
+            break;
+        }
+        std::string k = params.substr(i + 1, eq - i - 1);
+        for (auto& c : k) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        size_t j = eq + 1;
+        std::string value;
+        bool quoted = j < params.size() && params[j] == '"';
+        if (quoted) {
+            size_t close = params.find('"', j + 1);
+            value = params.substr(j + 1, close == std::string::npos ? std::string::npos : close - j - 1);
+            j = close == std::string::npos ? params.size() : close + 1;
+        } else {
+            size_t semi = params.find(';', j);
+            value = params.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
+            j = semi == std::string::npos ? params.size() : semi;
+        }
+        if (k == key) {
+            return value;
+        }
+        i = j;
+    }
+    return std::nullopt;
+}
+
+std::string formatDuration(double seconds) {
+    int64_t s = static_cast<int64_t>(std::llround(seconds));
+    std::string out = s < 0 ? "-P" : "P";
+    s = std::llabs(s);
+    if (s == 0) {
+        return "PT0S";
+    }
+    if (s % 86400 == 0) {
+        return out + std::to_string(s / 86400) + "D";
+    }
+    if (s >= 86400) {
+        out += std::to_string(s / 86400) + "D";
+        s %= 86400;
+    }
+    out += "T";
+    if (s >= 3600) {
+        out += std::to_string(s / 3600) + "H";
+    }
+    if (s % 3600 >= 60) {
+        out += std::to_string(s % 3600 / 60) + "M";
+    }
+    if (s % 60) {
+        out += std::to_string(s % 60) + "S";
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<TimeValue> ItemEditor::timeOfLine(const IcsDocument::Line& line) {
+    std::string first = line.value.substr(0, line.value.find(','));
+    auto wall = parseWall(first);
+    if (!wall) {
+        return std::nullopt;
+    }
+    TimeValue v;
+    v.wall = *wall;
+    auto valueType = param(line.params, "VALUE");
+    if (wall->isDate || (valueType && *valueType == "DATE")) {
+        v.wall.isDate = true;
+        v.wall.hour = v.wall.minute = v.wall.second = 0;
+        v.kind = TimeValue::Kind::Date;
+    } else if (!first.empty() && first.back() == 'Z') {
+        v.kind = TimeValue::Kind::Utc;
+    } else if (auto tzid = param(line.params, "TZID")) {
+        v.kind = TimeValue::Kind::Zoned;
+        v.tzid = *tzid;
+        v.zone = ZoneResolver::named(*tzid);
+    } else {
+        v.kind = TimeValue::Kind::Floating;
+    }
+    return v;
+}
+
+std::string ItemEditor::formatTime(const std::string& name, const TimeValue& v) {
+    switch (v.kind) {
+    case TimeValue::Kind::Date:
+        return name + ";VALUE=DATE:" + formatWall(v.wall);
+    case TimeValue::Kind::Utc:
+        return name + ":" + formatWall(v.wall) + "Z";
+    case TimeValue::Kind::Zoned:
+        return name + ";TZID=" + IcsDocument::paramValue(v.tzid) + ":" + formatWall(v.wall);
+    case TimeValue::Kind::Floating:
+        break;
+    }
+    return name + ":" + formatWall(v.wall);
+}
+
+std::string ItemEditor::newItemText(const std::string& kind, const std::string& uid) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quillmark//Quillmark//EN\r\nBEGIN:" + kind +
+           "\r\nUID:" + IcsDocument::escapeText(uid) + "\r\nEND:" + kind + "\r\nEND:VCALENDAR\r\n";
+}
+
+std::optional<IcsDocument::Range> ItemEditor::master() const {
+    for (const auto& r : m_doc.items()) {
+        if (m_doc.value(r, "RECURRENCE-ID")) {
+            continue;
+        }
+        if (m_doc.value(r, "UID").value_or("") == IcsDocument::escapeText(m_uid) || m_uid.empty()) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<IcsDocument::Range> ItemEditor::overrideFor(double occurrence) const {
+    for (const auto& r : m_doc.items()) {
+        auto lines = m_doc.propertyLines(r, "RECURRENCE-ID");
+        if (lines.empty()) {
+            continue;
+        }
+        if (!m_uid.empty() && m_doc.value(r, "UID").value_or("") != IcsDocument::escapeText(m_uid)) {
+            continue;
+        }
+        auto v = timeOfLine(m_doc.line(lines.front()));
+        if (v && std::fabs(v->instant(*m_local) - occurrence) < 1.0) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+TimeValue ItemEditor::valueAt(double instant, const std::optional<TimeValue>& like, bool isDate) const {
+    TimeValue v;
+    if (isDate) {
+        v.kind = TimeValue::Kind::Date;
+        v.wall = m_local->wallAt(instant, true);
+        return v;
+    }
+    if (like && !like->isDate()) {
+        v = *like;
+        if (v.kind == TimeValue::Kind::Utc) {
+            v.wall = wallFromSeconds(static_cast<int64_t>(std::floor(instant)), false);
+        } else {
+            v.wall = (v.kind == TimeValue::Kind::Zoned && v.zone ? *v.zone : *m_local).wallAt(instant, false);
+        }
+        return v;
+    }
+    // New times are written in the local zone, named so other programs read them alike.
+    const std::string& id = m_local->identifier();
+    if (id == "UTC" || id == "Etc/UTC" || id == "GMT" || ZoneResolver::named(id) == nullptr) {
+        v.kind = TimeValue::Kind::Utc;
+        v.wall = wallFromSeconds(static_cast<int64_t>(std::floor(instant)), false);
+        return v;
+    }
+    v.kind = TimeValue::Kind::Zoned;
+    v.tzid = id;
+    v.zone = m_local;
+    v.wall = m_local->wallAt(instant, false);
+    // Other programs need the zone's rules in the file.
+    bool present = false;
+    for (size_t i = 0; i < m_doc.lineCount(); ++i) {
+        const auto& l = m_doc.line(i);
+        if (l.name == "TZID" && l.value == id) {
+            present = true;
+            break;
+        }
+    }
+    if (!present) {
+        std::string text = ZoneResolver::vtimezoneText(id);
+        auto items = m_doc.items();
+        if (!text.empty() && !items.empty()) {
+            IcsDocument zoneDoc(text);
+            std::vector<std::string> lines;
+            for (size_t i = 0; i < zoneDoc.lineCount(); ++i) {
+                lines.push_back(IcsDocument::contentOf(zoneDoc.line(i)));
+            }
+            m_doc.insertLines(items.front().begin, lines);
+        }
+    }
+    return v;
+}
+
+void ItemEditor::touch(IcsDocument::Range& range) {
+    WallTime now = wallFromSeconds(static_cast<int64_t>(std::floor(m_now)), false);
+    m_doc.setProperty(range, "DTSTAMP", "DTSTAMP:" + formatWall(now) + "Z");
+    if (!m_doc.propertyLines(range, "LAST-MODIFIED").empty()) {
+        m_doc.setProperty(range, "LAST-MODIFIED", "LAST-MODIFIED:" + formatWall(now) + "Z");
+    }
+    if (auto seq = m_doc.value(range, "SEQUENCE")) {
+        m_doc.setProperty(range, "SEQUENCE", "SEQUENCE:" + std::to_string(std::atoll(seq->c_str()) + 1));
+    }
+}
+
+void ItemEditor::setTimes(IcsDocument::Range& range, const EventChanges& c) {
+    std::optional<TimeValue> likeStart, likeEnd;
+    if (auto lines = m_doc.propertyLines(range, "DTSTART"); !lines.empty()) {
+        likeStart = timeOfLine(m_doc.line(lines.front()));
+    }
+    if (auto lines = m_doc.propertyLines(range, "DTEND"); !lines.empty()) {
+        likeEnd = timeOfLine(m_doc.line(lines.front()));
+    }
+    const size_t linesBefore = m_doc.lineCount();
+    TimeValue start = valueAt(c.start, likeStart, c.allDay);
+    TimeValue end;
+    if (c.allDay) {
+        // The end date is exclusive: an end inside a day ends after that day.
+        WallTime endWall = m_local->wallAt(c.end, false);
+        bool midnight = endWall.hour == 0 && endWall.minute == 0 && endWall.second == 0;
+        int64_t endDays = daysFromCivil(endWall.year, static_cast<unsigned>(endWall.month),
+                                        static_cast<unsigned>(endWall.day)) + (midnight ? 0 : 1);
+        int64_t startDays = wallSeconds(start.wall) / 86400;
+        if (endDays <= startDays) {
+            endDays = startDays + 1;
+        }
+        end.kind = TimeValue::Kind::Date;
+        end.wall = wallFromSeconds(endDays * 86400, true);
+    } else {
+        end = valueAt(std::max(c.end, c.start), likeEnd ? likeEnd : std::optional<TimeValue>(start), false);
+    }
+    // valueAt may have inserted a VTIMEZONE before the first component.
+    const size_t added = m_doc.lineCount() - linesBefore;
+    range.begin += added;
+    range.end += added;
+    m_doc.setProperty(range, "DTSTART", formatTime("DTSTART", start));
+    m_doc.setProperty(range, "DURATION", "");
+    m_doc.setProperty(range, "DTEND", formatTime("DTEND", end));
+}
+
+void ItemEditor::setAlarms(IcsDocument::Range& range, const std::vector<Alarm>& alarms) {
+    auto valarms = m_doc.children(range, "VALARM");
+    for (auto it = valarms.rbegin(); it != valarms.rend(); ++it) {
+        auto trig = m_doc.propertyLines(*it, "TRIGGER");
+        if (trig.empty()) {
+            continue;
+        }
+        auto related = param(m_doc.line(trig.front()).params, "RELATED");
+        if (related && *related == "END") {
+            continue; // an alarm we do not show stays as it is
+        }
+        size_t count = it->end - it->begin + 1;
+        m_doc.eraseLines(it->begin, it->end);
+        range.end -= count;
+    }
+    std::vector<std::string> lines;
+    for (const Alarm& a : alarms) {
+        lines.push_back("BEGIN:VALARM");
+        lines.push_back("ACTION:DISPLAY");
+        lines.push_back("DESCRIPTION:Reminder");
+        if (a.absoluteDate()) {
+            WallTime w = wallFromSeconds(static_cast<int64_t>(std::floor(a.absoluteDate()->timeIntervalSince1970())), false);
+            lines.push_back("TRIGGER;VALUE=DATE-TIME:" + formatWall(w) + "Z");
+        } else {
+            lines.push_back("TRIGGER:" + formatDuration(a.relativeOffset()));
+        }
+        lines.push_back("END:VALARM");
+    }
+    m_doc.insertLines(range.end, lines);
+    range.end += lines.size();
+}
+
+bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> occurrence, std::string& error) {
+    auto m = master();
+    if (!m) {
+        error = "the event is no longer in its file";
+        return false;
+    }
+    std::optional<IcsDocument::Range> target = m;
+    if (occurrence) {
+        target = overrideFor(*occurrence);
+        if (!target) {
+            // A new override: the series' properties, this occurrence's identity and times.
+            std::vector<size_t> keep;
+            int depth = 0;
+            for (size_t i = m->begin; i <= m->end; ++i) {
+                const auto& l = m_doc.line(i);
+                if (l.name == "BEGIN") {
+                    ++depth;
+                } else if (l.name == "END") {
+                    --depth;
+                }
+                bool own = depth == 1 && l.name != "BEGIN" && l.name != "END";
+                if (own && (l.name == "RRULE" || l.name == "RDATE" || l.name == "EXDATE" || l.name == "EXRULE" ||
+                            l.name == "RECURRENCE-ID")) {
+                    continue;
+                }
+                keep.push_back(i);
+            }
+            size_t at = m->end + 1;
+            m_doc.insertCopies(at, keep);
+            IcsDocument::Range copy{at, at + keep.size() - 1};
+            std::optional<TimeValue> like;
+            if (auto lines = m_doc.propertyLines(copy, "DTSTART"); !lines.empty()) {
+                like = timeOfLine(m_doc.line(lines.front()));
+            }
+            if (!like) {
+                error = "the series has no readable start";
+                return false;
+            }
+            TimeValue rid = like->kind == TimeValue::Kind::Utc
+                                ? TimeValue{TimeValue::Kind::Utc, wallFromSeconds(static_cast<int64_t>(*occurrence), false), nullptr, ""}
+                                : *like;
+            if (like->kind != TimeValue::Kind::Utc) {
+                rid.wall = (like->kind == TimeValue::Kind::Zoned && like->zone ? *like->zone : *m_local)
+                               .wallAt(*occurrence, like->isDate());
+            }
+            m_doc.insertLines(copy.begin + 1, {formatTime("RECURRENCE-ID", rid)});
+            copy.end += 1;
+            target = copy;
+        }
+    }
+    IcsDocument::Range& r = *target;
+    if (changes.title) {
+        m_doc.setProperty(r, "SUMMARY", changes.title->empty() ? "" : "SUMMARY:" + IcsDocument::escapeText(*changes.title));
+    }
+    if (changes.times) {
+        setTimes(r, changes);
+    }
+    if (changes.alarms) {
+        setAlarms(r, *changes.alarms);
+    }
+    touch(r);
+    return true;
+}
+
+bool ItemEditor::removeOccurrence(double occurrence, std::string& error) {
+    if (auto o = overrideFor(occurrence)) {
+        m_doc.eraseLines(o->begin, o->end);
+    }
+    auto m = master();
+    if (!m) {
+        error = "the event is no longer in its file";
+        return false;
+    }
+    std::optional<TimeValue> like;
+    if (auto lines = m_doc.propertyLines(*m, "DTSTART"); !lines.empty()) {
+        like = timeOfLine(m_doc.line(lines.front()));
+    }
+    if (!like) {
+        error = "the series has no readable start";
+        return false;
+    }
+    TimeValue ex = *like;
+    if (ex.kind == TimeValue::Kind::Utc) {
+        ex.wall = wallFromSeconds(static_cast<int64_t>(std::floor(occurrence)), false);
+    } else {
+        ex.wall = (ex.kind == TimeValue::Kind::Zoned && ex.zone ? *ex.zone : *m_local).wallAt(occurrence, ex.isDate());
+    }
+    m_doc.insertLines(m->end, {formatTime("EXDATE", ex)});
+    m->end += 1;
+    touch(*m);
+    return true;
+}
+
+bool ItemEditor::endSeriesBefore(double occurrence, std::string& error) {
+    // Overrides from that occurrence on go with the ended part.
+    for (;;) {
+        bool erased = false;
+        for (const auto& r : m_doc.items()) {
+            auto lines = m_doc.propertyLines(r, "RECURRENCE-ID");
+            if (lines.empty()) {
+                continue;
+            }
+            auto v = timeOfLine(m_doc.line(lines.front()));
+            if (v && v->instant(*m_local) >= occurrence - 0.5) {
+                m_doc.eraseLines(r.begin, r.end);
+                erased = true;
+                break;
+            }
+        }
+        if (!erased) {
+            break;
+        }
+    }
+    auto m = master();
+    if (!m) {
+        error = "the event is no longer in its file";
+        return false;
+    }
+    auto rule = m_doc.value(*m, "RRULE");
+    std::optional<TimeValue> like;
+    if (auto lines = m_doc.propertyLines(*m, "DTSTART"); !lines.empty()) {
+        like = timeOfLine(m_doc.line(lines.front()));
+    }
+    if (!rule || !like) {
+        error = "the event does not repeat by a rule";
+        return false;
+    }
+    std::string kept;
+    size_t pos = 0;
+    while (pos <= rule->size()) {
+        size_t semi = rule->find(';', pos);
+        std::string part = rule->substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+        std::string upper = part;
+        for (auto& ch : upper) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        if (!part.empty() && upper.rfind("COUNT=", 0) != 0 && upper.rfind("UNTIL=", 0) != 0) {
+            kept += (kept.empty() ? "" : ";") + part;
+        }
+        if (semi == std::string::npos) {
+            break;
+        }
+        pos = semi + 1;
+    }
+    std::string until;
+    if (like->isDate()) {
+        until = formatWall(m_local->wallAt(occurrence - 86400, true));
+    } else {
+        until = formatWall(wallFromSeconds(static_cast<int64_t>(std::floor(occurrence)) - 1, false)) + "Z";
+    }
+    m_doc.setProperty(*m, "RRULE", "RRULE:" + kept + ";UNTIL=" + until);
+    touch(*m);
+    return true;
+}
+
+std::string ItemEditor::componentsLine(const std::string& name, const foundation::DateComponents& c) const {
+    WallTime w;
+    w.year = static_cast<int32_t>(c.year.value_or(1970));
+    w.month = static_cast<int32_t>(c.month.value_or(1));
+    w.day = static_cast<int32_t>(c.day.value_or(1));
+    if (!c.hour) {
+        w.isDate = true;
+        return name + ";VALUE=DATE:" + formatWall(w);
+    }
+    w.hour = static_cast<int32_t>(*c.hour);
+    w.minute = static_cast<int32_t>(c.minute.value_or(0));
+    w.second = static_cast<int32_t>(c.second.value_or(0));
+    if (!c.timeZone || c.timeZone->empty()) {
+        return name + ":" + formatWall(w);
+    }
+    if (*c.timeZone == "UTC" || *c.timeZone == "GMT" || *c.timeZone == "Etc/UTC") {
+        return name + ":" + formatWall(w) + "Z";
+    }
+    TimeValue like;
+    like.kind = TimeValue::Kind::Zoned;
+    like.tzid = *c.timeZone;
+    like.zone = ZoneResolver::named(*c.timeZone);
+    if (!like.zone) {
+        return name + ":" + formatWall(w); // an unknown zone: floating, read in the local zone
+    }
+    // Makes sure the VTIMEZONE is present, as for events.
+    std::shared_ptr<const Zone> saved = m_local;
+    const_cast<ItemEditor*>(this)->m_local = like.zone;
+    (void)valueAt(like.zone->toUtc(wallSeconds(w)), std::nullopt, false);
+    const_cast<ItemEditor*>(this)->m_local = saved;
+    return name + ";TZID=" + IcsDocument::paramValue(*c.timeZone) + ":" + formatWall(w);
+}
+
+bool ItemEditor::applyReminder(const ReminderChanges& c, std::string& error) {
+    auto located = master();
+    if (!located) {
+        error = "the reminder is no longer in its file";
+        return false;
+    }
+    // Lines that need a VTIMEZONE add it before the component: compute them first.
+    std::string dueLine = c.due && c.dueValue ? componentsLine("DUE", *c.dueValue) : "";
+    std::string startLine = c.start && c.startValue ? componentsLine("DTSTART", *c.startValue) : "";
+    IcsDocument::Range r = *master();
+    if (c.title) {
+        m_doc.setProperty(r, "SUMMARY", c.title->empty() ? "" : "SUMMARY:" + IcsDocument::escapeText(*c.title));
+    }
+    if (c.notes) {
+        m_doc.setProperty(r, "DESCRIPTION", c.notes->empty() ? "" : "DESCRIPTION:" + IcsDocument::escapeText(*c.notes));
+    }
+    if (c.due) {
+        m_doc.setProperty(r, "DUE", dueLine);
+    }
+    if (c.start) {
+        m_doc.setProperty(r, "DTSTART", startLine);
+    }
+    if (c.priority) {
+        m_doc.setProperty(r, "PRIORITY", *c.priority == 0 ? "" : "PRIORITY:" + std::to_string(*c.priority));
+    }
+    if (c.completed) {
+        if (*c.completed) {
+            WallTime now = wallFromSeconds(static_cast<int64_t>(std::floor(m_now)), false);
+            m_doc.setProperty(r, "STATUS", "STATUS:COMPLETED");
+            m_doc.setProperty(r, "COMPLETED", "COMPLETED:" + formatWall(now) + "Z");
+            m_doc.setProperty(r, "PERCENT-COMPLETE", "PERCENT-COMPLETE:100");
+        } else {
+            m_doc.setProperty(r, "STATUS", "STATUS:NEEDS-ACTION");
+            m_doc.setProperty(r, "COMPLETED", "");
+            m_doc.setProperty(r, "PERCENT-COMPLETE", "");
+        }
+    }
+    if (c.rules) {
+        static const char* kFreq[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+        std::string line;
+        if (!c.rules->empty()) {
+            const RecurrenceRule& rule = c.rules->front();
+            line = std::string("RRULE:FREQ=") + kFreq[static_cast<int>(rule.frequency())];
+            if (rule.interval() > 1) {
+                line += ";INTERVAL=" + std::to_string(rule.interval());
+            }
+        }
+        m_doc.setProperty(r, "RRULE", line);
+    }
+    if (c.alarms) {
+        setAlarms(r, *c.alarms);
+    }
+    touch(r);
+    return true;
+}
+
+} // namespace store::detail

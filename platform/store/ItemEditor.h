@@ -1,0 +1,77 @@
+#pragma once
+
+// Private to the store: the edits a save makes to an .ics file, expressed on
+// its content lines so that they can be applied again to a newer version of
+// the file written by someone else.
+
+#include "platform/store/Alarm.h"
+#include "platform/store/IcsDocument.h"
+#include "platform/store/RecurrenceRule.h"
+#include "platform/store/TimeValue.h"
+#include "platform/foundation/DateComponents.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace store::detail {
+
+struct EventChanges {
+    std::optional<std::string> title;
+    bool times = false; // start, end and all-day below apply
+    double start = 0;
+    double end = 0;
+    bool allDay = false;
+    std::optional<std::vector<Alarm>> alarms;
+};
+
+struct ReminderChanges {
+    std::optional<std::string> title;
+    std::optional<std::string> notes;
+    bool due = false;
+    std::optional<foundation::DateComponents> dueValue;
+    bool start = false;
+    std::optional<foundation::DateComponents> startValue;
+    std::optional<int32_t> priority;
+    std::optional<bool> completed;
+    std::optional<std::vector<Alarm>> alarms;
+    std::optional<std::vector<RecurrenceRule>> rules;
+};
+
+class ItemEditor {
+public:
+    ItemEditor(IcsDocument& doc, std::string uid, std::shared_ptr<const Zone> local, double now)
+        : m_doc(doc), m_uid(std::move(uid)), m_local(std::move(local)), m_now(now) {}
+
+    // Changes the series (or the single event) when `occurrence` is absent,
+    // else only that occurrence, through an override it creates when needed.
+    bool applyEvent(const EventChanges& changes, std::optional<double> occurrence, std::string& error);
+    // Leaves one occurrence out (EXDATE) and drops its override.
+    bool removeOccurrence(double occurrence, std::string& error);
+    // Ends the series before `occurrence`.
+    bool endSeriesBefore(double occurrence, std::string& error);
+    bool applyReminder(const ReminderChanges& changes, std::string& error);
+
+    // The text of a new file holding one empty component of `kind` ("VEVENT"/"VTODO").
+    static std::string newItemText(const std::string& kind, const std::string& uid);
+
+    // Reads a date or date-time content line (DTSTART, RECURRENCE-ID, ...).
+    static std::optional<TimeValue> timeOfLine(const IcsDocument::Line& line);
+    static std::string formatTime(const std::string& name, const TimeValue& value);
+
+private:
+    std::optional<IcsDocument::Range> master() const;
+    std::optional<IcsDocument::Range> overrideFor(double occurrence) const;
+    void setTimes(IcsDocument::Range& range, const EventChanges& changes);
+    void setAlarms(IcsDocument::Range& range, const std::vector<Alarm>& alarms);
+    void touch(IcsDocument::Range& range);
+    TimeValue valueAt(double instant, const std::optional<TimeValue>& like, bool isDate) const;
+    std::string componentsLine(const std::string& name, const foundation::DateComponents& c) const;
+
+    IcsDocument& m_doc;
+    std::string m_uid;
+    std::shared_ptr<const Zone> m_local;
+    double m_now;
+};
+
+} // namespace store::detail

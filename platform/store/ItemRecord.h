@@ -1,0 +1,62 @@
+#pragma once
+
+// Private to the store: what one .ics file holds, read once and shared by
+// every snapshot until the file changes. No libical types.
+
+#include "platform/store/Alarm.h"
+#include "platform/store/RecurrenceRule.h"
+#include "platform/store/StoreTypes.h"
+#include "platform/store/TimeValue.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace store::detail {
+
+// What identifies the version of a file we read: changed by any writer that
+// replaces the file (new inode) or edits it in place (mtime, size).
+struct FileStamp {
+    int64_t mtimeNs = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// One VEVENT or VTODO: the master or an override (RECURRENCE-ID).
+struct ComponentRecord {
+    std::string summary;
+    std::optional<TimeValue> start;
+    std::optional<TimeValue> end;
+    std::optional<int64_t> durationSeconds;
+    std::optional<TimeValue> due;
+    std::optional<TimeValue> recurrenceId;
+    std::string rrule; // the RRULE value as written; empty for none
+    std::vector<TimeValue> rdates;
+    std::vector<TimeValue> exdates;
+    int32_t priority = 0;
+    bool completed = false;
+    std::string notes;
+    std::vector<Alarm> alarms;
+    std::vector<RecurrenceRule> recurrenceRules;
+
+    bool recurs() const { return !rrule.empty() || !rdates.empty(); }
+};
+
+struct ItemRecord {
+    std::string identifier; // calendarItemIdentifier
+    std::string calendarId;
+    std::string fileName;
+    std::string uid;
+    FileStamp stamp;
+    EntityType type = EntityType::Event;
+    ComponentRecord master;
+    std::vector<ComponentRecord> overrides;
+};
+
+// Parses the text of one .ics file. On failure returns nothing and sets `error`
+// to a short reason ("a missing END", "an unknown time zone \"X\"", ...).
+std::optional<ItemRecord> parseItem(const std::string& text, std::string& error);
+
+} // namespace store::detail

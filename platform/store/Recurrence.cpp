@@ -1,0 +1,217 @@
+#include "platform/store/Recurrence.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+namespace store::detail {
+
+namespace {
+
+const Zone& zoneOf(const TimeValue& v, const Zone& local) {
+    return v.kind == TimeValue::Kind::Zoned && v.zone ? *v.zone : local;
+}
+
+// End of an occurrence starting at wall `startWall` (in `zone`), for the
+// component's length: whole days for dates, exact seconds for times.
+double occurrenceEnd(const ComponentRecord& c, const Zone& zone, int64_t startWall, double startInstant) {
+    const TimeValue& s = *c.start;
+    if (s.isDate()) {
+        int64_t days = 1;
+        if (c.end) {
+            days = (wallSeconds(c.end->wall) - wallSeconds(s.wall)) / 86400;
+        } else if (c.durationSeconds) {
+            days = *c.durationSeconds / 86400;
+        }
+        if (days < 1) {
+            days = 1;
+        }
+        return zone.toUtc(startWall + days * 86400);
+    }
+    double length = 0;
+    if (c.end) {
+        length = c.end->instant(zone) - s.instant(zone);
+    } else if (c.durationSeconds) {
+        length = static_cast<double>(*c.durationSeconds);
+    }
+    return startInstant + std::max(0.0, length);
+}
+
+bool hasByParts(const icalrecurrencetype& r) {
+    return r.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           r.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           r.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           r.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           r.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+icaltimetype toIcal(const WallTime& w) {
+    icaltimetype t = icaltime_null_time();
+    t.year = w.year;
+    t.month = w.month;
+    t.day = w.day;
+    t.is_date = w.isDate ? 1 : 0;
+    if (!w.isDate) {
+        t.hour = w.hour;
+        t.minute = w.minute;
+        t.second = w.second;
+    }
+    return t;
+}
+
+} // namespace
+
+void spanOf(const ComponentRecord& c, const Zone& local, double& start, double& end) {
+    const Zone& zone = zoneOf(*c.start, local);
+    start = c.start->instant(local);
+    end = occurrenceEnd(c, zone, wallSeconds(c.start->wall), start);
+}
+
+TimeValue occurrenceValue(const ComponentRecord& master, const Zone& local, double originalStart) {
+    TimeValue v = *master.start;
+    if (v.kind == TimeValue::Kind::Utc) {
+        v.wall = wallFromSeconds(static_cast<int64_t>(std::floor(originalStart)), false);
+    } else {
+        v.wall = zoneOf(v, local).wallAt(originalStart, v.isDate());
+    }
+    return v;
+}
+
+bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local, double from, double to,
+                  std::vector<Occurrence>& out, const ExpansionLimits& limits) {
+    const ComponentRecord& m = item.master;
+    if (!m.start) {
+        return true;
+    }
+    const Zone& zone = zoneOf(*m.start, local);
+    const bool isUtc = m.start->kind == TimeValue::Kind::Utc;
+    auto instantOfWall = [&](int64_t wall) { return isUtc ? static_cast<double>(wall) : zone.toUtc(wall); };
+
+    std::set<double> skipped;
+    for (const TimeValue& ex : m.exdates) {
+        skipped.insert(ex.instant(local));
+        if (ex.isDate() && !m.start->isDate()) {
+            // A date EXDATE on a timed series removes that day's occurrence.
+            WallTime w = ex.wall;
+            w.isDate = false;
+            w.hour = m.start->wall.hour;
+            w.minute = m.start->wall.minute;
+            w.second = m.start->wall.second;
+            skipped.insert(instantOfWall(wallSeconds(w)));
+        }
+    }
+    for (const ComponentRecord& o : item.overrides) {
+        skipped.insert(o.recurrenceId->instant(local));
+    }
+
+    size_t produced = 0;
+    auto emit = [&](int64_t wall, double instant) {
+        if (instant >= to || skipped.count(instant)) {
+            return;
+        }
+        double end = occurrenceEnd(m, zone, wall, instant);
+        if (instant < from) {
+            return;
+        }
+        out.push_back(Occurrence{instant, end, itemIndex, -1, instant, true});
+        ++produced;
+    };
+
+    bool complete = true;
+    int64_t dtWall = wallSeconds(m.start->wall);
+    if (m.rrule.empty()) {
+        emit(dtWall, instantOfWall(dtWall));
+    } else {
+        icalrecurrencetype r = icalrecurrencetype_from_string(m.rrule.c_str());
+        if (r.freq == ICAL_NO_RECURRENCE) {
+            emit(dtWall, instantOfWall(dtWall));
+        } else {
+            if (!icaltime_is_null_time(r.until) && icaltime_is_utc(r.until) && !isUtc) {
+                // UNTIL is an instant; the iterator compares wall readings.
+                double untilInstant = static_cast<double>(wallSeconds(
+                    WallTime{r.until.year, r.until.month, r.until.day, r.until.hour, r.until.minute, r.until.second,
+                             false}));
+                WallTime w = zone.wallAt(untilInstant, false);
+                r.until = toIcal(w);
+                if (m.start->isDate()) {
+                    r.until.is_date = 1;
+                }
+            }
+            int64_t startWall = dtWall;
+            if (r.count <= 0 && !hasByParts(r) && r.freq >= ICAL_SECONDLY_RECURRENCE &&
+                r.freq <= ICAL_WEEKLY_RECURRENCE) {
+                // Jump close to the window: the occurrences of such a rule sit a fixed wall period apart.
+                static const int64_t kPeriods[] = {1, 60, 3600, 86400, 604800};
+                int64_t period = kPeriods[r.freq - ICAL_SECONDLY_RECURRENCE] * std::max<int64_t>(1, r.interval);
+                double first = instantOfWall(dtWall);
+                double length = std::max(0.0, occurrenceEnd(m, zone, dtWall, first) - first);
+                // The wall reading at the window's start, less one period and a DST shift.
+                double earliest = from - length;
+                int64_t fromWall = static_cast<int64_t>(std::floor(earliest)) +
+                                   (isUtc ? 0 : zone.offsetAt(earliest)) - period - 7200;
+                if (fromWall > dtWall) {
+                    int64_t k = (fromWall - dtWall) / period;
+                    startWall = dtWall + k * period;
+                }
+            }
+            icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(wallFromSeconds(startWall, m.start->isDate())));
+            if (!it) {
+                emit(dtWall, instantOfWall(dtWall));
+            } else {
+                auto began = std::chrono::steady_clock::now();
+                bool dtstartSeen = false;
+                for (int64_t step = 0;; ++step) {
+                    icaltimetype t = icalrecur_iterator_next(it);
+                    if (icaltime_is_null_time(t)) {
+                        break;
+                    }
+                    if (step >= limits.maxSteps || produced >= limits.maxOccurrences) {
+                        complete = false;
+                        break;
+                    }
+                    if ((step & 1023) == 1023 &&
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >
+                            limits.maxSeconds) {
+                        complete = false;
+                        break;
+                    }
+                    WallTime w{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
+                               t.is_date ? 0 : t.second, m.start->isDate()};
+                    int64_t wall = wallSeconds(w);
+                    if (wall == dtWall) {
+                        dtstartSeen = true;
+                    }
+                    double instant = instantOfWall(wall);
+                    if (instant >= to) {
+                        break;
+                    }
+                    emit(wall, instant);
+                }
+                icalrecur_iterator_free(it);
+                // DTSTART is always the first occurrence, even when the rule would not produce it.
+                if (!dtstartSeen && startWall == dtWall) {
+                    emit(dtWall, instantOfWall(dtWall));
+                }
+            }
+        }
+    }
+    for (const TimeValue& rd : m.rdates) {
+        double instant = rd.instant(local);
+        int64_t wall = rd.kind == TimeValue::Kind::Utc ? wallSeconds(zone.wallAt(instant, false)) : wallSeconds(rd.wall);
+        if (rd.isDate() != m.start->isDate()) {
+            continue;
+        }
+        bool duplicate = std::any_of(out.begin(), out.end(), [&](const Occurrence& o) {
+            return o.item == itemIndex && o.start == instant;
+        });
+        if (!duplicate) {
+            emit(wall, instant);
+        }
+    }
+    return complete;
+}
+
+} // namespace store::detail

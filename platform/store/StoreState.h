@@ -1,0 +1,100 @@
+#pragma once
+
+// Private to the store: the state behind an EventStore handle.
+
+#include "platform/store/Calendar.h"
+#include "platform/store/ItemRecord.h"
+#include "platform/store/Recurrence.h"
+#include "platform/foundation/Dispatch.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace store::detail {
+
+class Watcher;
+
+// Occurrences laid out for one local zone (dates and floating times depend on it).
+struct QueryIndex {
+    std::string zoneId;
+    std::shared_ptr<const Zone> local;
+    std::vector<Occurrence> fixed; // single events and overrides, by start
+    double maxFixedLength = 0;
+    std::vector<uint32_t> recurring;
+    double maxRecurringLength = 0;
+
+    std::mutex bucketMutex;
+    std::unordered_map<int64_t, std::shared_ptr<const std::vector<Occurrence>>> buckets;
+};
+
+// An immutable view of the store; a change builds a new one.
+struct Snapshot {
+    std::vector<CalendarPtr> calendars; // in display order
+    std::map<std::string, CalendarPtr> calendarsById;
+    std::vector<std::shared_ptr<const ItemRecord>> items;
+    std::vector<uint32_t> itemCalendar; // index into calendars
+    std::unordered_map<std::string, uint32_t> byIdentifier;
+    std::map<std::pair<std::string, std::string>, uint32_t> byFile; // (calendar, file name)
+
+    std::shared_ptr<QueryIndex> indexFor(const std::shared_ptr<const Zone>& local) const;
+
+private:
+    mutable std::mutex m_indexMutex;
+    mutable std::shared_ptr<QueryIndex> m_index;
+};
+
+// A change the watcher saw: (calendar folder, file name); an empty folder is the root.
+using ChangeSet = std::set<std::pair<std::string, std::string>>;
+
+struct StoreState {
+    std::string root;
+    bool watch = true;
+    const void* owner = nullptr; // the EventStore, as the notification's sender
+
+    mutable std::mutex snapshotMutex;
+    std::shared_ptr<const Snapshot> snapshot; // null until first needed
+
+    mutable std::mutex loadMutex;
+    std::recursive_mutex writeMutex; // saves and refreshes, one at a time
+
+    mutable std::mutex problemsMutex;
+    std::map<std::string, std::string> problems; // path -> reason
+
+    std::vector<std::function<bool()>> pending; // uncommitted reminder changes (under writeMutex)
+    std::shared_ptr<foundation::dispatch::Queue> queue;
+    std::unique_ptr<Watcher> watcher;
+
+    std::shared_ptr<const Snapshot> current() const {
+        std::lock_guard lock(snapshotMutex);
+        return snapshot;
+    }
+    void publish(std::shared_ptr<const Snapshot> next) {
+        std::lock_guard lock(snapshotMutex);
+        snapshot = std::move(next);
+    }
+
+    void load();
+    // Re-reads what `changes` name (everything when `full`); true when the store changed.
+    bool refresh(const ChangeSet& changes, bool full);
+    void reportProblem(const std::string& path, const std::string& reason);
+    void clearProblem(const std::string& path);
+    void postChanged() const;
+};
+
+// Reads one item file; null with a problem reported when it is broken.
+std::shared_ptr<const ItemRecord> loadItemFile(StoreState& state, const std::string& calendarId,
+                                               const std::string& fileName);
+std::shared_ptr<const ItemRecord> recordFromText(const std::string& calendarId, const std::string& fileName,
+                                                 const std::string& text, const FileStamp& stamp, std::string& error);
+CalendarPtr loadCalendar(const std::string& root, const std::string& id);
+// Builds lookups, identifiers and order from calendars and items.
+std::shared_ptr<Snapshot> makeSnapshot(std::vector<CalendarPtr> calendars,
+                                       std::vector<std::shared_ptr<const ItemRecord>> items);
+
+} // namespace store::detail

@@ -1,0 +1,274 @@
+#include "platform/store/VdirFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store::detail::vdir {
+
+namespace {
+
+// A hook tests use to replace a file between our check and our rename.
+std::function<void()> g_beforeRename;
+
+bool writeAll(int fd, const std::string& content) {
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void syncDir(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes `content` to a new hidden temporary file in `dir`; returns its path or empty.
+std::string writeTemp(const std::string& dir, const std::string& base, const std::string& content,
+                      std::string& error) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string path = dir + "/." + base + "." + randomToken() + ".tmp";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            error = std::string("cannot write in ") + dir + ": " + std::strerror(errno);
+            return {};
+        }
+        bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+        int savedErrno = errno;
+        ::close(fd);
+        if (!ok) {
+            ::unlink(path.c_str());
+            error = std::string("cannot write in ") + dir + ": " + std::strerror(savedErrno);
+            return {};
+        }
+        return path;
+    }
+    error = "cannot find a temporary name in " + dir;
+    return {};
+}
+
+int renameExchange(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+}
+
+} // namespace
+
+void setBeforeRenameHookForTesting(std::function<void()> hook) { g_beforeRename = std::move(hook); }
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size)};
+}
+
+bool readFile(const std::string& path, std::string& out, int64_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        ::close(fd);
+        return false;
+    }
+    out.clear();
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+        if (static_cast<int64_t>(out.size()) > maxBytes) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = writeTemp(dir, base, content, error);
+    if (temp.empty()) {
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    syncDir(dir);
+    return true;
+}
+
+bool isItemName(const std::string& name) {
+    return name.size() > 4 && name[0] != '.' && name.compare(name.size() - 4, 4, ".ics") == 0;
+}
+
+bool isTemporaryName(const std::string& name) {
+    return name.empty() || name[0] == '.' || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) ||
+           name.back() == '~';
+}
+
+std::string randomToken() {
+    thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 2; ++i) {
+        uint64_t v = rng();
+        for (int j = 0; j < 16; ++j) {
+            out.push_back(kHex[(v >> (j * 4)) & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string fileNameForUid(const std::string& uid) {
+    bool safe = !uid.empty() && uid.size() <= 200 && uid[0] != '.';
+    for (char c : uid) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '+' || c == '-')) {
+            safe = false;
+            break;
+        }
+    }
+    return (safe ? uid : randomToken()) + ".ics";
+}
+
+ReplaceResult replaceChecked(const std::string& dir, const std::string& name, const std::string& content,
+                             const FileStamp& expected, std::string& theirs, FileStamp& theirsStamp,
+                             FileStamp& written, std::string& error) {
+    const std::string path = dir + "/" + name;
+    auto current = stampOf(path);
+    if (!current || !(*current == expected)) {
+        if (!current || !readFile(path, theirs)) {
+            error = "the file " + path + " was removed or cannot be read";
+            return ReplaceResult::Failed;
+        }
+        theirsStamp = *current;
+        return ReplaceResult::Changed;
+    }
+    std::string temp = writeTemp(dir, name, content, error);
+    if (temp.empty()) {
+        return ReplaceResult::Failed;
+    }
+    if (g_beforeRename) {
+        g_beforeRename();
+    }
+    // Swap rather than overwrite: whatever was at `path` lands at `temp`, so
+    // a version written after our check is still there to be merged.
+    if (renameExchange(temp, path) == 0) {
+        written = stampOf(path).value_or(FileStamp{});
+        auto displaced = stampOf(temp);
+        if (displaced && *displaced == expected) {
+            ::unlink(temp.c_str());
+            syncDir(dir);
+            return ReplaceResult::Done;
+        }
+        // Another writer replaced the file in the window: keep theirs for the merge.
+        std::string foreign;
+        readFile(temp, foreign);
+        ::unlink(temp.c_str());
+        syncDir(dir);
+        theirs = foreign;
+        theirsStamp = written; // ours is on disk now; the merged version replaces it
+        return ReplaceResult::Changed;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return ReplaceResult::Failed;
+    }
+    // File systems without exchange: check again as late as possible.
+    current = stampOf(path);
+    if (!current || !(*current == expected)) {
+        ::unlink(temp.c_str());
+        if (!current || !readFile(path, theirs)) {
+            error = "the file " + path + " was removed";
+            return ReplaceResult::Failed;
+        }
+        theirsStamp = *current;
+        return ReplaceResult::Changed;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return ReplaceResult::Failed;
+    }
+    written = stampOf(path).value_or(FileStamp{});
+    syncDir(dir);
+    return ReplaceResult::Done;
+}
+
+bool createNew(const std::string& dir, const std::string& name, const std::string& content, bool& exists,
+               FileStamp& written, std::string& error) {
+    exists = false;
+    std::string temp = writeTemp(dir, name, content, error);
+    if (temp.empty()) {
+        return false;
+    }
+    const std::string path = dir + "/" + name;
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+        int savedErrno = errno;
+        ::unlink(temp.c_str());
+        exists = savedErrno == EEXIST;
+        error = std::string("cannot create ") + path + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    ::unlink(temp.c_str());
+    written = stampOf(path).value_or(FileStamp{});
+    syncDir(dir);
+    return true;
+}
+
+ReplaceResult removeChecked(const std::string& dir, const std::string& name, const FileStamp& expected,
+                            std::string& error) {
+    const std::string path = dir + "/" + name;
+    auto current = stampOf(path);
+    if (!current) {
+        return ReplaceResult::Done; // already gone
+    }
+    if (!(*current == expected)) {
+        error = "the file " + path + " changed since it was read; not removed";
+        return ReplaceResult::Changed;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        error = std::string("cannot remove ") + path + ": " + std::strerror(errno);
+        return ReplaceResult::Failed;
+    }
+    syncDir(dir);
+    return ReplaceResult::Done;
+}
+
+} // namespace store::detail::vdir

@@ -1,0 +1,59 @@
+#pragma once
+
+// Private to the store: file operations on a vdir, written so that no writer
+// (us, khal, todoman, vdirsyncer, an editor) loses data to another.
+
+#include "platform/store/ItemRecord.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace store::detail {
+
+namespace vdir {
+
+// Largest item file we read; bigger ones are reported as broken.
+constexpr int64_t kMaxItemBytes = 8 * 1024 * 1024;
+
+std::optional<FileStamp> stampOf(const std::string& path);
+// Reads a whole file; false when it cannot be read or is bigger than `maxBytes`.
+bool readFile(const std::string& path, std::string& out, int64_t maxBytes = kMaxItemBytes);
+// Atomic write of a small file we own outright (metadata, settings).
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
+
+// Names a vdir reader treats as items: "*.ics", not hidden.
+bool isItemName(const std::string& name);
+// A name to ignore when watching: hidden or temporary files.
+bool isTemporaryName(const std::string& name);
+// The file name of a new item: the UID when it is made only of [A-Za-z0-9_.+-]
+// and short, else a random one.
+std::string fileNameForUid(const std::string& uid);
+std::string randomToken();
+
+enum class ReplaceResult { Done, Changed, Failed };
+
+// Replaces `dir/name` with `content` when the file still has `expected`.
+// When another writer got there first (before or during the replace),
+// nothing of theirs is lost: the result is Changed and `theirs` holds the
+// version found (its stamp in `theirsStamp`), so the caller can re-apply its
+// edit and try again.
+ReplaceResult replaceChecked(const std::string& dir, const std::string& name, const std::string& content,
+                             const FileStamp& expected, std::string& theirs, FileStamp& theirsStamp,
+                             FileStamp& written, std::string& error);
+
+// Tests: runs between our check and our rename.
+void setBeforeRenameHookForTesting(std::function<void()> hook);
+
+// Creates `dir/name` only when no such file exists; false with EEXIST in `exists`.
+bool createNew(const std::string& dir, const std::string& name, const std::string& content, bool& exists,
+               FileStamp& written, std::string& error);
+
+// Removes `dir/name` only when it still has `expected`. Changed: left in place.
+ReplaceResult removeChecked(const std::string& dir, const std::string& name, const FileStamp& expected,
+                            std::string& error);
+
+} // namespace vdir
+
+} // namespace store::detail

@@ -1,0 +1,241 @@
+#include "platform/store/ZoneResolver.h"
+
+#include <libical/ical.h>
+#include <unicode/basictz.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace store::detail {
+
+namespace {
+
+class IcuZone final : public Zone {
+public:
+    IcuZone(std::unique_ptr<icu::BasicTimeZone> zone, std::string id) : m_zone(std::move(zone)), m_id(std::move(id)) {}
+
+    double toUtc(int64_t wallSecs) const override {
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        m_zone->getOffsetFromLocal(static_cast<double>(wallSecs) * 1000.0, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER,
+                                   raw, dst, status);
+        if (U_FAILURE(status)) {
+            return static_cast<double>(wallSecs);
+        }
+        return static_cast<double>(wallSecs) - (raw + dst) / 1000.0;
+    }
+
+    int32_t offsetAt(double utcSecs) const override {
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        m_zone->getOffset(utcSecs * 1000.0, false, raw, dst, status);
+        return U_FAILURE(status) ? 0 : (raw + dst) / 1000;
+    }
+
+    const std::string& identifier() const override { return m_id; }
+
+private:
+    std::unique_ptr<icu::BasicTimeZone> m_zone;
+    std::string m_id;
+};
+
+// A zone only a file's VTIMEZONE describes.
+class IcalZone final : public Zone {
+public:
+    IcalZone(icaltimezone* zone, std::string id) : m_zone(zone), m_id(std::move(id)) {}
+    ~IcalZone() override { icaltimezone_free(m_zone, 1); }
+    IcalZone(const IcalZone&) = delete;
+    IcalZone& operator=(const IcalZone&) = delete;
+
+    double toUtc(int64_t wallSecs) const override {
+        WallTime w = wallFromSeconds(wallSecs, false);
+        icaltimetype t = icaltime_null_time();
+        t.year = w.year;
+        t.month = w.month;
+        t.day = w.day;
+        t.hour = w.hour;
+        t.minute = w.minute;
+        t.second = w.second;
+        int isDaylight = 0;
+        std::lock_guard lock(m_mutex);
+        int offset = icaltimezone_get_utc_offset(m_zone, &t, &isDaylight);
+        return static_cast<double>(wallSecs - offset);
+    }
+
+    int32_t offsetAt(double utcSecs) const override {
+        icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(utcSecs)), 0,
+                                                        icaltimezone_get_utc_timezone());
+        int isDaylight = 0;
+        std::lock_guard lock(m_mutex);
+        return icaltimezone_get_utc_offset_of_utc_time(m_zone, &t, &isDaylight);
+    }
+
+    const std::string& identifier() const override { return m_id; }
+
+private:
+    icaltimezone* m_zone;
+    std::string m_id;
+    mutable std::mutex m_mutex;
+};
+
+std::mutex g_mutex;
+std::map<std::string, std::shared_ptr<const Zone>> g_byName;
+std::map<std::string, std::shared_ptr<const Zone>> g_byText;
+
+std::shared_ptr<const Zone> icuZone(const std::string& id) {
+    icu::UnicodeString uid = icu::UnicodeString::fromUTF8(id);
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(uid));
+    if (!tz || *tz == icu::TimeZone::getUnknown()) {
+        return nullptr;
+    }
+    auto* basic = dynamic_cast<icu::BasicTimeZone*>(tz.get());
+    if (!basic) {
+        return nullptr;
+    }
+    tz.release();
+    return std::make_shared<IcuZone>(std::unique_ptr<icu::BasicTimeZone>(basic), id);
+}
+
+std::shared_ptr<const Zone> lookupName(const std::string& tzid) {
+    std::string name = tzid;
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+    }
+    if (name.empty()) {
+        return nullptr;
+    }
+    if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z") {
+        return icuZone("UTC");
+    }
+    // Prefixed names ("/freeassociation.sourceforge.net/Europe/Berlin"): try each tail.
+    for (size_t pos = 0; pos != std::string::npos;) {
+        std::string candidate = name.substr(pos);
+        if (!candidate.empty() && candidate.front() != '/') {
+            if (auto zone = icuZone(candidate)) {
+                return zone;
+            }
+        }
+        pos = name.find('/', pos);
+        if (pos != std::string::npos) {
+            ++pos;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString olson;
+    icu::TimeZone::getIDForWindowsID(icu::UnicodeString::fromUTF8(name), nullptr, olson, status);
+    if (U_SUCCESS(status) && !olson.isEmpty()) {
+        std::string id;
+        olson.toUTF8String(id);
+        return icuZone(id);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Zone> zoneFromText(const std::string& tzid, const std::string& text) {
+    icalcomponent* comp = icalparser_parse_string(text.c_str());
+    if (!comp) {
+        return nullptr;
+    }
+    if (icalcomponent_isa(comp) != ICAL_VTIMEZONE_COMPONENT) {
+        icalcomponent* inner = icalcomponent_get_first_component(comp, ICAL_VTIMEZONE_COMPONENT);
+        if (!inner) {
+            icalcomponent_free(comp);
+            return nullptr;
+        }
+        icalcomponent_remove_component(comp, inner);
+        icalcomponent_free(comp);
+        comp = inner;
+    }
+    icaltimezone* zone = icaltimezone_new();
+    if (!icaltimezone_set_component(zone, comp)) {
+        icaltimezone_free(zone, 1);
+        icalcomponent_free(comp);
+        return nullptr;
+    }
+    return std::make_shared<IcalZone>(zone, tzid);
+}
+
+} // namespace
+
+std::shared_ptr<const Zone> ZoneResolver::named(const std::string& tzid) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_byName.find(tzid);
+    if (it != g_byName.end()) {
+        return it->second;
+    }
+    auto zone = lookupName(tzid);
+    g_byName.emplace(tzid, zone);
+    return zone;
+}
+
+std::shared_ptr<const Zone> ZoneResolver::resolve(const std::string& tzid, const std::string& vtimezone) {
+    if (auto zone = named(tzid)) {
+        return zone;
+    }
+    if (vtimezone.empty()) {
+        return nullptr;
+    }
+    std::lock_guard lock(g_mutex);
+    auto it = g_byText.find(vtimezone);
+    if (it != g_byText.end()) {
+        return it->second;
+    }
+    auto zone = zoneFromText(tzid, vtimezone);
+    g_byText.emplace(vtimezone, zone);
+    return zone;
+}
+
+std::string ZoneResolver::vtimezoneText(const std::string& tzid) {
+    std::lock_guard lock(g_mutex);
+    icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.c_str());
+    icalcomponent* comp = zone ? icaltimezone_get_component(zone) : nullptr;
+    if (!comp) {
+        return {};
+    }
+    char* text = icalcomponent_as_ical_string_r(comp);
+    std::string out = text ? text : "";
+    free(text);
+    // Builtin zones carry a prefixed TZID; files name the zone plainly.
+    std::string from = "TZID:";
+    size_t pos = out.find(from);
+    if (pos != std::string::npos) {
+        size_t eol = out.find_first_of("\r\n", pos);
+        out.replace(pos, eol - pos, "TZID:" + tzid);
+    }
+    return out;
+}
+
+std::shared_ptr<const Zone> ZoneResolver::utc() {
+    static const std::shared_ptr<const Zone> zone = icuZone("UTC");
+    return zone;
+}
+
+std::shared_ptr<const Zone> ZoneResolver::local() {
+    std::unique_ptr<icu::TimeZone> def(icu::TimeZone::createDefault());
+    icu::UnicodeString uid;
+    def->getID(uid);
+    std::string id;
+    uid.toUTF8String(id);
+    static std::mutex s_mutex;
+    static std::shared_ptr<const Zone> s_zone;
+    static std::string s_id;
+    std::lock_guard lock(s_mutex);
+    if (s_zone && s_id == id) {
+        return s_zone;
+    }
+    std::shared_ptr<const Zone> zone;
+    if (auto* basic = dynamic_cast<icu::BasicTimeZone*>(def.get())) {
+        def.release();
+        zone = std::make_shared<IcuZone>(std::unique_ptr<icu::BasicTimeZone>(basic), id);
+    } else {
+        zone = utc();
+    }
+    s_zone = zone;
+    s_id = id;
+    return zone;
+}
+
+} // namespace store::detail

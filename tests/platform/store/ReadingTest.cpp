@@ -1,0 +1,395 @@
+#include "StoreTestSupport.h"
+
+#include "platform/foundation/Dispatch.h"
+
+#include <thread>
+
+using namespace storetest;
+
+namespace {
+
+class ReadingTest : public StoreTest {};
+
+struct Expected {
+    double start;
+    std::string title;
+};
+
+std::vector<Expected> listOf(const std::vector<std::shared_ptr<store::Event>>& events) {
+    std::vector<Expected> out;
+    for (const auto& e : events) {
+        out.push_back({e->startDate().timeIntervalSince1970(), e->title()});
+    }
+    return out;
+}
+
+void expectEvents(const std::vector<std::shared_ptr<store::Event>>& events, const std::vector<Expected>& expected,
+                  const std::string& label) {
+    auto got = listOf(events);
+    ASSERT_EQ(got.size(), expected.size()) << label;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].start, expected[i].start) << label << " #" << i;
+        EXPECT_EQ(got[i].title, expected[i].title) << label << " #" << i;
+    }
+}
+
+const char* kBerlinZone = R"(BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:DAYLIGHT
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+END:DAYLIGHT
+BEGIN:STANDARD
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+END:STANDARD
+END:VTIMEZONE
+)";
+
+TEST_F(ReadingTest, CalendarsTakeTitleAndColourFromTheirFolder) {
+    struct Case {
+        std::string color; // "-" for no file
+        std::optional<foundation::RGBA> expected; // absent: a palette colour
+    };
+    const std::vector<Case> cases = {
+        {"#1E88E5", foundation::RGBA{0x1E / 255.0, 0x88 / 255.0, 0xE5 / 255.0, 1}},
+        {"#1e88e5\n", foundation::RGBA{0x1E / 255.0, 0x88 / 255.0, 0xE5 / 255.0, 1}},
+        {"#FF000080", foundation::RGBA{1, 0, 0, 128 / 255.0}},
+        {"#fff", std::nullopt},
+        {"red", std::nullopt},
+        {"#GG0000", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        makeCalendar("c" + std::to_string(i), "Cal " + std::to_string(i), cases[i].color == "-" ? "" : cases[i].color);
+    }
+    fs::create_directories(root / ".hidden");
+    writeAll(root / "stray.ics", "not a calendar");
+    auto s = open();
+    auto calendars = s->calendarsForEntityType(store::EntityType::Event);
+    ASSERT_EQ(calendars.size(), cases.size());
+    auto again = open();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto cal = s->calendarWithIdentifier("c" + std::to_string(i));
+        ASSERT_TRUE(cal) << i;
+        EXPECT_EQ(cal->title(), "Cal " + std::to_string(i));
+        if (cases[i].expected) {
+            EXPECT_EQ(cal->CGColor().resolved(), *cases[i].expected) << cases[i].color;
+        } else {
+            EXPECT_EQ(cal->CGColor(), store::Calendar::paletteColorFor(cal->calendarIdentifier())) << cases[i].color;
+            EXPECT_EQ(cal->CGColor(), again->calendarWithIdentifier(cal->calendarIdentifier())->CGColor());
+        }
+    }
+    EXPECT_FALSE(s->calendarWithIdentifier(".hidden"));
+    EXPECT_FALSE(s->calendarWithIdentifier("../vdir"));
+}
+
+TEST_F(ReadingTest, DisplayNameWithBrokenUtf8IsRepaired) {
+    makeCalendar("x", std::string("Caf\xe9 \xff") + "\n");
+    auto s = open();
+    auto cal = s->calendarWithIdentifier("x");
+    ASSERT_TRUE(cal);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(cal->title());
+    std::string back;
+    u.toUTF8String(back);
+    EXPECT_EQ(back, cal->title());
+    EXPECT_EQ(cal->title().substr(0, 3), "Caf");
+}
+
+TEST_F(ReadingTest, MissingRootIsCreatedWithOneCalendar) {
+    auto s = open();
+    auto calendars = s->calendarsForEntityType(store::EntityType::Event);
+    ASSERT_EQ(calendars.size(), 1u);
+    EXPECT_EQ(calendars[0]->title(), "Calendar");
+    EXPECT_EQ(s->defaultCalendarForNewEvents(), calendars[0]);
+}
+
+struct RecurrenceCase {
+    std::string label;
+    const char* zone;
+    std::string body;
+    double from, to;
+    std::vector<Expected> expected;
+};
+
+TEST_F(ReadingTest, OccurrencesOverARange) {
+    const std::vector<RecurrenceCase> cases = {
+        {"weekly in a zone across DST, EXDATE and RDATE", "UTC",
+         std::string(kBerlinZone) + R"(BEGIN:VEVENT
+UID:w1
+DTSTART;TZID=Europe/Berlin:20260316T090000
+DTEND;TZID=Europe/Berlin:20260316T100000
+RRULE:FREQ=WEEKLY;COUNT=4
+EXDATE;TZID=Europe/Berlin:20260323T090000
+RDATE;TZID=Europe/Berlin:20260325T090000
+SUMMARY:Weekly
+END:VEVENT)",
+         utc(2026, 3, 1), utc(2026, 5, 1),
+         {{utc(2026, 3, 16, 8), "Weekly"}, {utc(2026, 3, 25, 8), "Weekly"}, {utc(2026, 3, 30, 7), "Weekly"},
+          {utc(2026, 4, 6, 7), "Weekly"}}},
+        {"overrides moving out of and within the range", "UTC",
+         R"(BEGIN:VEVENT
+UID:d1
+DTSTART:20260301T100000Z
+DURATION:PT1H
+RRULE:FREQ=DAILY;COUNT=5
+SUMMARY:Daily
+END:VEVENT
+BEGIN:VEVENT
+UID:d1
+RECURRENCE-ID:20260302T100000Z
+DTSTART:20260310T100000Z
+DTEND:20260310T110000Z
+SUMMARY:Moved away
+END:VEVENT
+BEGIN:VEVENT
+UID:d1
+RECURRENCE-ID:20260304T100000Z
+DTSTART:20260304T150000Z
+DTEND:20260304T160000Z
+SUMMARY:Later that day
+END:VEVENT)",
+         utc(2026, 3, 1), utc(2026, 3, 6),
+         {{utc(2026, 3, 1, 10), "Daily"}, {utc(2026, 3, 3, 10), "Daily"}, {utc(2026, 3, 4, 15), "Later that day"},
+          {utc(2026, 3, 5, 10), "Daily"}}},
+        {"an override moved into the range", "UTC",
+         R"(BEGIN:VEVENT
+UID:d2
+DTSTART:20260301T100000Z
+RRULE:FREQ=DAILY;COUNT=3
+SUMMARY:Daily
+END:VEVENT
+BEGIN:VEVENT
+UID:d2
+RECURRENCE-ID:20260302T100000Z
+DTSTART:20260310T100000Z
+SUMMARY:Moved here
+END:VEVENT)",
+         utc(2026, 3, 10), utc(2026, 3, 11), {{utc(2026, 3, 10, 10), "Moved here"}}},
+        {"TZID without VTIMEZONE", "UTC",
+         "BEGIN:VEVENT\nUID:n1\nDTSTART;TZID=America/New_York:20260710T090000\nSUMMARY:NY\nEND:VEVENT\n",
+         utc(2026, 7, 10), utc(2026, 7, 11), {{utc(2026, 7, 10, 13), "NY"}}},
+        {"Windows zone name", "UTC",
+         "BEGIN:VEVENT\nUID:n2\nDTSTART;TZID=W. Europe Standard Time:20260110T090000\nSUMMARY:Win\nEND:VEVENT\n",
+         utc(2026, 1, 10), utc(2026, 1, 11), {{utc(2026, 1, 10, 8), "Win"}}},
+        {"prefixed zone name", "UTC",
+         "BEGIN:VEVENT\nUID:n3\nDTSTART;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20260710T090000\n"
+         "SUMMARY:Prefixed\nEND:VEVENT\n",
+         utc(2026, 7, 10), utc(2026, 7, 11), {{utc(2026, 7, 10, 7), "Prefixed"}}},
+        {"floating time read in Tokyo", "Asia/Tokyo",
+         "BEGIN:VEVENT\nUID:f1\nDTSTART:20260310T090000\nSUMMARY:Float\nEND:VEVENT\n", utc(2026, 3, 9),
+         utc(2026, 3, 11), {{utc(2026, 3, 10, 0), "Float"}}},
+        {"floating time read in Berlin", "Europe/Berlin",
+         "BEGIN:VEVENT\nUID:f1\nDTSTART:20260310T090000\nSUMMARY:Float\nEND:VEVENT\n", utc(2026, 3, 9),
+         utc(2026, 3, 11), {{utc(2026, 3, 10, 8), "Float"}}},
+        {"all-day with an end date, local midnight", "America/New_York",
+         "BEGIN:VEVENT\nUID:a1\nDTSTART;VALUE=DATE:20260310\nDTEND;VALUE=DATE:20260311\nSUMMARY:Day\nEND:VEVENT\n",
+         utc(2026, 3, 10, 4), utc(2026, 3, 11, 4), {{utc(2026, 3, 10, 4), "Day"}}},
+        {"all-day without an end is one day, not two", "UTC",
+         "BEGIN:VEVENT\nUID:a2\nDTSTART;VALUE=DATE:20260310\nSUMMARY:One day\nEND:VEVENT\n", utc(2026, 3, 11),
+         utc(2026, 3, 12), {}},
+        {"three-day event seen on its middle day", "UTC",
+         "BEGIN:VEVENT\nUID:a3\nDTSTART;VALUE=DATE:20260310\nDTEND;VALUE=DATE:20260313\nSUMMARY:Trip\nEND:VEVENT\n",
+         utc(2026, 3, 11), utc(2026, 3, 12), {{utc(2026, 3, 10), "Trip"}}},
+        {"from 22:00 the day before to 02:00", "UTC",
+         "BEGIN:VEVENT\nUID:m1\nDTSTART:20260309T220000Z\nDTEND:20260310T020000Z\nSUMMARY:Night\nEND:VEVENT\n",
+         utc(2026, 3, 10), utc(2026, 3, 11), {{utc(2026, 3, 9, 22), "Night"}}},
+        {"ending exactly at the range start is not in it", "UTC",
+         "BEGIN:VEVENT\nUID:m2\nDTSTART:20260309T220000Z\nDTEND:20260310T000000Z\nSUMMARY:Before\nEND:VEVENT\n",
+         utc(2026, 3, 10), utc(2026, 3, 11), {}},
+        {"yearly all-day series far from its start", "UTC",
+         "BEGIN:VEVENT\nUID:y1\nDTSTART;VALUE=DATE:19800310\nRRULE:FREQ=YEARLY\nSUMMARY:Birthday\nEND:VEVENT\n",
+         utc(2026, 3, 9), utc(2026, 3, 12), {{utc(2026, 3, 10), "Birthday"}}},
+    };
+    for (const auto& c : cases) {
+        ScopedZone zone(c.zone);
+        fs::remove_all(root);
+        makeCalendar("cal", "Cal");
+        writeIcs("cal", "item.ics", ics(c.body));
+        auto s = open();
+        EXPECT_TRUE(s->loadProblems().empty()) << c.label << ": " << (s->loadProblems().empty() ? "" : s->loadProblems()[0]);
+        expectEvents(eventsBetween(*s, c.from, c.to), c.expected, c.label);
+    }
+}
+
+TEST_F(ReadingTest, EachOccurrenceKnowsWhichOneItIs) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "s.ics", ics(R"(BEGIN:VEVENT
+UID:series
+DTSTART:20260301T100000Z
+RRULE:FREQ=DAILY;COUNT=3
+SUMMARY:S
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+RECURRENCE-ID:20260302T100000Z
+DTSTART:20260302T180000Z
+SUMMARY:S moved
+END:VEVENT)"));
+    writeIcs("cal", "single.ics", ics("BEGIN:VEVENT\nUID:one\nDTSTART:20260302T120000Z\nSUMMARY:One\nEND:VEVENT"));
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 4));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]->occurrenceDate()->timeIntervalSince1970(), utc(2026, 3, 1, 10));
+    EXPECT_FALSE(events[0]->isDetached());
+    EXPECT_EQ(events[1]->title(), "One");
+    EXPECT_FALSE(events[1]->occurrenceDate());
+    EXPECT_EQ(events[2]->title(), "S moved");
+    EXPECT_TRUE(events[2]->isDetached());
+    EXPECT_EQ(events[2]->occurrenceDate()->timeIntervalSince1970(), utc(2026, 3, 2, 10));
+    EXPECT_EQ(events[0]->calendarItemIdentifier(), events[2]->calendarItemIdentifier());
+}
+
+TEST_F(ReadingTest, IdentifiersAreStableAndNeverPaths) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "file-name.ics", ics("BEGIN:VEVENT\nUID:u-1\nDTSTART:20260302T120000Z\nSUMMARY:One\nEND:VEVENT"));
+    writeIcs("cal", "dup.ics", ics("BEGIN:VEVENT\nUID:u-1\nDTSTART:20260303T120000Z\nSUMMARY:Two\nEND:VEVENT"));
+    auto first = eventsBetween(*open(), utc(2026, 3, 1), utc(2026, 3, 5));
+    auto second = eventsBetween(*open(), utc(2026, 3, 1), utc(2026, 3, 5));
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(first[0]->calendarItemIdentifier(), first[1]->calendarItemIdentifier());
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& id = first[i]->calendarItemIdentifier();
+        EXPECT_EQ(id, second[i]->calendarItemIdentifier());
+        EXPECT_EQ(id.find('/'), std::string::npos);
+        EXPECT_EQ(id.find(".ics"), std::string::npos);
+    }
+    auto s = open();
+    auto item = s->calendarItemWithIdentifier(first[0]->calendarItemIdentifier());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), first[0]->title());
+    EXPECT_FALSE(s->calendarItemWithIdentifier("cal/file-name.ics"));
+    EXPECT_FALSE(s->calendarItemWithIdentifier("../../etc/passwd"));
+}
+
+TEST_F(ReadingTest, BrokenFilesAreSkippedNamedAndLeftAlone) {
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {"truncated.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART:20260301T100000Z\r\n"},
+        {"empty.ics", ""},
+        {"nul.ics", std::string("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:n\r\nSUMMARY:a\0b\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", 68)},
+        {"unknown-zone.ics", ics("BEGIN:VEVENT\nUID:z\nDTSTART;TZID=Mars/Olympus:20260301T100000\nEND:VEVENT")},
+        {"empty-start.ics", ics("BEGIN:VEVENT\nUID:e\nDTSTART:\nSUMMARY:x\nEND:VEVENT")},
+        {"month13.ics", ics("BEGIN:VEVENT\nUID:m\nDTSTART:20261345T250000Z\nEND:VEVENT")},
+        {"two-uids.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260301T100000Z\nEND:VEVENT\nBEGIN:VEVENT\nUID:b\n"
+                             "DTSTART:20260301T100000Z\nEND:VEVENT")},
+        {"two-calendars.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260301T100000Z\nEND:VEVENT") +
+                                  ics("BEGIN:VEVENT\nUID:a2\nDTSTART:20260301T100000Z\nEND:VEVENT")},
+        {"orphan-override.ics", ics("BEGIN:VEVENT\nUID:o\nRECURRENCE-ID:20260301T100000Z\n"
+                                    "DTSTART:20260301T110000Z\nEND:VEVENT")},
+        {"binary.ics", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"huge.ics", ics("BEGIN:VEVENT\nUID:h\nDTSTART:20260301T100000Z\nDESCRIPTION:" + std::string(9 << 20, 'x') +
+                         "\nEND:VEVENT")},
+    };
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "good.ics", ics("BEGIN:VEVENT\nUID:good\nDTSTART:20260301T100000Z\nSUMMARY:Good\nEND:VEVENT"));
+    writeIcs("cal", "lf-bom.ics", "\xEF\xBB\xBF" "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:lf\n"
+                                  "DTSTART:20260301T120000Z\nSUMMARY:LF only\nEND:VEVENT\nEND:VCALENDAR\n");
+    for (const auto& [name, text] : broken) {
+        writeIcs("cal", name, text);
+    }
+    testing::internal::CaptureStderr();
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2));
+    std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->title(), "Good");
+    EXPECT_EQ(events[1]->title(), "LF only");
+    auto problems = s->loadProblems();
+    EXPECT_EQ(problems.size(), broken.size());
+    for (const auto& [name, text] : broken) {
+        size_t mentions = 0;
+        for (size_t pos = messages.find(name); pos != std::string::npos; pos = messages.find(name, pos + 1)) {
+            ++mentions;
+        }
+        EXPECT_EQ(mentions, 1u) << name;
+    }
+    // Saving another item and reopening never touches them.
+    events[0]->setTitle("Good, edited");
+    ASSERT_TRUE(s->saveEvent(events[0], store::Span::ThisEvent));
+    s->refresh();
+    for (const auto& [name, text] : broken) {
+        EXPECT_EQ(readAll(root / "cal" / name), text) << name;
+    }
+}
+
+TEST_F(ReadingTest, HostileRulesCostBoundedTime) {
+    const std::vector<std::string> rules = {
+        "DTSTART:19000101T000000Z\nRRULE:FREQ=SECONDLY",
+        "DTSTART:19000101T000000Z\nRRULE:FREQ=MINUTELY;COUNT=100000000",
+        "DTSTART:20260101T000000Z\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
+        "DTSTART:20300101T000000Z\nRRULE:FREQ=DAILY;UNTIL=20200101T000000Z",
+        "DTSTART:19000101T000000Z\nRRULE:FREQ=HOURLY;BYSETPOS=-1;BYDAY=MO,TU",
+    };
+    makeCalendar("cal", "Cal");
+    for (size_t i = 0; i < rules.size(); ++i) {
+        writeIcs("cal", "r" + std::to_string(i) + ".ics",
+                 ics("BEGIN:VEVENT\nUID:r" + std::to_string(i) + "\n" + rules[i] + "\nSUMMARY:R\nEND:VEVENT"));
+    }
+    auto s = open();
+    auto began = std::chrono::steady_clock::now();
+    auto events = eventsBetween(*s, utc(2030, 3, 4), utc(2030, 3, 11));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // A hang shows as minutes; the budget per rule is a fraction of a second.
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_GT(events.size(), 0u);                        // the secondly rule still shows something
+    EXPECT_LE(events.size(), 2u * 2000u + 10u);           // but capped per item
+}
+
+TEST_F(ReadingTest, IncompleteRemindersDueBeforeAnInstant) {
+    ScopedZone zone("Europe/Berlin");
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "yesterday.ics", ics("BEGIN:VTODO\nUID:y\nDUE;VALUE=DATE:20260309\nSUMMARY:Yesterday\nPRIORITY:5\n"
+                                         "DESCRIPTION:Line one\\nLine two\nEND:VTODO"));
+    writeIcs("cal", "timed.ics", ics("BEGIN:VTODO\nUID:t\nDUE;TZID=America/New_York:20260308T090000\n"
+                                     "SUMMARY:Timed\nBEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM\nEND:VTODO"));
+    writeIcs("cal", "done.ics", ics("BEGIN:VTODO\nUID:d\nDUE;VALUE=DATE:20260308\nSTATUS:COMPLETED\nSUMMARY:Done\nEND:VTODO"));
+    writeIcs("cal", "today.ics", ics("BEGIN:VTODO\nUID:o\nDUE;VALUE=DATE:20260310\nSUMMARY:Today\nEND:VTODO"));
+    writeIcs("cal", "nodue.ics", ics("BEGIN:VTODO\nUID:n\nSUMMARY:No due\nEND:VTODO"));
+    auto s = open();
+    // Start of 2026-03-10 in Berlin.
+    auto p = s->predicateForIncompleteRemindersWithDueDateStarting(
+        std::nullopt, foundation::Date::fromSecondsSince1970(utc(2026, 3, 9, 23)), std::nullopt);
+    foundation::dispatch::Semaphore done;
+    std::optional<std::vector<std::shared_ptr<store::Reminder>>> result;
+    std::thread::id completionThread;
+    s->fetchRemindersMatchingPredicate(p, [&](auto reminders) {
+        result = std::move(reminders);
+        completionThread = std::this_thread::get_id();
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10));
+    EXPECT_NE(completionThread, std::this_thread::get_id());
+    ASSERT_TRUE(result);
+    std::map<std::string, std::shared_ptr<store::Reminder>> byTitle;
+    for (auto& r : *result) {
+        byTitle[r->title()] = r;
+    }
+    ASSERT_EQ(byTitle.size(), 2u);
+    auto y = byTitle.at("Yesterday");
+    EXPECT_EQ(y->priority(), 5);
+    EXPECT_EQ(y->notes(), "Line one\nLine two");
+    ASSERT_TRUE(y->dueDateComponents());
+    EXPECT_EQ(*y->dueDateComponents()->day, 9);
+    EXPECT_FALSE(y->dueDateComponents()->hasTime());
+    auto t = byTitle.at("Timed");
+    EXPECT_EQ(*t->dueDateComponents()->hour, 9);
+    EXPECT_EQ(*t->dueDateComponents()->timeZone, "America/New_York");
+    ASSERT_EQ(t->alarms().size(), 1u);
+    EXPECT_EQ(t->alarms()[0].relativeOffset(), -900);
+
+    // Without bounds: every incomplete reminder, also those without a due date.
+    auto all = s->predicateForIncompleteRemindersWithDueDateStarting(std::nullopt, std::nullopt, std::nullopt);
+    s->fetchRemindersMatchingPredicate(all, [&](auto reminders) {
+        result = std::move(reminders);
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10));
+    EXPECT_EQ(result->size(), 4u);
+}
+
+} // namespace
