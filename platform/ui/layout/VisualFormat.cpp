@@ -28,6 +28,8 @@ struct Connection {
     std::vector<Predicate> predicates;
 };
 
+const std::string kSuperview = "|";
+
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 bool isNumberStart(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-'; }
@@ -173,7 +175,15 @@ private:
         auto [end, error] = std::from_chars(first, m_format.data() + m_pos, value);
         if (error != std::errc() || end != m_format.data() + m_pos || !std::isfinite(value))
             fail("bad number", start);
+        checkRange(value, start);
         return value;
+    }
+
+    // Far beyond any screen; such numbers would only cost the solver its precision.
+    void checkRange(double value, size_t position)
+    {
+        if (std::fabs(value) > MaximumFormatNumber)
+            fail("a number out of range", position);
     }
 
     double metricValue(const std::string& name, size_t position)
@@ -183,6 +193,7 @@ private:
             return NAN;
         if (!std::isfinite(it->second))
             fail("the metric '" + name + "' is not a finite number", position);
+        checkRange(it->second, position);
         return it->second;
     }
 
@@ -349,26 +360,26 @@ private:
             c.constant = p.constant;
             c.priority = p.priority;
             // The gap reads "first - second", measured inward along the direction of the format.
+            auto set = [&c](const std::string& first, Attribute firstAttribute, const std::string& second,
+                            Attribute secondAttribute) {
+                c.firstItem = first;
+                c.firstAttribute = firstAttribute;
+                c.secondItem = second;
+                c.secondAttribute = secondAttribute;
+            };
             if (m_rightToLeft) {
-                if (before == "|") {
-                    c.firstItem = "|", c.firstAttribute = Attribute::Right;
-                    c.secondItem = after, c.secondAttribute = Attribute::Right;
-                } else if (after == "|") {
-                    c.firstItem = before, c.firstAttribute = Attribute::Left;
-                    c.secondItem = "|", c.secondAttribute = Attribute::Left;
-                } else {
-                    c.firstItem = before, c.firstAttribute = Attribute::Left;
-                    c.secondItem = after, c.secondAttribute = Attribute::Right;
-                }
-            } else if (before == "|") {
-                c.firstItem = after, c.firstAttribute = m_leadingAttribute;
-                c.secondItem = "|", c.secondAttribute = m_leadingAttribute;
-            } else if (after == "|") {
-                c.firstItem = "|", c.firstAttribute = m_trailingAttribute;
-                c.secondItem = before, c.secondAttribute = m_trailingAttribute;
+                if (before == kSuperview)
+                    set(kSuperview, Attribute::Right, after, Attribute::Right);
+                else if (after == kSuperview)
+                    set(before, Attribute::Left, kSuperview, Attribute::Left);
+                else
+                    set(before, Attribute::Left, after, Attribute::Right);
+            } else if (before == kSuperview) {
+                set(after, m_leadingAttribute, kSuperview, m_leadingAttribute);
+            } else if (after == kSuperview) {
+                set(kSuperview, m_trailingAttribute, before, m_trailingAttribute);
             } else {
-                c.firstItem = after, c.firstAttribute = m_leadingAttribute;
-                c.secondItem = before, c.secondAttribute = m_trailingAttribute;
+                set(after, m_leadingAttribute, before, m_trailingAttribute);
             }
             m_result.push_back(c);
         }

@@ -38,6 +38,8 @@ struct FormatError {
 // Standard spacing between views and to the superview edge.
 constexpr double StandardSpacing = 8;
 constexpr double StandardSuperviewSpacing = 20;
+// Numbers and metrics beyond this magnitude are refused as out of range.
+constexpr double MaximumFormatNumber = 1e9;
 
 // `views`: the names the format may use; `metrics`: named numbers. Horizontal
 // formats use Leading/Trailing attributes unless the direction option says

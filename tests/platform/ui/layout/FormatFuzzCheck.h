@@ -77,9 +77,13 @@ inline std::string checkFormatInput(const std::string& format, uint32_t options)
         if (c.priority() < Priority::Required)
             continue;
         double value = c.expression().value();
-        bool holds = c.relation() == Relation::Equal                ? std::fabs(value) < 1e-6
-                     : c.relation() == Relation::GreaterThanOrEqual ? value > -1e-6
-                                                                    : value < 1e-6;
+        double scale = 1 + std::fabs(c.expression().constant);
+        for (const Term& term : c.expression().terms)
+            scale += std::fabs(term.coefficient * term.variable.value());
+        double tolerance = 1e-9 * scale;
+        bool holds = c.relation() == Relation::Equal                ? std::fabs(value) < tolerance
+                     : c.relation() == Relation::GreaterThanOrEqual ? value > -tolerance
+                                                                    : value < tolerance;
         if (!holds)
             return "a required constraint the solver accepted does not hold";
     }

@@ -131,7 +131,7 @@ public:
     explicit RandomSystem(unsigned seed) : m_random(seed)
     {
         for (int i = 0; i < N; ++i) {
-            m_vars[i] = Variable("v" + std::to_string(i));
+            m_vars[i] = Variable(std::string{'v', char('0' + i)});
             Plain pin;
             pin.a[i] = 1;
             pin.c = -pick(-20, 20);

@@ -248,7 +248,7 @@ TEST(Solver, RemovingEverythingLeavesNothingBehind)
     Solver solver;
     std::vector<Variable> v;
     for (int i = 0; i < 6; ++i)
-        v.emplace_back("v" + std::to_string(i));
+        v.emplace_back(std::string{'v', char('0' + i)});
     std::vector<Constraint> all = {
         eq(v[0] - 5),           ge(v[1] - v[0] - 8),   eq(v[1] - 40, 250),       le(v[2] - v[1], 750),
         eq(v[2] - v[3]),        eq(v[3] + v[4] - 100), eq(v[4] - 2 * v[5], 500), ge(Expression(v[5]), 300),

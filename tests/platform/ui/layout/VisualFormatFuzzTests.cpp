@@ -98,6 +98,7 @@ TEST(VisualFormatFuzz, Regressions)
         {"V:", 0},
         {":", 0},
         {"H", 0},
+        {"[a(>=0,>=5001111110111,11111111111111110)]", 0}, // huge numbers broke a required equality
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkFormatInput(c.format, c.options), "") << c.format;

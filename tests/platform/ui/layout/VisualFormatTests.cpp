@@ -104,7 +104,7 @@ TEST(VisualFormat, FormatsOfTheDiaryScreens)
 
 TEST(VisualFormat, ErrorsCarryMessageAndPosition)
 {
-    const std::map<std::string, double> metrics = {{"m", 4}, {"bad", NAN}, {"p0", 0}};
+    const std::map<std::string, double> metrics = {{"m", 4}, {"bad", NAN}, {"p0", 0}, {"huge", 2e9}};
     struct Case {
         std::string format;
         uint32_t options;
@@ -147,6 +147,9 @@ TEST(VisualFormat, ErrorsCarryMessageAndPosition)
          "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
          "9999)]",
          0, 3, "bad number"},
+        {"[a(11111111111111110)]", 0, 3, "out of range"},
+        {"[a]-(>=-2000000000)-[b]", 0, 7, "out of range"},
+        {"[a(huge)]", 0, 3, "out of range"},
         {"[a][b]", AlignAllLeft, 0, "horizontal format"},
         {"V:[a][b]", AlignAllCenterY, 0, "vertical format"},
         {"[a]", 1u << 0, 0, "unknown format options"},
