@@ -138,7 +138,8 @@ std::shared_ptr<Window> View::window() const {
     auto* w = dynamic_cast<const Window*>(root);
     if (!w)
         return nullptr;
-    return std::static_pointer_cast<Window>(const_cast<View*>(root)->shared_from_this());
+    // Null while the window is still being made (no owner yet).
+    return std::static_pointer_cast<Window>(const_cast<View*>(root)->weak_from_this().lock());
 }
 
 void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {

@@ -1,0 +1,196 @@
+#include "platform/host/SdlHost.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/CairoGraphicsContext.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+namespace host {
+
+using foundation::RunLoop;
+
+namespace {
+constexpr double FingerSpacing = 20;
+}
+
+SdlHost::SdlHost(ui::Size size, const std::string& title) {
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        m_error = SDL_GetError();
+        m_window = std::make_shared<ui::Window>(size, 1);
+        return;
+    }
+    m_sdlWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
+                                   int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    if (!m_sdlWindow) {
+        m_error = SDL_GetError();
+        m_window = std::make_shared<ui::Window>(size, 1);
+        return;
+    }
+    m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, 0);
+    if (!m_renderer)
+        m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    m_window = std::make_shared<ui::Window>(size, pixelScale());
+    m_window->setPresentHandler([this] { present(); });
+    m_wakeEvent = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+
+    // Idle = blocked in SDL's wait; a post from any thread pushes an event to wake it.
+    RunLoop::main().setWaiter(
+        [this](double timeout) {
+            int ms = timeout < 0 || timeout > 1e6 ? -1 : int(std::ceil(timeout * 1000));
+            int ready = ms < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, ms);
+            if (!ready)
+                return;
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                handle(event);
+        },
+        [wake = m_wakeEvent] {
+            SDL_Event event{};
+            event.type = wake;
+            SDL_PushEvent(&event);
+        });
+}
+
+SdlHost::~SdlHost() {
+    RunLoop::main().setWaiter({}, {});
+    if (m_window)
+        m_window->setPresentHandler({});
+    if (m_texture)
+        SDL_DestroyTexture(m_texture);
+    if (m_renderer)
+        SDL_DestroyRenderer(m_renderer);
+    if (m_sdlWindow)
+        SDL_DestroyWindow(m_sdlWindow);
+    SDL_Quit();
+}
+
+double SdlHost::pixelScale() const {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(m_sdlWindow, &w, &h);
+    if (m_renderer)
+        SDL_GetRendererOutputSize(m_renderer, &pw, &ph);
+    else
+        SDL_GL_GetDrawableSize(m_sdlWindow, &pw, &ph);
+    return w > 0 && pw > 0 ? double(pw) / w : 1.0;
+}
+
+void SdlHost::run() {
+    if (!isOpen())
+        return;
+    m_window->setNeedsFrame();
+    RunLoop::main().run();
+}
+
+void SdlHost::stop() { RunLoop::main().stop(); }
+
+std::vector<ui::Point> SdlHost::fingerPoints(ui::Point c) const {
+    std::vector<ui::Point> points;
+    for (int i = 0; i < m_fingers; ++i)
+        points.push_back({c.x + (i - (m_fingers - 1) / 2.0) * FingerSpacing, c.y});
+    return points;
+}
+
+void SdlHost::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        stop();
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            m_window->setScale(pixelScale());
+            m_window->setSize({double(event.window.data1), double(event.window.data2)});
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            m_window->setNeedsFrame();
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN: {
+        if (event.button.button != SDL_BUTTON_LEFT || !m_mouseTouches.empty())
+            break;
+        SDL_Keymod mod = SDL_GetModState();
+        m_fingers = (mod & KMOD_SHIFT) ? 3 : (mod & KMOD_CTRL) ? 2 : 1;
+        m_mouseTouches = m_window->beginTouches(fingerPoints({double(event.button.x), double(event.button.y)}));
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        if (!m_mouseTouches.empty())
+            m_window->moveTouches(m_mouseTouches, fingerPoints({double(event.motion.x), double(event.motion.y)}));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && !m_mouseTouches.empty()) {
+            m_window->moveTouches(m_mouseTouches, fingerPoints({double(event.button.x), double(event.button.y)}));
+            auto touches = std::move(m_mouseTouches);
+            m_mouseTouches.clear();
+            m_window->endTouches(touches);
+        }
+        break;
+    case SDL_MOUSEWHEEL: {
+        double dx = event.wheel.preciseX, dy = event.wheel.preciseY;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            dx = -dx, dy = -dy;
+        m_window->sendScroll(dx * 20, -dy * 20);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        ui::KeyEvent key;
+        key.key = SDL_GetKeyName(event.key.keysym.sym);
+        key.down = event.type == SDL_KEYDOWN;
+        key.shift = event.key.keysym.mod & KMOD_SHIFT;
+        key.control = event.key.keysym.mod & KMOD_CTRL;
+        key.alt = event.key.keysym.mod & KMOD_ALT;
+        m_window->sendKey(key);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        m_window->sendText(event.text.text);
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlHost::present() {
+    if (!m_renderer)
+        return;
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(m_renderer, &pw, &ph);
+    if (pw <= 0 || ph <= 0)
+        return;
+    if (!m_texture || pw != m_textureW || ph != m_textureH) {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+        m_textureW = pw, m_textureH = ph;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (!m_texture || SDL_LockTexture(m_texture, nullptr, &pixels, &pitch) != 0)
+        return;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, pw, ph, pitch);
+    const double scale = m_window->scale();
+    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    {
+        ui::CairoGraphicsContext ctx(cr, scale);
+        m_window->render(ctx);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    SDL_UnlockTexture(m_texture);
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+    ++m_frames;
+}
+
+} // namespace host

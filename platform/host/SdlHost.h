@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/ui/Window.h"
+
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace host {
+
+// A desktop window (SDL2) showing a ui::Window. HiDPI aware; draws only when the
+// display cycle says something changed; the main run loop blocks in SDL's event
+// wait while idle. Mouse drag = one finger, Ctrl+drag = two, Shift+drag (or
+// Ctrl+Shift) = three; wheel scrolling, keys and text input go to the window's hooks.
+class SdlHost {
+public:
+    SdlHost(ui::Size size, const std::string& title);
+    ~SdlHost();
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    // False when no window could be opened (no display); error() says why.
+    bool isOpen() const { return m_sdlWindow != nullptr; }
+    const std::string& error() const { return m_error; }
+    const std::shared_ptr<ui::Window>& window() const { return m_window; }
+
+    // Runs the main loop until the window is closed or stop() is called.
+    void run();
+    void stop();
+    uint64_t framesPresented() const { return m_frames; }
+
+private:
+    void handle(const SDL_Event& event);
+    void present();
+    double pixelScale() const;
+    std::vector<ui::Point> fingerPoints(ui::Point centre) const;
+
+    SDL_Window* m_sdlWindow = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int m_textureW = 0, m_textureH = 0;
+    std::shared_ptr<ui::Window> m_window;
+    std::string m_error;
+    ui::TouchSet m_mouseTouches;
+    int m_fingers = 0;
+    uint32_t m_wakeEvent = 0;
+    uint64_t m_frames = 0;
+};
+
+} // namespace host
