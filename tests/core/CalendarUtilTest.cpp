@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using foundation::Date;
 using foundation::ScopedEnvironment;
 using foundation::UserDefaults;
@@ -258,4 +260,29 @@ TEST_F(CalendarUtilTest, ChangesTakeEffectAtTheNextCall) {
         EXPECT_EQ(CalendarUtil::getNameOfDayFor(sunday), "Maandag");
         EXPECT_EQ(CalendarUtil::getMondayOfWeekForDate(sunday), qmtest::at("Pacific/Kiritimati", 2026, 3, 8));
     }
+}
+
+TEST_F(CalendarUtilTest, SameResultsFromSeveralThreads) {
+    ScopedEnvironment env("de_DE", "Europe/Berlin");
+    setFirstDay("sunday");
+    auto work = [] {
+        std::string out;
+        for (int day = 0; day < 60; ++day) {
+            Date date = berlin(2026, 3, 1 + day % 28, day % 24, 7);
+            out += CalendarUtil::getNameOfDayFor(date, day % 2 == 0) + CalendarUtil::getTimeFor(date) +
+                   CalendarUtil::getNormalStyleWithoutYearForDate(date) + CalendarUtil::getYearFor(date) +
+                   std::to_string(CalendarUtil::getMondayOfWeekForDate(date).timeIntervalSince1970()) +
+                   std::to_string(CalendarUtil::getCalendarWeekFor(date)) + "\n";
+        }
+        return out;
+    };
+    std::string expected = work();
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&result, &work] { result = work(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
 }
