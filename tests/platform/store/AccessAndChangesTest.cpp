@@ -1,0 +1,194 @@
+#include "StoreTestSupport.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace storetest;
+
+namespace {
+
+class AccessTest : public StoreTest {};
+
+TEST_F(AccessTest, TheDecisionIsKeptInThePrivacyFile) {
+    auto path = fs::path(store::Authorization::privacyFilePath());
+    EXPECT_EQ(path, m_dir / "config" / "quillmark" / "privacy.json");
+    EXPECT_EQ(store::EventStore::authorizationStatusForEntityType(store::EntityType::Event),
+              store::AuthorizationStatus::Authorized);
+    EXPECT_EQ(static_cast<int>(store::AuthorizationStatus::Authorized), 3);
+    store::Authorization::record(false);
+    store::Authorization::reload();
+    EXPECT_EQ(store::EventStore::authorizationStatusForEntityType(store::EntityType::Event),
+              store::AuthorizationStatus::Denied);
+
+    struct Case {
+        std::string text;
+        store::AuthorizationStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"{\"calendars\": \"granted\"}", store::AuthorizationStatus::Authorized},
+        {"{\"calendars\": \"denied\"}", store::AuthorizationStatus::Denied},
+        {"{\"calendars\": 7}", store::AuthorizationStatus::NotDetermined},
+        {"{not json", store::AuthorizationStatus::NotDetermined},
+        {std::string("\0\xff", 2), store::AuthorizationStatus::NotDetermined},
+    };
+    for (const auto& c : cases) {
+        writeAll(path, c.text);
+        store::Authorization::reload();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(store::Authorization::status(), c.expected) << c.text;
+        testing::internal::GetCapturedStderr();
+    }
+    fs::remove(path);
+    store::Authorization::reload();
+    EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::NotDetermined);
+}
+
+TEST_F(AccessTest, ARequestAsksOnlyWhenUndecidedAndAnswersOnAnotherThread) {
+    fs::remove(store::Authorization::privacyFilePath());
+    store::Authorization::reload();
+    auto s = open();
+    foundation::dispatch::Semaphore answered;
+    std::optional<bool> granted;
+    std::thread::id answerThread;
+    auto completion = [&](bool g) {
+        granted = g;
+        answerThread = std::this_thread::get_id();
+        answered.signal();
+    };
+
+    // Nothing can ask: denied with a message, nothing recorded.
+    testing::internal::CaptureStderr();
+    s->requestFullAccessToEventsWithCompletion(completion);
+    ASSERT_TRUE(answered.waitFor(10));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("--calendar-access granted"), std::string::npos);
+    EXPECT_EQ(granted, false);
+    EXPECT_NE(answerThread, std::this_thread::get_id());
+    EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::NotDetermined);
+
+    // A prompt decides once; later requests do not ask again.
+    int asked = 0;
+    store::Authorization::setPrompt([&](std::function<void(bool)> answer) {
+        ++asked;
+        answer(true);
+    });
+    s->requestAccessToEntityType(store::EntityType::Event, completion);
+    ASSERT_TRUE(answered.waitFor(10));
+    EXPECT_EQ(granted, true);
+    s->requestAccessToEntityType(store::EntityType::Event, completion);
+    ASSERT_TRUE(answered.waitFor(10));
+    store::Authorization::setPrompt(nullptr);
+    EXPECT_EQ(asked, 1);
+    store::Authorization::reload();
+    EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::Authorized);
+    EXPECT_FALSE(s->calendarsForEntityType(store::EntityType::Event).empty());
+}
+
+class ChangesTest : public StoreTest {};
+
+TEST_F(ChangesTest, AChangeByAnotherProgramIsReadAndAnnouncedOnTheMainThread) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
+    auto s = open(true);
+    ASSERT_EQ(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).size(), 1u);
+    std::atomic<int> posts{0};
+    std::atomic<bool> onMain{true};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::EventStore::kChangedNotification, nullptr, [&](const foundation::Notification&) {
+            ++posts;
+            onMain = onMain && foundation::RunLoop::isMainThread();
+        });
+    spinUntil([] { return false; }, 0.2); // anything from opening has been delivered
+    posts = 0;
+
+    // Temporary and hidden files alone are not changes.
+    writeAll(root / "cal" / ".x.ics.tmp", "half");
+    writeAll(root / "cal" / "b.ics.tmp", "half");
+    spinUntil([] { return false; }, 0.3);
+    EXPECT_EQ(posts, 0);
+
+    // A burst of writes is one change.
+    for (int i = 0; i < 5; ++i) {
+        writeAll(root / "cal" / ("n" + std::to_string(i) + ".ics"),
+                 ics("BEGIN:VEVENT\nUID:n" + std::to_string(i) + "\nDTSTART:20260310T1" + std::to_string(i) +
+                     "0000Z\nSUMMARY:N\nEND:VEVENT"));
+    }
+    EXPECT_TRUE(spinUntil([&] { return posts > 0; }, 5));
+    spinUntil([] { return false; }, 0.3);
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).size(), 6u);
+
+    // Removal and a new calendar folder.
+    posts = 0;
+    fs::remove(root / "cal" / "a.ics");
+    EXPECT_TRUE(spinUntil([&] { return posts > 0; }, 5));
+    EXPECT_EQ(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).size(), 5u);
+    posts = 0;
+    fs::create_directories(m_dir / "staging" / "new");
+    writeAll(m_dir / "staging" / "new" / "displayname", "New one");
+    fs::rename(m_dir / "staging" / "new", root / "new");
+    EXPECT_TRUE(spinUntil([&] { return s->calendarWithIdentifier("new") != nullptr; }, 5));
+    EXPECT_EQ(s->calendarWithIdentifier("new")->title(), "New one");
+}
+
+TEST_F(ChangesTest, OwnSavesAreAnnounced) {
+    makeCalendar("cal", "Cal");
+    auto s = open(false);
+    std::atomic<int> posts{0};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::EventStore::kChangedNotification, nullptr, [&](const foundation::Notification&) { ++posts; });
+    auto e = store::Event::eventWithEventStore(s);
+    e->setTitle("Mine");
+    e->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 10, 9)));
+    e->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 10, 10)));
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    EXPECT_EQ(posts, 0); // delivered on the main loop, not inside the save
+    EXPECT_TRUE(spinUntil([&] { return posts > 0; }, 2));
+}
+
+TEST_F(ChangesTest, ReadersOnOtherThreadsWhileTheMainThreadSaves) {
+    makeCalendar("cal", "Cal");
+    for (int i = 0; i < 20; ++i) {
+        writeIcs("cal", "s" + std::to_string(i) + ".ics",
+                 ics("BEGIN:VEVENT\nUID:s" + std::to_string(i) + "\nDTSTART:20260301T0" + std::to_string(i % 10) +
+                     "0000Z\nRRULE:FREQ=DAILY\nSUMMARY:Series\nEND:VEVENT"));
+    }
+    auto s = open(false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            while (!stop) {
+                double day = utc(2026, 3, 1) + 86400.0 * ((reads + t) % 60);
+                auto events = eventsBetween(*s, day, day + 86400);
+                // Every day has the 20 series plus at most the events saved so far.
+                if (events.size() < 20) {
+                    ++bad;
+                }
+                ++reads;
+            }
+        });
+    }
+    for (int i = 0; i < 30; ++i) {
+        auto e = store::Event::eventWithEventStore(s);
+        e->setTitle("Saved " + std::to_string(i));
+        e->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 1 + i, 12)));
+        e->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 1 + i, 13)));
+        ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    }
+    while (reads < 50) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& th : readers) {
+        th.join();
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(eventsBetween(*s, utc(2026, 3, 5), utc(2026, 3, 6)).size(), 21u);
+}
+
+} // namespace

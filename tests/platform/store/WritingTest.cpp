@@ -1,0 +1,388 @@
+#include "StoreTestSupport.h"
+
+#include "platform/store/VdirFiles.h"
+
+#include <regex>
+#include <sys/stat.h>
+
+using namespace storetest;
+
+namespace {
+
+class WritingTest : public StoreTest {
+protected:
+    // Lines of a file with the given properties left out, to compare the rest byte for byte.
+    static std::string without(const std::string& text, const std::vector<std::string>& names) {
+        std::string out;
+        std::istringstream in(text);
+        std::string line;
+        bool skipping = false;
+        while (std::getline(in, line)) {
+            bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+            if (continuation) {
+                if (!skipping) {
+                    out += line + "\n";
+                }
+                continue;
+            }
+            skipping = false;
+            for (const auto& n : names) {
+                if (line.rfind(n + ":", 0) == 0 || line.rfind(n + ";", 0) == 0) {
+                    skipping = true;
+                }
+            }
+            if (!skipping) {
+                out += line + "\n";
+            }
+        }
+        return out;
+    }
+
+    static size_t count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    std::vector<std::string> filesIn(const fs::path& dir) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            out.push_back(e.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // Replaces a file the way other programs do: a new file renamed over it.
+    void replaceByOther(const fs::path& path, const std::string& text) {
+        fs::path temp = path.parent_path() / ".other.tmp";
+        writeAll(temp, text);
+        fs::rename(temp, path);
+    }
+
+    static const std::string kForeign;
+};
+
+// A file another program wrote, with things we do not model.
+const std::string WritingTest::kForeign =
+    "BEGIN:VCALENDAR\r\n"
+    "VERSION:2.0\r\n"
+    "PRODID:-//Other//Writer 1.0//EN\r\n"
+    "X-WR-CALNAME:Keep me\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:foreign-1\r\n"
+    "DTSTAMP:20250101T000000Z\r\n"
+    "DTSTART:20260310T090000Z\r\n"
+    "DTEND:20260310T100000Z\r\n"
+    "SUMMARY;LANGUAGE=de;X-FOO=bar:Zahnarzt\r\n"
+    "FOOBAR-UNKNOWN:some value\r\n"
+    "X-EMPTY:\r\n"
+    "ATTENDEE;CN=\"Müller, Project\";PARTSTAT=NEEDS-ACTION;ROLE=REQ-PARTICIPANT;X\r\n"
+    " -NUM-GUESTS=0:mailto:mller@example.org\r\n"
+    "LOCATION:Praxis\\, Raum 2\r\n"
+    "BEGIN:VALARM\r\n"
+    "ACTION:EMAIL\r\n"
+    "TRIGGER;RELATED=END:PT5M\r\n"
+    "DESCRIPTION:after\r\n"
+    "END:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
+
+TEST_F(WritingTest, AnUnchangedSaveWritesNothing) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    auto before = store::detail::vdir::stampOf((root / "cal" / "f.ics").string());
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(s->saveEvent(events[0], store::Span::ThisEvent));
+    EXPECT_EQ(store::detail::vdir::stampOf((root / "cal" / "f.ics").string()), before);
+    EXPECT_EQ(readAll(root / "cal" / "f.ics"), kForeign);
+}
+
+TEST_F(WritingTest, AnEditChangesOnlyWhatWasEdited) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    EXPECT_EQ(e->title(), "Zahnarzt");
+    e->setTitle("Zahnarzt, neu; mit Text");
+    store::StoreError error;
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent, &error)) << error.message;
+    std::string after = readAll(root / "cal" / "f.ics");
+    EXPECT_EQ(without(after, {"SUMMARY", "DTSTAMP"}), without(kForeign, {"SUMMARY", "DTSTAMP"}));
+    EXPECT_NE(after.find("SUMMARY:Zahnarzt\\, neu\\; mit Text\r\n"), std::string::npos);
+    // And everyone reads the new title.
+    auto again = eventsBetween(*open(), utc(2026, 3, 10), utc(2026, 3, 11));
+    EXPECT_EQ(again.at(0)->title(), "Zahnarzt, neu; mit Text");
+    EXPECT_EQ(again.at(0)->calendarItemIdentifier(), e->calendarItemIdentifier());
+    // No temporary file stays behind.
+    EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname", "f.ics"}));
+}
+
+TEST_F(WritingTest, TimesAndAlarmsKeepTheZoneOfTheFile) {
+    ScopedZone zone("UTC");
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "z.ics", ics("BEGIN:VEVENT\nUID:z\nDTSTART;TZID=Europe/Berlin:20260310T090000\n"
+                                 "DURATION:PT1H\nSUMMARY:Z\nEND:VEVENT"));
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    EXPECT_EQ(e->endDate().timeIntervalSince1970(), utc(2026, 3, 10, 9));
+    e->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 7)));
+    e->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 8, 30)));
+    e->setAlarms({store::Alarm::alarmWithRelativeOffset(-600)});
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    std::string text = readAll(root / "cal" / "z.ics");
+    EXPECT_NE(text.find("DTSTART;TZID=Europe/Berlin:20260701T090000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DTEND;TZID=Europe/Berlin:20260701T103000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DURATION"), std::string::npos);
+    EXPECT_NE(text.find("TRIGGER:-PT10M\r\n"), std::string::npos);
+    auto back = eventsBetween(*open(), utc(2026, 7, 1), utc(2026, 7, 2)).at(0);
+    EXPECT_EQ(back->startDate().timeIntervalSince1970(), utc(2026, 7, 1, 7));
+    EXPECT_EQ(back->alarms(), std::vector<store::Alarm>{store::Alarm::alarmWithRelativeOffset(-600)});
+}
+
+const char* kSeries = "BEGIN:VEVENT\nUID:series-1\nDTSTART;TZID=Europe/Berlin:20260302T090000\n"
+                      "DTEND;TZID=Europe/Berlin:20260302T100000\nRRULE:FREQ=WEEKLY;COUNT=6\n"
+                      "X-KEEP:yes\nSUMMARY:Choir\nEND:VEVENT";
+
+TEST_F(WritingTest, ThisOccurrenceOnlyWritesOneOverride) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "s.ics", ics(kSeries));
+    const std::string original = readAll(root / "cal" / "s.ics");
+    auto s = open();
+    auto week2 = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 10)).at(0);
+    week2->setTitle("Choir (moved)");
+    week2->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 9, 17)));
+    week2->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 9, 18)));
+    ASSERT_TRUE(s->saveEvent(week2, store::Span::ThisEvent));
+    std::string text = readAll(root / "cal" / "s.ics");
+    // The series itself keeps its bytes; the override follows it.
+    size_t masterEnd = text.find("END:VEVENT\r\n") + 12;
+    EXPECT_EQ(text.substr(0, masterEnd), original.substr(0, original.find("END:VEVENT\r\n") + 12));
+    EXPECT_NE(text.find("RECURRENCE-ID;TZID=Europe/Berlin:20260309T090000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(count(text, "RRULE"), 1u);
+    EXPECT_EQ(count(text, "X-KEEP:yes"), 2u);
+
+    // Again on the same occurrence: the override is edited, not doubled.
+    auto moved = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 10)).at(0);
+    EXPECT_TRUE(moved->isDetached());
+    moved->setTitle("Choir (moved twice)");
+    ASSERT_TRUE(s->saveEvent(moved, store::Span::ThisEvent));
+    text = readAll(root / "cal" / "s.ics");
+    EXPECT_EQ(count(text, "RECURRENCE-ID"), 1u);
+
+    auto all = eventsBetween(*open(), utc(2026, 3, 1), utc(2026, 4, 30));
+    ASSERT_EQ(all.size(), 6u);
+    for (const auto& e : all) {
+        bool isMoved = e->occurrenceDate()->timeIntervalSince1970() == utc(2026, 3, 9, 8);
+        EXPECT_EQ(e->title(), isMoved ? "Choir (moved twice)" : "Choir");
+        if (isMoved) {
+            EXPECT_EQ(e->startDate().timeIntervalSince1970(), utc(2026, 3, 9, 17));
+        }
+    }
+}
+
+TEST_F(WritingTest, RemovingOccurrencesLeavesTheRestOfTheSeries) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "s.ics", ics(kSeries));
+    auto s = open();
+    // Change week 3 on its own, then remove it and week 2.
+    auto week3 = eventsBetween(*s, utc(2026, 3, 16), utc(2026, 3, 17)).at(0);
+    week3->setTitle("Special");
+    ASSERT_TRUE(s->saveEvent(week3, store::Span::ThisEvent));
+    for (double day : {utc(2026, 3, 9), utc(2026, 3, 16)}) {
+        auto e = eventsBetween(*s, day, day + 86400).at(0);
+        store::StoreError error;
+        ASSERT_TRUE(s->removeEvent(e, store::Span::ThisEvent, &error)) << error.message;
+    }
+    std::string text = readAll(root / "cal" / "s.ics");
+    EXPECT_NE(text.find("EXDATE;TZID=Europe/Berlin:20260309T090000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE;TZID=Europe/Berlin:20260316T090000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(count(text, "RECURRENCE-ID"), 0u);
+    auto left = eventsBetween(*open(), utc(2026, 3, 1), utc(2026, 4, 30));
+    EXPECT_EQ(left.size(), 4u);
+
+    // This and future from week 5: weeks 1 and 4 stay.
+    auto week5 = eventsBetween(*s, utc(2026, 3, 30), utc(2026, 3, 31)).at(0);
+    ASSERT_TRUE(s->removeEvent(week5, store::Span::FutureEvents));
+    left = eventsBetween(*open(), utc(2026, 3, 1), utc(2026, 4, 30));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1]->startDate().timeIntervalSince1970(), utc(2026, 3, 23, 8));
+}
+
+TEST_F(WritingTest, AnEditIsReappliedToAVersionWrittenMeanwhile) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    // Another program changes the location after we read the event.
+    std::string theirs = kForeign;
+    theirs.replace(theirs.find("LOCATION:Praxis\\, Raum 2"), 24, "LOCATION:Anderswo");
+    replaceByOther(root / "cal" / "f.ics", theirs);
+    e->setTitle("Mine");
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    std::string text = readAll(root / "cal" / "f.ics");
+    EXPECT_NE(text.find("LOCATION:Anderswo\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SUMMARY:Mine\r\n"), std::string::npos);
+}
+
+TEST_F(WritingTest, AVersionWrittenDuringTheReplaceIsNotLost) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    std::string theirs = kForeign;
+    theirs.replace(theirs.find("X-EMPTY:"), 8, "X-THEIRS:racing");
+    int calls = 0;
+    store::detail::vdir::setBeforeRenameHookForTesting([&] {
+        if (calls++ == 0) {
+            replaceByOther(root / "cal" / "f.ics", theirs);
+        }
+    });
+    e->setTitle("Mine");
+    bool saved = s->saveEvent(e, store::Span::ThisEvent);
+    store::detail::vdir::setBeforeRenameHookForTesting(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_GE(calls, 2);
+    std::string text = readAll(root / "cal" / "f.ics");
+    EXPECT_NE(text.find("X-THEIRS:racing\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SUMMARY:Mine\r\n"), std::string::npos) << text;
+    EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname", "f.ics"}));
+}
+
+TEST_F(WritingTest, AnEditOfAFileRemovedMeanwhileIsKeptAsANewItem) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    fs::remove(root / "cal" / "f.ics");
+    e->setTitle("Still wanted");
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    auto events = eventsBetween(*open(), utc(2026, 3, 10), utc(2026, 3, 11));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->title(), "Still wanted");
+}
+
+TEST_F(WritingTest, ARemovalNeverDeletesAVersionItHasNotSeen) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    std::string theirs = kForeign;
+    theirs.replace(theirs.find("X-EMPTY:"), 8, "X-THEIRS:edited");
+    replaceByOther(root / "cal" / "f.ics", theirs);
+    store::StoreError error;
+    EXPECT_FALSE(s->removeEvent(e, store::Span::ThisEvent, &error));
+    EXPECT_EQ(error.code, store::StoreError::Code::Conflict);
+    EXPECT_EQ(readAll(root / "cal" / "f.ics"), theirs);
+    // Once seen, it can go.
+    auto fresh = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    EXPECT_TRUE(s->removeEvent(fresh, store::Span::ThisEvent));
+    EXPECT_FALSE(fs::exists(root / "cal" / "f.ics"));
+}
+
+TEST_F(WritingTest, NewEventsGetSafeFilesInsideTheirCalendar) {
+    ScopedZone zone("Europe/Berlin");
+    makeCalendar("cal", "Cal");
+    auto s = open();
+    const auto rootBefore = filesIn(root);
+    auto timed = store::Event::eventWithEventStore(s);
+    timed->setTitle("New, timed");
+    timed->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 7)));
+    timed->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 8)));
+    timed->addAlarm(store::Alarm::alarmWithRelativeOffset(-3600));
+    auto allDay = store::Event::eventWithEventStore(s);
+    allDay->setTitle("Holiday");
+    allDay->setAllDay(true);
+    allDay->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, -2)));   // local midnight
+    allDay->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 21, 59, 59))); // end of that day
+    ASSERT_TRUE(s->saveEvent(timed, store::Span::ThisEvent));
+    ASSERT_TRUE(s->saveEvent(allDay, store::Span::ThisEvent));
+    EXPECT_FALSE(timed->isNew());
+    EXPECT_EQ(filesIn(root), rootBefore);
+    std::regex safe("[A-Za-z0-9_.+-]+\\.ics");
+    std::string allDayText;
+    for (const auto& name : filesIn(root / "cal")) {
+        if (name == "color" || name == "displayname") {
+            continue;
+        }
+        EXPECT_TRUE(std::regex_match(name, safe)) << name;
+        std::string text = readAll(root / "cal" / name);
+        if (text.find("Holiday") != std::string::npos) {
+            allDayText = text;
+        } else {
+            EXPECT_NE(text.find("DTSTART;TZID=Europe/Berlin:20260701T090000"), std::string::npos) << text;
+            EXPECT_NE(text.find("BEGIN:VTIMEZONE"), std::string::npos);
+            EXPECT_NE(text.find("TZID:Europe/Berlin"), std::string::npos);
+        }
+    }
+    EXPECT_NE(allDayText.find("DTSTART;VALUE=DATE:20260701\r\n"), std::string::npos) << allDayText;
+    EXPECT_NE(allDayText.find("DTEND;VALUE=DATE:20260702\r\n"), std::string::npos) << allDayText;
+    auto back = eventsBetween(*open(), utc(2026, 6, 30, 22), utc(2026, 7, 1, 22));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(back[0]->isAllDay());
+    EXPECT_EQ(back[1]->title(), "New, timed");
+    EXPECT_EQ(back[1]->calendarItemIdentifier(), timed->calendarItemIdentifier());
+}
+
+TEST_F(WritingTest, RemindersRoundTripAndWaitForCommit) {
+    makeCalendar("cal", "Cal");
+    auto s = open();
+    auto r = store::Reminder::reminderWithEventStore(s);
+    r->setTitle("Pay invoice");
+    r->setNotes("Two lines\nof notes");
+    foundation::DateComponents due;
+    due.year = 2026;
+    due.month = 3;
+    due.day = 9;
+    r->setDueDateComponents(due);
+    r->setPriority(7);
+    r->addRecurrenceRule(store::RecurrenceRule::initRecurrenceWithFrequency(store::RecurrenceFrequency::Monthly, 2));
+    r->addAlarm(store::Alarm::alarmWithAbsoluteDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 9, 8))));
+    ASSERT_TRUE(s->saveReminder(r, false));
+    EXPECT_EQ(filesIn(root / "cal").size(), 2u); // nothing yet
+    ASSERT_TRUE(s->commit());
+    ASSERT_EQ(filesIn(root / "cal").size(), 3u);
+    ASSERT_FALSE(r->isNew());
+
+    auto back = std::dynamic_pointer_cast<store::Reminder>(open()->calendarItemWithIdentifier(r->calendarItemIdentifier()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), "Pay invoice");
+    EXPECT_EQ(back->notes(), "Two lines\nof notes");
+    EXPECT_EQ(back->priority(), 7);
+    EXPECT_FALSE(back->isCompleted());
+    ASSERT_TRUE(back->dueDateComponents());
+    EXPECT_EQ(*back->dueDateComponents()->day, 9);
+    EXPECT_FALSE(back->dueDateComponents()->hasTime());
+    ASSERT_EQ(back->recurrenceRules().size(), 1u);
+    EXPECT_EQ(back->recurrenceRules()[0].frequency(), store::RecurrenceFrequency::Monthly);
+    EXPECT_EQ(back->recurrenceRules()[0].interval(), 2);
+    ASSERT_EQ(back->alarms().size(), 1u);
+    EXPECT_EQ(back->alarms()[0].absoluteDate()->timeIntervalSince1970(), utc(2026, 3, 9, 8));
+
+    r->setCompleted(true);
+    ASSERT_TRUE(s->saveReminder(r, true));
+    auto again = std::dynamic_pointer_cast<store::Reminder>(open()->calendarItemWithIdentifier(r->calendarItemIdentifier()));
+    EXPECT_TRUE(again->isCompleted());
+    ASSERT_TRUE(s->removeReminder(r, true));
+    EXPECT_EQ(filesIn(root / "cal").size(), 2u);
+}
+
+TEST_F(WritingTest, WithoutAccessNothingIsReadOrWritten) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "f.ics", kForeign);
+    store::Authorization::record(false);
+    auto s = open();
+    EXPECT_TRUE(s->calendarsForEntityType(store::EntityType::Event).empty());
+    EXPECT_FALSE(s->defaultCalendarForNewEvents());
+    EXPECT_TRUE(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).empty());
+    auto e = store::Event::eventWithEventStore(s);
+    store::StoreError error;
+    EXPECT_FALSE(s->saveEvent(e, store::Span::ThisEvent, &error));
+    EXPECT_EQ(error.code, store::StoreError::Code::NotAuthorized);
+}
+
+} // namespace
