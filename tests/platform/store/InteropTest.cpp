@@ -1,0 +1,166 @@
+// Round trips with khal and todoman, run as the user would run them, on a
+// temporary vdir with their own temporary configuration.
+
+#include "StoreTestSupport.h"
+
+#include "platform/foundation/Dispatch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+using namespace storetest;
+
+namespace {
+
+class InteropTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (std::system("command -v khal >/dev/null 2>&1 && command -v todoman >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "khal and todoman are not installed (scripts/setup.sh installs them)";
+        }
+        makeCalendar("cal", "Cal", "#336699");
+        writeAll(m_dir / "khal.conf",
+                 "[calendars]\n[[cal]]\npath = " + (root / "cal").string() +
+                     "\ntype = calendar\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                     "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                     "longdatetimeformat = %Y-%m-%d %H:%M\nlocal_timezone = Europe/Berlin\n"
+                     "default_timezone = Europe/Berlin\n[sqlite]\npath = " + (m_dir / "khal.db").string() + "\n");
+        writeAll(m_dir / "todoman.py", "path = \"" + root.string() + "/*\"\ndate_format = \"%Y-%m-%d\"\n"
+                                       "time_format = \"%H:%M\"\ndefault_list = \"cal\"\ncache_path = \"" +
+                                           (m_dir / "todoman.db").string() + "\"\n");
+    }
+
+    std::string run(const std::string& command) {
+        std::string full = "cd '" + m_dir.string() + "' && HOME='" + m_dir.string() + "' TZ=Europe/Berlin " + command +
+                           " 2>&1";
+        std::string out;
+        FILE* pipe = ::popen(full.c_str(), "r");
+        if (!pipe) {
+            return out;
+        }
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        int status = ::pclose(pipe);
+        EXPECT_EQ(status, 0) << command << "\n" << out;
+        return out;
+    }
+
+    std::string khal(const std::string& args) { return run("khal -c khal.conf " + args); }
+    nlohmann::json todos() {
+        return nlohmann::json::parse(run("todoman --config todoman.py --porcelain list --status ANY"));
+    }
+};
+
+TEST_F(InteropTest, EventsWrittenByKhalSurviveOurEdits) {
+    ScopedZone zone("Europe/Berlin");
+    khal("new -a cal 2026-03-10 09:00 10:00 'Dentist' :: 'Bring the card'");
+    khal("new -a cal 2026-03-02 18:00 19:00 'Choir' -r weekly -u 2026-04-01");
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 9, 23), utc(2026, 3, 10, 23));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->title(), "Dentist");
+    EXPECT_EQ(events[0]->startDate().timeIntervalSince1970(), utc(2026, 3, 10, 8));
+    events[0]->setTitle("Dentist (moved)");
+    events[0]->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 10, 13)));
+    events[0]->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 10, 14)));
+    ASSERT_TRUE(s->saveEvent(events[0], store::Span::ThisEvent));
+
+    auto choir = eventsBetween(*s, utc(2026, 3, 8, 23), utc(2026, 3, 9, 23));
+    ASSERT_EQ(choir.size(), 1u);
+    EXPECT_TRUE(choir[0]->hasRecurrenceRules());
+    choir[0]->setTitle("Choir concert");
+    choir[0]->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 9, 18)));
+    choir[0]->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 9, 20)));
+    ASSERT_TRUE(s->saveEvent(choir[0], store::Span::ThisEvent));
+    auto week3 = eventsBetween(*s, utc(2026, 3, 15, 23), utc(2026, 3, 16, 23));
+    ASSERT_EQ(week3.size(), 1u);
+    ASSERT_TRUE(s->removeEvent(week3[0], store::Span::ThisEvent));
+
+    std::string listed = khal("list --format '{start} {end} {title} | {description}' 2026-03-01 30d");
+    EXPECT_NE(listed.find("2026-03-10 14:00 2026-03-10 15:00 Dentist (moved) | Bring the card"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("2026-03-02 18:00 2026-03-02 19:00 Choir |"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-03-09 19:00 2026-03-09 21:00 Choir concert |"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("2026-03-16 18:00"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-03-23 18:00 2026-03-23 19:00 Choir |"), std::string::npos) << listed;
+}
+
+TEST_F(InteropTest, TasksWrittenByTodomanSurviveOurEdits) {
+    ScopedZone zone("Europe/Berlin");
+    run("todoman --config todoman.py new -l cal --due 2026-03-09 --priority high "
+        "--location 'Post office' 'Send parcel'");
+    auto s = open();
+    auto p = s->predicateForIncompleteRemindersWithDueDateStarting(std::nullopt, std::nullopt, std::nullopt);
+    std::optional<std::vector<std::shared_ptr<store::Reminder>>> result;
+    foundation::dispatch::Semaphore done;
+    s->fetchRemindersMatchingPredicate(p, [&](auto r) {
+        result = std::move(r);
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10));
+    ASSERT_TRUE(result && result->size() == 1u);
+    auto r = result->front();
+    EXPECT_EQ(r->title(), "Send parcel");
+    EXPECT_EQ(r->priority(), 4);
+    EXPECT_EQ(*r->dueDateComponents()->day, 9);
+    r->setCompleted(true);
+    r->setNotes("Tracking number 42");
+    ASSERT_TRUE(s->saveReminder(r, true));
+
+    auto listed = todos();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["summary"], "Send parcel");
+    EXPECT_EQ(listed[0]["completed"], true);
+    EXPECT_EQ(listed[0]["priority"], 4);
+    EXPECT_EQ(listed[0]["location"], "Post office");
+    EXPECT_EQ(listed[0]["description"], "Tracking number 42");
+    EXPECT_EQ(listed[0]["due"], utc(2026, 3, 9, -1)); // local midnight
+}
+
+TEST_F(InteropTest, ItemsWeWriteAreReadByKhalAndTodoman) {
+    ScopedZone zone("Europe/Berlin");
+    auto s = open();
+    auto e = store::Event::eventWithEventStore(s);
+    e->setTitle("Written by us, with a comma");
+    e->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 7)));
+    e->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 1, 8, 30)));
+    e->addAlarm(store::Alarm::alarmWithRelativeOffset(-900));
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    auto allDay = store::Event::eventWithEventStore(s);
+    allDay->setTitle("Holiday");
+    allDay->setAllDay(true);
+    allDay->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 2, -2)));
+    allDay->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 7, 3, -2)));
+    ASSERT_TRUE(s->saveEvent(allDay, store::Span::ThisEvent));
+    auto r = store::Reminder::reminderWithEventStore(s);
+    r->setTitle("Our task");
+    r->setNotes("Notes; with = signs");
+    r->setPriority(1);
+    foundation::DateComponents due;
+    due.year = 2026;
+    due.month = 7;
+    due.day = 4;
+    due.hour = 17;
+    due.minute = 30;
+    due.timeZone = "Europe/Berlin";
+    r->setDueDateComponents(due);
+    ASSERT_TRUE(s->saveReminder(r, true));
+
+    std::string listed = khal("list --format '{start} {end} {title} {alarm-symbol}' 2026-07-01 3d");
+    EXPECT_NE(listed.find("2026-07-01 09:00 2026-07-01 10:30 Written by us, with a comma"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-07-02 2026-07-02 Holiday"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("2026-07-03"), std::string::npos) << listed; // one day only
+    auto tasks = todos();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]["summary"], "Our task");
+    EXPECT_EQ(tasks[0]["description"], "Notes; with = signs");
+    EXPECT_EQ(tasks[0]["priority"], 1);
+    EXPECT_EQ(tasks[0]["due"], utc(2026, 7, 4, 15, 30));
+}
+
+} // namespace
