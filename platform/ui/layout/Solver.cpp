@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace ui::layout {
 
@@ -173,13 +172,44 @@ private:
     bool lexLess(Sym a, double aDivisor, Sym b, double bDivisor) const;
 
     std::unordered_map<Sym, Row> m_rows;
-    std::unordered_map<Sym, std::unordered_set<Sym>> m_columns; // parametric symbol -> rows using it
+    // Parametric symbol -> the rows using it, sorted. Columns can run long (a
+    // required equality high in a stack reaches every row below it), so they
+    // are flat vectors rather than node-based sets.
+    std::unordered_map<Sym, std::vector<Sym>> m_columns;
+    std::vector<Cell> m_scratch; // reused by row merges
+    void columnInsert(Sym s, Sym owner)
+    {
+        std::vector<Sym>& column = m_columns[s];
+        auto it = std::lower_bound(column.begin(), column.end(), owner);
+        if (it == column.end() || *it != owner)
+            column.insert(it, owner);
+    }
+    void columnErase(Sym s, Sym owner)
+    {
+        auto col = m_columns.find(s);
+        if (col == m_columns.end())
+            return;
+        auto it = std::lower_bound(col->second.begin(), col->second.end(), owner);
+        if (it != col->second.end() && *it == owner)
+            col->second.erase(it);
+        if (col->second.empty())
+            m_columns.erase(col);
+    }
     std::vector<Level> m_levels;                                // highest priority first
     Row* m_artificial = nullptr;                                // extra objective while adding
     std::vector<Sym> m_infeasible;
     uint64_t m_counter = 0;
     bool m_dummyBroken = false; // a shift contradicted an implied equality
     std::vector<std::pair<Sym, Sym>>* m_pivotLog = nullptr; // (entering, leaving) while recording
+    // Symbols whose objective coefficients changed since the objective was last
+    // optimal; only they can have become negative.
+    std::vector<Sym> m_touched;
+    void touch(const Row& row)
+    {
+        for (const Cell& cell : row.cells)
+            m_touched.push_back(cell.symbol);
+    }
+    Sym enteringFromTouched();
     void undoPivots(std::vector<std::pair<Sym, Sym>>& log);
 };
 
@@ -238,19 +268,13 @@ std::vector<Row*> Solver::Impl::levelObjectives()
 void Solver::Impl::indexRow(Sym owner, const Row& row)
 {
     for (const Cell& cell : row.cells)
-        m_columns[cell.symbol].insert(owner);
+        columnInsert(cell.symbol, owner);
 }
 
 void Solver::Impl::unindexRow(Sym owner, const Row& row)
 {
-    for (const Cell& cell : row.cells) {
-        auto it = m_columns.find(cell.symbol);
-        if (it == m_columns.end())
-            continue;
-        it->second.erase(owner);
-        if (it->second.empty())
-            m_columns.erase(it);
-    }
+    for (const Cell& cell : row.cells)
+        columnErase(cell.symbol, owner);
 }
 
 void Solver::Impl::removeCell(Row& row, Sym s)
@@ -269,14 +293,8 @@ void Solver::Impl::addToRow(Row& row, Sym owner, Sym s, double coefficient)
         it->coefficient += coefficient;
         if (nearZero(it->coefficient)) {
             row.cells.erase(it);
-            if (owner != NoSymbol) {
-                auto col = m_columns.find(s);
-                if (col != m_columns.end()) {
-                    col->second.erase(owner);
-                    if (col->second.empty())
-                        m_columns.erase(col);
-                }
-            }
+            if (owner != NoSymbol)
+                columnErase(s, owner);
         }
         return;
     }
@@ -284,13 +302,14 @@ void Solver::Impl::addToRow(Row& row, Sym owner, Sym s, double coefficient)
         return;
     row.cells.insert(it, Cell{s, coefficient});
     if (owner != NoSymbol)
-        m_columns[s].insert(owner);
+        columnInsert(s, owner);
 }
 
 void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double factor)
 {
     row.constant += factor * other.constant;
-    std::vector<Cell> merged;
+    std::vector<Cell>& merged = m_scratch;
+    merged.clear();
     merged.reserve(row.cells.size() + other.cells.size());
     auto a = row.cells.begin();
     auto b = other.cells.begin();
@@ -302,7 +321,7 @@ void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double fac
             if (!nearZero(c)) {
                 merged.push_back(Cell{b->symbol, c});
                 if (owner != NoSymbol)
-                    m_columns[b->symbol].insert(owner);
+                    columnInsert(b->symbol, owner);
             }
             ++b;
         } else {
@@ -310,18 +329,13 @@ void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double fac
             if (!nearZero(c)) {
                 merged.push_back(Cell{a->symbol, c});
             } else if (owner != NoSymbol) {
-                auto col = m_columns.find(a->symbol);
-                if (col != m_columns.end()) {
-                    col->second.erase(owner);
-                    if (col->second.empty())
-                        m_columns.erase(col);
-                }
+                columnErase(a->symbol, owner);
             }
             ++a;
             ++b;
         }
     }
-    row.cells = std::move(merged);
+    row.cells.swap(merged); // the old cells become the next scratch buffer
 }
 
 // `row` reads "basic = constant + cells" (basic may be NoSymbol for an
@@ -362,7 +376,7 @@ void Solver::Impl::substitute(Sym s, const Row& row)
 {
     auto col = m_columns.find(s);
     if (col != m_columns.end()) {
-        std::unordered_set<Sym> owners = std::move(col->second);
+        std::vector<Sym> owners = std::move(col->second);
         m_columns.erase(col);
         for (Sym owner : owners) {
             Row& target = m_rows.at(owner);
@@ -373,13 +387,17 @@ void Solver::Impl::substitute(Sym s, const Row& row)
                 m_infeasible.push_back(owner);
         }
     }
+    bool objectiveChanged = false;
     for (Level& level : m_levels) {
         double a = level.row.coefficientFor(s);
         if (a != 0) {
             removeCell(level.row, s);
             addRowToRow(level.row, NoSymbol, row, a);
+            objectiveChanged = true;
         }
     }
+    if (objectiveChanged)
+        touch(row);
     if (m_artificial) {
         double a = m_artificial->coefficientFor(s);
         if (a != 0) {
@@ -454,12 +472,36 @@ Sym Solver::Impl::enteringSymbol(const std::vector<Row*>& objectives) const
     }
 }
 
+// The same choice as enteringSymbol() over the priority levels, looking only
+// at the symbols touched since the objective was last optimal.
+Sym Solver::Impl::enteringFromTouched()
+{
+    std::sort(m_touched.begin(), m_touched.end());
+    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    for (Sym s : m_touched) {
+        SymbolType type = typeOf(s);
+        if (type == SymbolType::Dummy || type == SymbolType::External)
+            continue;
+        for (const Level& level : m_levels) {
+            double c = level.row.coefficientFor(s);
+            if (nearZero(c))
+                continue;
+            if (c < 0)
+                return s;
+            break;
+        }
+    }
+    m_touched.clear();
+    return NoSymbol;
+}
+
 bool Solver::Impl::optimize(std::vector<Row*> objectives)
 {
+    bool levels = !m_artificial;
     // Bland's rule terminates; the cap only guards against numerical trouble.
     size_t limit = 1000 + 50 * (m_rows.size() + m_columns.size());
     for (size_t iteration = 0; iteration < limit; ++iteration) {
-        Sym entering = enteringSymbol(objectives);
+        Sym entering = levels ? enteringFromTouched() : enteringSymbol(objectives);
         if (entering == NoSymbol)
             return true;
         Sym leaving = NoSymbol;
@@ -671,8 +713,10 @@ AddResult Solver::Impl::add(const Constraint& constraint)
 
     if (!errors.empty()) {
         Level& level = levelFor(info.level);
-        for (Sym e : errors)
+        for (Sym e : errors) {
             addToRow(level.row, NoSymbol, e, 1.0);
+            m_touched.push_back(e);
+        }
     }
 
     if (subject != NoSymbol) {
@@ -757,10 +801,12 @@ bool Solver::Impl::remove(const Constraint& constraint)
             if (typeOf(e) != SymbolType::Error || !level)
                 continue;
             auto basic = m_rows.find(e);
-            if (basic != m_rows.end())
+            if (basic != m_rows.end()) {
                 addRowToRow(level->row, NoSymbol, basic->second, -1.0);
-            else
+                touch(basic->second);
+            } else {
                 addToRow(level->row, NoSymbol, e, -1.0);
+            }
         }
     }
 
@@ -845,6 +891,7 @@ bool Solver::Impl::changeConstant(const Constraint& constraint, double newConsta
     m_pivotLog = nullptr;
     m_infeasible.clear();
     if (feasible) {
+        m_touched.clear(); // dual pivots keep the objective optimal
         info.constant = newConstant;
         return true;
     }
@@ -853,6 +900,7 @@ bool Solver::Impl::changeConstant(const Constraint& constraint, double newConsta
     undoPivots(log);
     shiftMarker(info.marker, -delta);
     m_infeasible.clear();
+    m_touched.clear();
     m_dummyBroken = false;
     return false;
 }
@@ -875,6 +923,7 @@ void Solver::Impl::clear()
     m_columns.clear();
     m_levels.clear();
     m_infeasible.clear();
+    m_touched.clear();
 }
 
 Solver::Statistics Solver::Impl::statistics() const
@@ -888,6 +937,10 @@ Solver::Statistics Solver::Impl::statistics() const
     s.levels = m_levels.size();
     for (const Level& level : m_levels)
         s.objectiveCells += level.row.cells.size();
+    for (const auto& [basic, row] : m_rows)
+        s.cells += row.cells.size();
+    for (const auto& [symbol, owners] : m_columns)
+        s.longestColumn = std::max(s.longestColumn, owners.size());
     return s;
 }
 

@@ -138,6 +138,8 @@ public:
         size_t columns = 0;
         size_t levels = 0;
         size_t objectiveCells = 0;
+        size_t cells = 0;         // in all rows
+        size_t longestColumn = 0; // most rows sharing one parametric symbol
     };
     Statistics statistics() const;
 

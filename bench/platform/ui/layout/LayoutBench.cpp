@@ -60,7 +60,11 @@ void BM_Build200Labels(benchmark::State& state)
         Screen screen = buildScreen();
         benchmark::DoNotOptimize(screen.layout->superHeight());
     }
-    state.counters["constraints"] = double(buildScreen().layout->solver().constraintCount());
+    auto statistics = buildScreen().layout->solver().statistics();
+    state.counters["constraints"] = double(statistics.constraints);
+    state.counters["rows"] = double(statistics.rows);
+    state.counters["cells"] = double(statistics.cells);
+    state.counters["longestColumn"] = double(statistics.longestColumn);
 }
 BENCHMARK(BM_Build200Labels)->Unit(benchmark::kMillisecond);
 
