@@ -1,0 +1,22 @@
+#pragma once
+
+namespace ui {
+class AlertAction;
+class AlertController;
+class AppWindow;
+class Application;
+class ApplicationDelegate;
+class BarButtonItem;
+class NavigationBar;
+class NavigationController;
+class NavigationItem;
+class PageControl;
+class PageCurl;
+class PageViewController;
+class PopoverPresentationController;
+class PresentationController;
+class Storyboard;
+class Toolbar;
+class TransitionCoordinator;
+class ViewController;
+} // namespace ui
