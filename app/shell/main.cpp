@@ -40,7 +40,12 @@ std::optional<foundation::Date> parseNow(const char* text) {
     c.hour = hour;
     c.minute = minute;
     c.second = 0;
-    return foundation::Calendar::gregorian().dateFromComponents(c);
+    auto calendar = foundation::Calendar::gregorian();
+    auto date = calendar.dateFromComponents(c);
+    // 31 February would roll over into March: refuse it instead.
+    if (!date || calendar.component(foundation::CalendarUnit::Day, *date) != day)
+        return std::nullopt;
+    return date;
 }
 
 std::string replaceAll(std::string text, std::string_view what, const std::string& with) {

@@ -101,7 +101,15 @@ std::vector<std::string> Locale::preferredLanguages() {
         add(list.substr(start, end - start));
         start = end + 1;
     }
-    add(current().languageCode());
+    // The language of messages: LC_ALL, else LC_MESSAGES, else LANG (LC_TIME
+    // only shapes dates).
+    std::string messages;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        messages = envOrEmpty(name);
+        if (!messages.empty())
+            break;
+    }
+    add(withIdentifier(messages).languageCode());
     return result;
 }
 

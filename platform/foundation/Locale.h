@@ -18,7 +18,7 @@ public:
     static Locale withIdentifier(std::string_view identifier);
 
     // The user's languages in order of preference: the LANGUAGE list (colon
-    // separated), then the current locale's language. Entries look like
+    // separated), then the language of LC_ALL, LC_MESSAGES or LANG. Entries look like
     // "de-DE" or "nl"; duplicates are dropped.
     static std::vector<std::string> preferredLanguages();
 

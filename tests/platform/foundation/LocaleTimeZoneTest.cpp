@@ -40,6 +40,11 @@ TEST(Locale, PreferredLanguagesFromLanguageListThenLocale) {
     {
         ScopedEnvironment env("de_DE", "UTC");
         EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"de"}));
+        // Dates in Dutch do not make the texts Dutch.
+        qmtest::ScopedEnv time("LC_TIME", "nl_NL.UTF-8");
+        EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"de"}));
+        qmtest::ScopedEnv messages("LC_MESSAGES", "nl_NL.UTF-8");
+        EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"nl"}));
     }
 }
 
