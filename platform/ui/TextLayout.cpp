@@ -130,6 +130,22 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options) : m
                                 static_cast<int>((options.numberOfLines + 0.5) * lineHeight * PANGO_SCALE));
     }
 
+    if (wraps && truncates && options.numberOfLines > 0 && !pango_layout_is_ellipsized(m_layout)) {
+        // The line limit dropped whole paragraphs without an ellipsis: join the rest of
+        // the text into the last line (same byte length, so attributes stay put) so that
+        // it ends in an ellipsis like any other cut.
+        int count = pango_layout_get_line_count(m_layout);
+        PangoLayoutLine* last = pango_layout_get_line_readonly(m_layout, std::min(count, options.numberOfLines) - 1);
+        size_t end = last ? size_t(last->start_index + last->length) : utf8.size();
+        if (last && end < utf8.size() && utf8.find('\n', end) != std::string::npos) {
+            std::string joined = utf8;
+            for (size_t i = size_t(last->start_index); i < joined.size(); ++i)
+                if (joined[i] == '\n' || joined[i] == '\r')
+                    joined[i] = ' ';
+            pango_layout_set_text(m_layout, joined.data(), static_cast<int>(joined.size()));
+        }
+    }
+
     PangoRectangle logical;
     pango_layout_get_extents(m_layout, nullptr, &logical);
     double width = std::max(0, logical.x + logical.width) / double(PANGO_SCALE);

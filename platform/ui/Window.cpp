@@ -17,6 +17,7 @@ Window::Window(Size size, double scale) : m_scale(scale > 0 ? scale : 1) {
         if (m_needsFrame)
             displayIfNeeded();
     });
+    RunLoop::main().post([] {}); // the first frame
 }
 
 Window::~Window() { RunLoop::main().removeObserver(m_observer); }

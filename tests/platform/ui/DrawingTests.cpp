@@ -1,0 +1,164 @@
+#include "platform/foundation/Platform.h"
+#include "platform/ui/CairoGraphicsContext.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RecordingGraphicsContext.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace ui;
+using foundation::Color;
+using Op = RecordingGraphicsContext::Op;
+
+namespace {
+
+// Un-premultiplied 8-bit channels of one device pixel.
+struct Pixel {
+    int r, g, b, a;
+};
+Pixel pixelAt(cairo_surface_t* s, int x, int y) {
+    cairo_surface_flush(s);
+    auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    uint32_t v = reinterpret_cast<uint32_t*>(row)[x];
+    int a = int(v >> 24);
+    auto un = [&](int c) { return a ? c * 255 / a : 0; };
+    return {un(int((v >> 16) & 255)), un(int((v >> 8) & 255)), un(int(v & 255)), a};
+}
+
+struct CairoCanvas {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    std::unique_ptr<CairoGraphicsContext> ctx;
+    CairoCanvas(Size size, double scale) {
+        surface = CairoGraphicsContext::createImageSurface(size, scale);
+        cr = cairo_create(surface);
+        ctx = std::make_unique<CairoGraphicsContext>(cr, scale);
+    }
+    ~CairoCanvas() {
+        ctx.reset();
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+};
+
+} // namespace
+
+TEST(Drawing, RecordingKeepsGeometryColoursAndLineWidths) {
+    RecordingGraphicsContext ctx;
+    ctx.translate(10, 5);
+    {
+        ScopedGState state(ctx);
+        ctx.translate(100, 0);
+        ctx.setFillColor(Color(1, 0, 0));
+        ctx.setStrokeColor(Color(0, 0, 1));
+        auto circle = BezierPath::bezierPathWithArcCenter({3, 3}, 2, 0, 2 * std::numbers::pi, true);
+        circle.setLineWidth(0.5);
+        ctx.fillAndStrokePath(circle);
+    }
+    ctx.setStrokeColor(Color(0, 1, 0));
+    ctx.setLineWidth(0.5);
+    ctx.strokeLine({0, 12}, {50, 12});
+
+    auto fills = ctx.callsOf(Op::FillAndStrokePath);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].rect, (Rect{111, 6, 4, 4})); // both translations applied
+    EXPECT_EQ(fills[0].fillColor, (foundation::RGBA{1, 0, 0, 1}));
+    EXPECT_EQ(fills[0].strokeColor, (foundation::RGBA{0, 0, 1, 1}));
+    EXPECT_EQ(fills[0].lineWidth, 0.5);
+    auto lines = ctx.callsOf(Op::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    // The restore dropped the inner translation but kept the outer one.
+    EXPECT_EQ(lines[0].from, (Point{10, 17}));
+    EXPECT_EQ(lines[0].to, (Point{60, 17}));
+    EXPECT_EQ(lines[0].strokeColor, (foundation::RGBA{0, 1, 0, 1}));
+    EXPECT_EQ(ctx.callsOf(Op::Save).size(), ctx.callsOf(Op::Restore).size());
+}
+
+TEST(Drawing, DynamicColoursResolveForTheAppearanceWhenSet) {
+    const Color dynamic = Color::dynamic({1, 1, 1, 1}, {0, 0, 0, 1});
+    for (auto appearance : {foundation::Appearance::Light, foundation::Appearance::Dark}) {
+        foundation::ScopedPlatform platform(foundation::DeviceIdiom::Tablet, 17, appearance);
+        RecordingGraphicsContext ctx;
+        ctx.setFillColor(dynamic);
+        ctx.fillRect({0, 0, 1, 1});
+        EXPECT_EQ(ctx.calls().back().fillColor, dynamic.resolved(appearance));
+    }
+}
+
+TEST(Drawing, CairoFillsStrokesAndClipsAtDeviceScale) {
+    CairoCanvas canvas({20, 10}, 2);
+    auto& ctx = *canvas.ctx;
+    ctx.setFillColor(Color(1, 0, 0));
+    ctx.fillRect({0, 0, 10, 10});
+    {
+        ScopedGState state(ctx);
+        ctx.clipToRect({10, 0, 5, 10});
+        ctx.setFillColor(Color(0, 0, 1));
+        ctx.fillRect({0, 0, 20, 10}); // only the clipped strip turns blue
+    }
+    ctx.setStrokeColor(Color(0, 1, 0));
+    ctx.setLineWidth(1);
+    ctx.strokeLine({0, 9.5}, {20, 9.5});
+
+    auto red = pixelAt(canvas.surface, 5, 5); // device pixels: 2 per point
+    EXPECT_EQ(red.r, 255);
+    EXPECT_EQ(red.b, 0);
+    auto blue = pixelAt(canvas.surface, 24, 5);
+    EXPECT_EQ(blue.b, 255);
+    EXPECT_EQ(pixelAt(canvas.surface, 34, 5).a, 0); // outside the clip: untouched
+    auto line = pixelAt(canvas.surface, 30, 19);
+    EXPECT_EQ(line.g, 255);
+    EXPECT_EQ(line.a, 255);
+}
+
+TEST(Drawing, PatternColourTilesItsImage) {
+    // A 2x2-point image, left column black, right column white, tiled across 8 points.
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2);
+    cairo_t* tcr = cairo_create(tile);
+    cairo_set_source_rgb(tcr, 1, 1, 1);
+    cairo_paint(tcr);
+    cairo_set_source_rgb(tcr, 0, 0, 0);
+    cairo_rectangle(tcr, 0, 0, 1, 2);
+    cairo_fill(tcr);
+    cairo_destroy(tcr);
+    auto image = Image::imageWithSurface(tile, 1, "tile");
+    cairo_surface_destroy(tile);
+    ASSERT_TRUE(image);
+
+    CairoCanvas canvas({8, 2}, 1);
+    canvas.ctx->setFillColor(colorWithPatternImage(image));
+    canvas.ctx->fillRect({0, 0, 8, 2});
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(pixelAt(canvas.surface, x, 1).r, x % 2 == 0 ? 0 : 255) << x;
+    EXPECT_EQ(patternImageOfColor(colorWithPatternImage(image)), image);
+    EXPECT_TRUE(colorWithPatternImage(nullptr).isClear());
+}
+
+TEST(Drawing, ImagesAreDrawnStretchedIntoTheirRectangle) {
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* scr = cairo_create(src);
+    cairo_set_source_rgb(scr, 0, 0, 1);
+    cairo_paint(scr);
+    cairo_destroy(scr);
+    auto image = Image::imageWithSurface(src, 1, "dot");
+    cairo_surface_destroy(src);
+
+    CairoCanvas canvas({10, 10}, 1);
+    canvas.ctx->drawImage(*image, {2, 2, 6, 6});
+    EXPECT_EQ(pixelAt(canvas.surface, 5, 5).b, 255);
+    EXPECT_EQ(pixelAt(canvas.surface, 1, 1).a, 0);
+    EXPECT_EQ(pixelAt(canvas.surface, 8, 8).a, 0);
+}
+
+TEST(Drawing, UnbalancedRestoreAndBrokenSizesAreHarmless) {
+    CairoCanvas canvas({4, 4}, 1);
+    canvas.ctx->restoreGState(); // nothing saved: ignored
+    cairo_surface_t* huge = CairoGraphicsContext::createImageSurface({1e12, -5}, 2);
+    EXPECT_EQ(cairo_surface_status(huge), CAIRO_STATUS_SUCCESS);
+    EXPECT_LE(cairo_image_surface_get_width(huge), 16384);
+    EXPECT_EQ(cairo_image_surface_get_height(huge), 1);
+    cairo_surface_destroy(huge);
+}
