@@ -151,7 +151,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 // The wall reading at the window's start, less one period and a DST shift.
                 double earliest = from - length;
                 int64_t fromWall = static_cast<int64_t>(std::floor(earliest)) +
-                                   (isUtc ? 0 : zone.offsetAt(earliest)) - period - 7200;
+                                   (isUtc ? 0 : zone.offsetAt(earliest)) - period - 3600;
                 if (fromWall > dtWall) {
                     int64_t k = (fromWall - dtWall) / period;
                     startWall = dtWall + k * period;

@@ -23,7 +23,7 @@ struct Occurrence {
 struct ExpansionLimits {
     int64_t maxSteps = 200000;
     size_t maxOccurrences = 2000;
-    double maxSeconds = 0.05;
+    double maxSeconds = 0.25;
 };
 
 // Start and end of a component's own time span (not expanded).
