@@ -1,0 +1,74 @@
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Label.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+TEST(HeadlessHost, WritesTheWindowAsAPngAtItsScale) {
+    uitest::TempDir dir;
+    host::HeadlessHost host({100, 60}, 2);
+    auto red = std::make_shared<View>(Rect{10, 10, 20, 20});
+    red->setBackgroundColor(foundation::Color(1, 0, 0));
+    host.window()->addSubview(red);
+    auto label = std::make_shared<Label>(Rect{40, 10, 60, 20});
+    label->setText("Hi");
+    host.window()->addSubview(label);
+    const auto path = (dir.path() / "shot.png").string();
+    ASSERT_TRUE(host.writePNG(path));
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png), 200);
+    EXPECT_EQ(cairo_image_surface_get_height(png), 120);
+    cairo_surface_destroy(png);
+    EXPECT_EQ(host.pixelAt(30, 30), 0xFFFF0000u); // inside the red view (device pixels)
+    EXPECT_EQ(host.pixelAt(70, 30), 0xFFFFFFFFu);   // the white window background
+    bool inked = false;                              // the label left dark pixels somewhere
+    for (int y = 20; y < 60; ++y)
+        for (int x = 80; x < 200; ++x)
+            inked = inked || (host.pixelAt(x, y) & 0xFF) < 0x80;
+    EXPECT_TRUE(inked);
+    EXPECT_FALSE(host.writePNG((dir.path() / "missing" / "x.png").string()));
+}
+
+TEST(HeadlessHost, FramesAreDrawnOnlyWhileSomethingChanges) {
+    host::HeadlessHost host({100, 100}, 1);
+    auto box = std::make_shared<View>(Rect{0, 0, 10, 10});
+    host.window()->addSubview(box);
+    host.runUntilIdle();
+    const auto settled = host.framesDrawn();
+    host.advance(10); // ten idle seconds
+    EXPECT_EQ(host.framesDrawn(), settled);
+    box->setAlpha(0.5);
+    host.runUntilIdle();
+    EXPECT_EQ(host.framesDrawn(), settled + 1);
+    View::animateWithDuration(0.5, 0, AnimationOptionCurveLinear, [&] { box->setFrame({50, 0, 10, 10}); });
+    host.runUntilIdle();
+    const auto animated = host.framesDrawn() - settled - 1;
+    EXPECT_GE(animated, 25u); // about 60 frames a second for half a second
+    EXPECT_LE(animated, 35u);
+    EXPECT_FALSE(Animator::shared().isAnimating());
+    host.advance(10);
+    EXPECT_EQ(host.framesDrawn(), settled + 1 + animated);
+}
+
+TEST(HeadlessHost, KeysTextAndScrollingReachTheirHooks) {
+    host::HeadlessHost host({100, 100}, 1);
+    std::vector<std::string> got;
+    host.window()->setKeyHandler([&](const KeyEvent& e) {
+        got.push_back(e.key + (e.control ? "+ctrl" : ""));
+        return e.key == "Left";
+    });
+    host.window()->setTextInputHandler([&](const std::string& s) {
+        got.push_back("text:" + s);
+        return true;
+    });
+    EXPECT_TRUE(host.key({"Left", true, false, false, false}));
+    EXPECT_FALSE(host.key({"T", true, false, true, false}));
+    EXPECT_TRUE(host.window()->sendText("\xC3\xA9"));
+    EXPECT_FALSE(host.window()->sendScroll(-20, 0)); // no scroll hook set
+    EXPECT_EQ(got, (std::vector<std::string>{"Left", "T+ctrl", "text:\xC3\xA9"}));
+}
