@@ -28,11 +28,14 @@ public:
             pc->containerSizeChanged();
     }
     void touchesBegan(const TouchSet& touches, const Event&) override {
-        // The presented view's own touches never reach here (hit testing picks it first).
-        if (touches.empty())
+        // Touches the presented view did not take come up the responder chain too: only
+        // those outside it count.
+        auto pc = m_pc.lock();
+        if (touches.empty() || !pc)
             return;
-        if (auto pc = m_pc.lock())
-            pc->tappedOutside();
+        if (pc->frameOfPresentedViewInContainerView().contains(touches.front()->locationInView(this)))
+            return;
+        pc->tappedOutside();
     }
     void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesEnded(const TouchSet&, const Event&) override {}
