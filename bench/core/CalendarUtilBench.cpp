@@ -82,3 +82,15 @@ void BM_getCurrentDateNormalStyleWithoutYear(benchmark::State& state) {
 BENCHMARK(BM_getCurrentDateNormalStyleWithoutYear);
 
 } // namespace
+
+namespace {
+
+// The part of the week-start rule that reads the setting (a stat of the file per call).
+void BM_readFirstDayOfWeekSetting(benchmark::State& state) {
+    setup();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalendarUtil::weekStartsOnSunday());
+}
+BENCHMARK(BM_readFirstDayOfWeekSetting);
+
+} // namespace

@@ -212,12 +212,10 @@ void UserDefaults::refreshLocked(const std::filesystem::path& path) {
 }
 
 void UserDefaults::loadLocked(const std::filesystem::path& path, const FileStamp& stamp) {
-    bool samePlace = m_loaded && path == m_loadedPath;
     m_loaded = true;
     m_loadedPath = path;
     m_stamp = stamp;
-    if (!samePlace)
-        m_writeBlocked = false;
+    m_writeBlocked = false;
     if (!stamp.exists) {
         // Deleted by someone else (or never written): nothing is set.
         m_values = json::object();
