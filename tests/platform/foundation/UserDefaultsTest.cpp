@@ -8,6 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,4 +228,62 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(reread->integerForKey("key_" + std::to_string(t) + "_" + std::to_string(i)), i);
+}
+
+namespace {
+
+// Makes a folder immutable for a scope (root on ext4 and similar only), so
+// nothing in it can be renamed or replaced.
+class ScopedImmutableDir {
+public:
+    explicit ScopedImmutableDir(const fs::path& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_active = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ScopedImmutableDir() {
+        int flags = 0;
+        if (m_active && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool active() const { return m_active; }
+
+private:
+    int m_fd;
+    bool m_active = false;
+};
+
+} // namespace
+
+TEST(UserDefaults, CorruptFileThatCannotBeMovedIsNeverOverwritten) {
+    qmtest::ScopedConfigHome home;
+    fs::path dir = home.path() / "locked";
+    fs::path file = dir / "defaults.json";
+    const std::string broken = "{\"launch_count\": 19, \"welcome_seen\": tru";
+    writeFile(file, broken);
+    ScopedImmutableDir immutable(dir);
+    if (!immutable.active())
+        GTEST_SKIP() << "cannot make a folder immutable here";
+
+    auto defaults = UserDefaults::withFile(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(defaults->integerForKey("launch_count"), 19);
+    defaults->setInteger(20, "launch_count");
+    defaults->setBool(true, "welcome_seen");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not be moved aside"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+    // The program goes on with its changes in memory; the file is untouched.
+    EXPECT_EQ(defaults->integerForKey("launch_count"), 20);
+    EXPECT_TRUE(defaults->boolForKey("welcome_seen"));
+    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_EQ(readFile(file), broken);
+    EXPECT_EQ(filesIn(dir), std::vector<fs::path>{"defaults.json"});
 }
