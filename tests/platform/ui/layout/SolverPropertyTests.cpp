@@ -355,3 +355,102 @@ TEST(SolverProperty, DeterministicAndReusable)
             EXPECT_EQ(a[i].value(), b[i].value()) << "seed " << seed << " variable " << i;
     }
 }
+
+// Larger systems than brute force can check: the incremental solver, after a
+// long history of changes, must reach the same weighted errors as a new solver
+// given only the constraints that are left.
+TEST(SolverProperty, IncrementalHistoryMatchesAFreshSolve)
+{
+    constexpr int Vars = 10;
+    struct Item {
+        Constraint handle;
+        std::vector<std::pair<int, double>> terms;
+        double constant;
+        Relation relation;
+        float priority;
+    };
+    auto violation = [](const Item& item, const std::vector<Variable>& vars) {
+        double e = item.constant;
+        for (auto [index, coefficient] : item.terms)
+            e += coefficient * vars[index].value();
+        return item.relation == Relation::Equal                ? std::fabs(e)
+               : item.relation == Relation::GreaterThanOrEqual ? std::max(0.0, -e)
+                                                               : std::max(0.0, e);
+    };
+    auto make = [](const Item& item, const std::vector<Variable>& vars) {
+        Expression e(item.constant);
+        for (auto [index, coefficient] : item.terms)
+            e.terms.push_back(Term{vars[index], coefficient});
+        return Constraint(e, item.relation, item.priority);
+    };
+    auto objective = [&](const std::vector<Item>& items, const std::vector<Variable>& vars) {
+        Objective o;
+        for (const Item& item : items)
+            if (item.priority < Priority::Required)
+                o[item.priority] += violation(item, vars);
+        return o;
+    };
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed * 7919);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        std::vector<Variable> vars(Vars);
+        Solver solver;
+        std::vector<Item> items;
+        for (int i = 0; i < Vars; ++i) { // weak pins keep every optimum bounded
+            Item pin{Constraint(), {{i, 1.0}}, double(-pick(0, 100)), Relation::Equal, 1};
+            pin.handle = make(pin, vars);
+            ASSERT_EQ(solver.addConstraint(pin.handle), AddResult::Added);
+            items.push_back(pin);
+        }
+        for (int step = 0; step < 200; ++step) {
+            int op = pick(0, 9);
+            if (op < 6 || items.size() <= size_t(Vars)) {
+                static const float priorities[] = {1000, 1000, 999, 750, 500, 251, 250, 100};
+                Item item{Constraint(), {}, double(pick(-100, 100)), Relation(pick(-1, 1)), priorities[pick(0, 7)]};
+                int terms = pick(1, 3);
+                for (int t = 0; t < terms; ++t)
+                    item.terms.emplace_back(pick(0, Vars - 1), double(pick(-3, 3)) * 0.5 + (pick(0, 1) ? 0.25 : 0));
+                item.handle = make(item, vars);
+                if (solver.addConstraint(item.handle) == AddResult::Added)
+                    items.push_back(item);
+            } else if (op < 8) {
+                size_t index = Vars + pick(0, int(items.size()) - Vars - 1);
+                ASSERT_TRUE(solver.removeConstraint(items[index].handle));
+                items.erase(items.begin() + long(index));
+            } else {
+                size_t index = Vars + pick(0, int(items.size()) - Vars - 1);
+                double constant = pick(-100, 100);
+                // The handle keeps its first expression; the fresh solve below
+                // is built from the current constants.
+                if (solver.changeConstant(items[index].handle, constant))
+                    items[index].constant = constant;
+            }
+            solver.updateVariables();
+            for (const Item& item : items) {
+                if (item.priority >= Priority::Required) {
+                    ASSERT_LE(violation(item, vars), 1e-6) << "step " << step;
+                }
+            }
+        }
+        solver.updateVariables();
+        Objective incremental = objective(items, vars);
+
+        // Rebuild: the surviving handles' expressions carry their current constants.
+        Solver fresh;
+        std::vector<Variable> freshVars(Vars);
+        for (const Item& item : items)
+            ASSERT_EQ(fresh.addConstraint(make(item, freshVars)), AddResult::Added);
+        fresh.updateVariables();
+        Objective rebuilt = objective(items, freshVars);
+        EXPECT_EQ(compare(incremental, rebuilt), 0);
+
+        while (!items.empty()) {
+            size_t index = size_t(pick(0, int(items.size()) - 1));
+            ASSERT_TRUE(solver.removeConstraint(items[index].handle));
+            items.erase(items.begin() + long(index));
+        }
+        auto s = solver.statistics();
+        EXPECT_EQ(s.rows + s.columns + s.variables + s.levels + s.objectiveCells + s.cells, 0u);
+    }
+}
