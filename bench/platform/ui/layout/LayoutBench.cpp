@@ -22,13 +22,13 @@ struct Screen {
     std::vector<Constraint> heights; // each label's exact text height
 };
 
-Screen buildScreen()
+Screen buildScreen(int labelCount = LabelCount)
 {
     Screen screen;
     screen.layout = std::make_unique<LayoutHarness>(320, -1);
     LayoutHarness& layout = *screen.layout;
     std::string previous;
-    for (int i = 0; i < LabelCount; ++i) {
+    for (int i = 0; i < labelCount; ++i) {
         std::string label = "label" + std::to_string(i), marker = "marker" + std::to_string(i);
         layout.addView(label);
         layout.addView(marker);
@@ -38,14 +38,13 @@ Screen buildScreen()
         Constraint height(layout.attribute(label, Attribute::Height) - LineHeight * lines, Relation::Equal);
         layout.add(height);
         screen.heights.push_back(height);
-        std::map<std::string, double> none;
         layout.addFormat("V:[" + label + "(24@300)]");
         layout.addFormat("H:|-(12)-[" + marker + "(6)]-(2)-[" + label + "]-(20)-|");
         if (previous.empty()) {
             layout.addFormat("V:|[" + label + "]");
             layout.addFormat("V:|-(3)-[" + marker + "(6)]");
         } else {
-            layout.addFormat("V:[" + previous + "][" + label + "]" + (i == LabelCount - 1 ? "-5@750-|" : ""));
+            layout.addFormat("V:[" + previous + "][" + label + "]" + (i == labelCount - 1 ? "-5@750-|" : ""));
             layout.addFormat("V:[" + previous + "]-(3)-[" + marker + "(6)]");
         }
         previous = label;
@@ -57,16 +56,18 @@ Screen buildScreen()
 void BM_Build200Labels(benchmark::State& state)
 {
     for (auto _ : state) {
-        Screen screen = buildScreen();
+        Screen screen = buildScreen(int(state.range(0)));
         benchmark::DoNotOptimize(screen.layout->superHeight());
     }
-    auto statistics = buildScreen().layout->solver().statistics();
+    auto statistics = buildScreen(int(state.range(0))).layout->solver().statistics();
     state.counters["constraints"] = double(statistics.constraints);
     state.counters["rows"] = double(statistics.rows);
     state.counters["cells"] = double(statistics.cells);
     state.counters["longestColumn"] = double(statistics.longestColumn);
 }
-BENCHMARK(BM_Build200Labels)->Unit(benchmark::kMillisecond);
+// 200 is the screen of the goal; the smaller sizes show how building scales
+// (a stack couples every label to those above it).
+BENCHMARK(BM_Build200Labels)->Arg(200)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // One label's text gets another line: every label below it moves.
 void BM_ChangeOneLabelHeight(benchmark::State& state)
