@@ -186,7 +186,7 @@ CalendarUtil::Date CalendarUtil::getMondayOfWeekForDate(Date date) {
     Calendar calendar = Calendar::current();
     int64_t weekday = calendar.component(CalendarUnit::Weekday, date);
     int64_t offset = weekStartsOnSunday() ? 1 - weekday : (weekday == 1 ? -6 : 2 - weekday);
-    return calendar.startOfDay(calendar.dateByAddingUnit(CalendarUnit::Day, offset, date));
+    return calendar.startOfDayAddingDays(offset, date);
 }
 
 CalendarUtil::Date CalendarUtil::getFirstDayOfMonth(Date date) {

@@ -219,17 +219,20 @@ Date Calendar::dateByAddingUnit(CalendarUnit unit, int64_t amount, Date date) co
     return dateByAdding(delta, date).value_or(date);
 }
 
-Date Calendar::startOfDay(Date date) const {
+Date Calendar::startOfDay(Date date) const { return startOfDayAddingDays(0, date); }
+
+Date Calendar::startOfDayAddingDays(int64_t days, Date date) const {
     icu::Calendar& cal = icuCalendar(m_locale, m_zone, m_gregorian);
-    if (!setTime(cal, date))
+    if (!fitsField(days) || !setTime(cal, date))
         return date;
     // Compose the day again from its fields, so a day of 23 or 25 hours (or
-    // one whose midnight does not exist) is the calendar's business.
+    // one whose midnight does not exist) is the calendar's business. A day of
+    // the year past either end rolls into the next or previous year.
     int32_t year = get(cal, UCAL_EXTENDED_YEAR);
     int32_t dayOfYear = get(cal, UCAL_DAY_OF_YEAR);
     cal.clear();
     cal.set(UCAL_EXTENDED_YEAR, year);
-    cal.set(UCAL_DAY_OF_YEAR, dayOfYear);
+    cal.set(UCAL_DAY_OF_YEAR, dayOfYear + static_cast<int32_t>(days));
     cal.set(UCAL_HOUR_OF_DAY, 0);
     cal.set(UCAL_MINUTE, 0);
     cal.set(UCAL_SECOND, 0);

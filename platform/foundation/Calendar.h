@@ -50,6 +50,9 @@ public:
     // Midnight of the date's day, found by composing its year, month and day
     // again (a day may start at 01:00 where the clocks jump at midnight).
     Date startOfDay(Date date) const;
+    // Midnight of the day `days` after the date's day (before, when negative),
+    // composed the same way in one pass.
+    Date startOfDayAddingDays(int64_t days, Date date) const;
     // Whole calendar days from the day of `start` to the day of `end`.
     int64_t daysBetween(Date start, Date end) const;
 
