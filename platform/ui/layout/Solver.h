@@ -3,8 +3,12 @@
 // An incremental Cassowary-style simplex solver for linear layout constraints.
 //
 // Priorities 1..999 are weak strengths: a higher priority dominates any number
-// of lower ones in practice (strength grows geometrically with priority).
-// Priority 1000 is required.
+// of lower ones (the errors are minimised level by level, highest first, so
+// the domination is exact). Within one level the sum of the errors is
+// minimised. Priority 1000 is required.
+//
+// A variable or constraint may live in one solver at a time. A moved-from
+// solver may only be assigned to or destroyed.
 
 #include "platform/ui/layout/LayoutTypes.h"
 
