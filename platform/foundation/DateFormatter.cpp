@@ -68,26 +68,33 @@ DateFormatter::DateFormatter() : m_locale(Locale::current()), m_zone(TimeZone::s
 
 void DateFormatter::setDateFormat(std::string pattern) {
     m_pattern = std::move(pattern);
+    m_skeleton.reset();
     m_dateStyle = m_timeStyle = DateFormatterStyle::None;
 }
 
 void DateFormatter::setLocalizedDateFormatFromTemplate(std::string_view skeleton) {
-    setDateFormat(dateFormatFromTemplate(skeleton, m_locale));
+    m_skeleton = std::string(skeleton);
+    m_pattern.reset();
+    m_dateStyle = m_timeStyle = DateFormatterStyle::None;
 }
 
 void DateFormatter::setDateStyle(DateFormatterStyle style) {
     m_dateStyle = style;
     m_pattern.reset();
+    m_skeleton.reset();
 }
 
 void DateFormatter::setTimeStyle(DateFormatterStyle style) {
     m_timeStyle = style;
     m_pattern.reset();
+    m_skeleton.reset();
 }
 
 std::string DateFormatter::dateFormat() const {
     if (m_pattern)
         return *m_pattern;
+    if (m_skeleton)
+        return dateFormatFromTemplate(*m_skeleton, m_locale);
     return patternForStyles(m_dateStyle, m_timeStyle, m_locale);
 }
 

@@ -27,7 +27,8 @@ public:
     void setTimeZone(const TimeZone& zone) { m_zone = zone; }
     // A pattern in the Unicode date-format syntax ("EEEE", "dd.MM").
     void setDateFormat(std::string pattern);
-    // The locale's best pattern for a skeleton ("dMMMM" -> "d. MMMM" in German).
+    // The locale's best pattern for a skeleton ("dMMMM" -> "d. MMMM" in German),
+    // for whatever locale the formatter has when it formats.
     void setLocalizedDateFormatFromTemplate(std::string_view skeleton);
     // Styles replace a pattern; a pattern replaces styles.
     void setDateStyle(DateFormatterStyle style);
@@ -54,6 +55,7 @@ private:
     Locale m_locale;
     TimeZone m_zone;
     std::optional<std::string> m_pattern;
+    std::optional<std::string> m_skeleton;
     DateFormatterStyle m_dateStyle = DateFormatterStyle::None;
     DateFormatterStyle m_timeStyle = DateFormatterStyle::None;
     CapitalizationContext m_context = CapitalizationContext::Unknown;

@@ -106,3 +106,15 @@ TEST(DateFormatter, EmptyPatternOrNoStylesGiveEmptyText) {
     formatter.setDateFormat("");
     EXPECT_EQ(formatter.stringFromDate(berlin(2026, 3, 5)), "");
 }
+
+TEST(DateFormatter, SkeletonFollowsALaterLocaleChange) {
+    DateFormatter formatter;
+    formatter.setTimeZone(*TimeZone::withIdentifier("Europe/Berlin"));
+    formatter.setLocale(Locale::withIdentifier("en_US"));
+    formatter.setLocalizedDateFormatFromTemplate("dMMMM");
+    formatter.setLocale(Locale::withIdentifier("de_DE"));
+    EXPECT_EQ(formatter.dateFormat(), "d. MMMM");
+    EXPECT_EQ(formatter.stringFromDate(berlin(2026, 3, 5)), "5. März");
+    formatter.setDateFormat("MMMM");
+    EXPECT_EQ(formatter.stringFromDate(berlin(2026, 3, 5)), "März");
+}
