@@ -307,35 +307,49 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         }
     }
     std::vector<Occurrence> found;
-    auto first = std::lower_bound(index->fixed.begin(), index->fixed.end(), from - index->maxFixedLength - 1,
-                                  [](const Occurrence& o, double v) { return o.start < v; });
-    for (auto it = first; it != index->fixed.end() && it->start < to; ++it) {
-        if (allowed[snap->itemCalendar[it->item]] && overlaps(*it, from, to)) {
-            found.push_back(*it);
+    auto collect = [&](const std::vector<Occurrence>& sorted, double lookback) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), from - lookback,
+                                   [](const Occurrence& o, double v) { return o.start < v; });
+        for (; it != sorted.end() && it->start < to; ++it) {
+            if (allowed[snap->itemCalendar[it->item]] && overlaps(*it, from, to)) {
+                found.push_back(*it);
+            }
+        }
+    };
+    collect(index->fixed, QueryIndex::kShortLength);
+    for (const auto& o : index->longFixed) {
+        if (allowed[snap->itemCalendar[o.item]] && overlaps(o, from, to)) {
+            found.push_back(o);
         }
     }
-    if (!index->recurring.empty()) {
-        int64_t b0 = static_cast<int64_t>(std::floor((from - index->maxRecurringLength) / kBucketSeconds));
+    const double lookback = index->maxRecurringLength;
+    const bool inWindow = from - lookback >= index->windowFrom && to <= index->windowTo;
+    if (inWindow) {
+        collect(index->window, lookback);
+    }
+    const std::vector<uint32_t>& perBucket = inWindow ? index->unbounded : index->recurring;
+    if (!perBucket.empty()) {
+        int64_t b0 = static_cast<int64_t>(std::floor((from - lookback) / kBucketSeconds));
         int64_t b1 = static_cast<int64_t>(std::floor(to / kBucketSeconds));
         for (int64_t b = b0; b <= b1; ++b) {
+            // Buckets of all recurring items and of the unbounded ones are kept apart.
+            int64_t key = inWindow ? -b - 1 : b;
             std::shared_ptr<const std::vector<Occurrence>> bucket;
             {
                 std::lock_guard lock(index->bucketMutex);
-                auto it = index->buckets.find(b);
+                auto it = index->buckets.find(key);
                 if (it != index->buckets.end()) {
                     bucket = it->second;
                 } else {
                     auto fresh = std::make_shared<std::vector<Occurrence>>();
                     double bs = static_cast<double>(b) * kBucketSeconds;
-                    for (uint32_t i : index->recurring) {
+                    for (uint32_t i : perBucket) {
                         expandSeries(*snap->items[i], i, *local, bs, bs + kBucketSeconds, *fresh);
                     }
-                    std::sort(fresh->begin(), fresh->end(),
-                              [](const Occurrence& x, const Occurrence& y) { return x.start < y.start; });
                     if (index->buckets.size() > 4096) {
                         index->buckets.clear();
                     }
-                    index->buckets.emplace(b, fresh);
+                    index->buckets.emplace(key, fresh);
                     bucket = fresh;
                 }
             }
@@ -406,6 +420,9 @@ void EventStore::fetchRemindersMatchingPredicate(const PredicatePtr& predicate, 
             auto snap = self->m_state->current();
             auto local = ZoneResolver::local();
             for (uint32_t i = 0; i < snap->items.size(); ++i) {
+                if (!snap->items[i]) {
+                    continue;
+                }
                 const ItemRecord& item = *snap->items[i];
                 if (item.type != EntityType::Reminder || item.master.completed) {
                     continue;

@@ -31,19 +31,7 @@ double nowSeconds() { return foundation::Clock::now().timeIntervalSince1970(); }
 // Replaces, adds (new record) or drops (null record) one item in a new snapshot.
 void publishItem(StoreState& state, const std::string& calendarId, const std::string& fileName,
                  std::shared_ptr<const ItemRecord> record) {
-    auto old = state.current();
-    std::vector<std::shared_ptr<const ItemRecord>> items;
-    items.reserve(old->items.size() + 1);
-    for (const auto& item : old->items) {
-        if (item->calendarId == calendarId && item->fileName == fileName) {
-            continue;
-        }
-        items.push_back(item);
-    }
-    if (record) {
-        items.push_back(std::move(record));
-    }
-    state.publish(makeSnapshot(old->calendars, std::move(items)));
+    state.publish(deriveSnapshot(state.current(), {{{calendarId, fileName}, std::move(record)}}));
 }
 
 enum class Outcome { Done, Unchanged, Vanished, Failed };

@@ -4,9 +4,12 @@
 #include "platform/store/VdirFiles.h"
 #include "platform/store/Watcher.h"
 #include "platform/store/ZoneResolver.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <atomic>
 #include <cstdio>
 #include <dirent.h>
@@ -62,43 +65,161 @@ const double kMaxLookback = 400 * 86400.0;
 
 } // namespace
 
+namespace {
+
+struct Placed {
+    std::vector<Occurrence> fixed, longFixed, window;
+    std::vector<uint32_t> recurring, unbounded;
+    double maxRecurringLength = 0;
+};
+
+// Where one item's occurrences go in the index.
+void place(const ItemRecord& item, uint32_t i, const QueryIndex& index, Placed& out) {
+    if (item.type != EntityType::Event || !item.master.start) {
+        return;
+    }
+    const Zone& local = *index.local;
+    double start = 0, end = 0;
+    auto addFixed = [&](const Occurrence& o) {
+        (o.end - o.start > QueryIndex::kShortLength ? out.longFixed : out.fixed).push_back(o);
+    };
+    if (!item.master.recurs()) {
+        spanOf(item.master, local, start, end);
+        addFixed(Occurrence{start, end, i, -1, start, false});
+        return;
+    }
+    spanOf(item.master, local, start, end);
+    out.recurring.push_back(i);
+    out.maxRecurringLength = std::max(out.maxRecurringLength, std::min(end - start, kMaxLookback));
+    for (size_t o = 0; o < item.overrides.size(); ++o) {
+        const ComponentRecord& c = item.overrides[o];
+        if (!c.start) {
+            continue;
+        }
+        spanOf(c, local, start, end);
+        addFixed(Occurrence{start, end, i, static_cast<int32_t>(o), c.recurrenceId->instant(local), true});
+    }
+    ExpansionLimits limits;
+    limits.maxOccurrences = 20000;
+    std::vector<Occurrence> found;
+    if (expandSeries(item, i, local, index.windowFrom, index.windowTo, found, limits)) {
+        out.window.insert(out.window.end(), found.begin(), found.end());
+    } else {
+        out.unbounded.push_back(i);
+    }
+}
+
+bool byStart(const Occurrence& a, const Occurrence& b) { return a.start < b.start; }
+
+// Sorted `base` without the occurrences of `drop` items, merged with `added`.
+std::vector<Occurrence> mergeOccurrences(const std::vector<Occurrence>& base, const std::set<uint32_t>& drop,
+                                         std::vector<Occurrence> added) {
+    std::sort(added.begin(), added.end(), byStart);
+    std::vector<Occurrence> kept;
+    kept.reserve(base.size() + added.size());
+    for (const auto& o : base) {
+        if (!drop.count(o.item)) {
+            kept.push_back(o);
+        }
+    }
+    std::vector<Occurrence> out;
+    out.reserve(kept.size() + added.size());
+    std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(out), byStart);
+    return out;
+}
+
+} // namespace
+
 std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>& local) const {
     std::lock_guard lock(m_indexMutex);
     if (m_index && m_index->zoneId == local->identifier()) {
         return m_index;
     }
+    std::shared_ptr<QueryIndex> previous;
+    if (base) {
+        std::lock_guard baseLock(base->m_indexMutex);
+        if (base->m_index && base->m_index->zoneId == local->identifier()) {
+            previous = base->m_index;
+        }
+    }
     auto index = std::make_shared<QueryIndex>();
     index->zoneId = local->identifier();
     index->local = local;
-    for (uint32_t i = 0; i < items.size(); ++i) {
-        const ItemRecord& item = *items[i];
-        if (item.type != EntityType::Event || !item.master.start) {
-            continue;
-        }
-        double start = 0, end = 0;
-        if (item.master.recurs()) {
-            spanOf(item.master, *local, start, end);
-            index->recurring.push_back(i);
-            index->maxRecurringLength = std::max(index->maxRecurringLength, std::min(end - start, kMaxLookback));
-            for (size_t o = 0; o < item.overrides.size(); ++o) {
-                const ComponentRecord& c = item.overrides[o];
-                if (!c.start) {
-                    continue;
-                }
-                spanOf(c, *local, start, end);
-                index->fixed.push_back(
-                    Occurrence{start, end, i, static_cast<int32_t>(o), c.recurrenceId->instant(*local), true});
-                index->maxFixedLength = std::max(index->maxFixedLength, end - start);
+    if (previous) {
+        // Only the changed items are laid out again.
+        index->windowFrom = previous->windowFrom;
+        index->windowTo = previous->windowTo;
+        std::set<uint32_t> drop(changed.begin(), changed.end());
+        Placed placed;
+        for (uint32_t i : changed) {
+            if (i < items.size() && items[i]) {
+                place(*items[i], i, *index, placed);
             }
-        } else {
-            spanOf(item.master, *local, start, end);
-            index->fixed.push_back(Occurrence{start, end, i, -1, start, false});
-            index->maxFixedLength = std::max(index->maxFixedLength, end - start);
         }
+        index->fixed = mergeOccurrences(previous->fixed, drop, std::move(placed.fixed));
+        index->window = mergeOccurrences(previous->window, drop, std::move(placed.window));
+        for (const auto& o : previous->longFixed) {
+            if (!drop.count(o.item)) {
+                index->longFixed.push_back(o);
+            }
+        }
+        index->longFixed.insert(index->longFixed.end(), placed.longFixed.begin(), placed.longFixed.end());
+        for (uint32_t i : previous->recurring) {
+            if (!drop.count(i)) {
+                index->recurring.push_back(i);
+            }
+        }
+        index->recurring.insert(index->recurring.end(), placed.recurring.begin(), placed.recurring.end());
+        for (uint32_t i : previous->unbounded) {
+            if (!drop.count(i)) {
+                index->unbounded.push_back(i);
+            }
+        }
+        index->unbounded.insert(index->unbounded.end(), placed.unbounded.begin(), placed.unbounded.end());
+        index->maxRecurringLength = std::max(previous->maxRecurringLength, placed.maxRecurringLength);
+    } else {
+        // The window covers two years either side of now: the week pages, the
+        // month pages and the search all stay inside it.
+        double now = foundation::Clock::now().timeIntervalSince1970();
+        index->windowFrom = std::floor((now - 2 * 366 * 86400.0) / 86400.0) * 86400.0;
+        index->windowTo = std::floor((now + 2 * 366 * 86400.0) / 86400.0) * 86400.0;
+        unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        if (items.size() < 256) {
+            threads = 1;
+        }
+        std::vector<Placed> parts(threads);
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            auto work = [&, t] {
+                for (size_t i = t; i < items.size(); i += threads) {
+                    if (items[i]) {
+                        place(*items[i], static_cast<uint32_t>(i), *index, parts[t]);
+                    }
+                }
+            };
+            if (t + 1 == threads) {
+                work();
+            } else {
+                pool.emplace_back(work);
+            }
+        }
+        for (auto& th : pool) {
+            th.join();
+        }
+        for (auto& part : parts) {
+            index->fixed.insert(index->fixed.end(), part.fixed.begin(), part.fixed.end());
+            index->longFixed.insert(index->longFixed.end(), part.longFixed.begin(), part.longFixed.end());
+            index->window.insert(index->window.end(), part.window.begin(), part.window.end());
+            index->recurring.insert(index->recurring.end(), part.recurring.begin(), part.recurring.end());
+            index->unbounded.insert(index->unbounded.end(), part.unbounded.begin(), part.unbounded.end());
+            index->maxRecurringLength = std::max(index->maxRecurringLength, part.maxRecurringLength);
+        }
+        std::sort(index->fixed.begin(), index->fixed.end(), byStart);
+        std::sort(index->window.begin(), index->window.end(), byStart);
     }
-    std::sort(index->fixed.begin(), index->fixed.end(),
-              [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     m_index = index;
+    base.reset();
+    changed.clear();
     return index;
 }
 
@@ -210,6 +331,60 @@ std::shared_ptr<Snapshot> makeSnapshot(std::vector<CalendarPtr> calendars,
     return snap;
 }
 
+std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& old,
+                                         const std::vector<ItemChange>& changes) {
+    auto snap = std::make_shared<Snapshot>();
+    snap->calendars = old->calendars;
+    snap->calendarsById = old->calendarsById;
+    snap->items = old->items;
+    snap->itemCalendar = old->itemCalendar;
+    snap->byIdentifier = old->byIdentifier;
+    snap->byFile = old->byFile;
+    std::map<std::string, uint32_t> calendarIndex;
+    for (uint32_t i = 0; i < snap->calendars.size(); ++i) {
+        calendarIndex[snap->calendars[i]->calendarIdentifier()] = i;
+    }
+    for (const auto& [key, record] : changes) {
+        uint32_t index;
+        auto it = snap->byFile.find(key);
+        if (it != snap->byFile.end()) {
+            index = it->second;
+            if (const auto& previous = snap->items[index]) {
+                auto id = snap->byIdentifier.find(previous->identifier);
+                if (id != snap->byIdentifier.end() && id->second == index) {
+                    snap->byIdentifier.erase(id);
+                }
+            }
+        } else {
+            if (!record) {
+                continue;
+            }
+            index = static_cast<uint32_t>(snap->items.size());
+            snap->items.push_back(nullptr);
+            snap->itemCalendar.push_back(0);
+        }
+        auto cal = calendarIndex.find(key.first);
+        if (!record || cal == calendarIndex.end()) {
+            snap->items[index] = nullptr;
+            snap->byFile.erase(key);
+        } else {
+            std::shared_ptr<const ItemRecord> item = record;
+            if (snap->byIdentifier.count(item->identifier)) {
+                auto copy = std::make_shared<ItemRecord>(*item);
+                copy->identifier = hashHex(item->calendarId + '\0' + item->uid + '\0' + item->fileName);
+                item = copy;
+            }
+            snap->items[index] = item;
+            snap->itemCalendar[index] = cal->second;
+            snap->byFile[key] = index;
+            snap->byIdentifier[item->identifier] = index;
+        }
+        snap->changed.push_back(index);
+    }
+    snap->base = old;
+    return snap;
+}
+
 void StoreState::reportProblem(const std::string& path, const std::string& reason) {
     std::lock_guard lock(problemsMutex);
     auto it = problems.find(path);
@@ -244,7 +419,48 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
     std::vector<std::shared_ptr<const ItemRecord>> items;
     bool changed = false;
 
-    if (full || !old) {
+    bool needsFull = full || !old;
+    for (const auto& change : changes) {
+        // A folder appeared or went, or a calendar's name or colour changed.
+        if (change.first.empty() || change.second == "displayname" || change.second == "color" ||
+            (old && !old->calendarsById.count(change.first))) {
+            needsFull = true;
+        }
+    }
+    if (!needsFull) {
+        // Only the files the watcher named, each read alone.
+        std::vector<ItemChange> itemChanges;
+        for (const auto& [folder, name] : changes) {
+            if (!vdir::isItemName(name)) {
+                continue;
+            }
+            const std::string path = root + "/" + folder + "/" + name;
+            auto key = std::make_pair(folder, name);
+            auto it = old->byFile.find(key);
+            std::shared_ptr<const ItemRecord> previous = it == old->byFile.end() ? nullptr : old->items[it->second];
+            auto stamp = vdir::stampOf(path);
+            if (!stamp) {
+                clearProblem(path);
+                if (previous) {
+                    itemChanges.push_back({key, nullptr});
+                }
+                continue;
+            }
+            if (previous && previous->stamp == *stamp) {
+                continue;
+            }
+            auto record = loadItemFile(*this, folder, name);
+            if (record || previous) {
+                itemChanges.push_back({key, record});
+            }
+        }
+        if (itemChanges.empty()) {
+            return false;
+        }
+        publish(deriveSnapshot(old, itemChanges));
+        return true;
+    }
+    {
         // Everything: list every folder, reuse what has not changed, read the rest on all cores.
         struct Task {
             std::string calendar, file;
@@ -300,7 +516,8 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
             }
         }
         if (old) {
-            if (old->items.size() != items.size() || old->calendars.size() != calendars.size()) {
+            size_t oldCount = std::count_if(old->items.begin(), old->items.end(), [](const auto& i) { return i != nullptr; });
+            if (oldCount != items.size() || old->calendars.size() != calendars.size()) {
                 changed = true;
             }
             for (auto& cal : calendars) {
@@ -312,88 +529,6 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
                     cal = it->second; // keep the object callers hold
                 }
             }
-        }
-    } else {
-        // Only what the watcher named.
-        std::map<std::string, CalendarPtr> cals = old->calendarsById;
-        std::map<std::pair<std::string, std::string>, std::shared_ptr<const ItemRecord>> byFile;
-        for (const auto& item : old->items) {
-            byFile[{item->calendarId, item->fileName}] = item;
-        }
-        bool rootChanged = false;
-        std::set<std::string> metaChanged;
-        for (const auto& [folder, name] : changes) {
-            if (folder.empty()) {
-                rootChanged = true;
-            } else if (name == "displayname" || name == "color") {
-                metaChanged.insert(folder);
-            } else if (vdir::isItemName(name) && cals.count(folder)) {
-                auto key = std::make_pair(folder, name);
-                auto stamp = vdir::stampOf(root + "/" + folder + "/" + name);
-                auto it = byFile.find(key);
-                if (!stamp) {
-                    if (it != byFile.end()) {
-                        byFile.erase(it);
-                        changed = true;
-                    }
-                    clearProblem(root + "/" + folder + "/" + name);
-                    continue;
-                }
-                if (it != byFile.end() && it->second->stamp == *stamp) {
-                    continue;
-                }
-                auto record = loadItemFile(*this, folder, name);
-                if (record) {
-                    byFile[key] = record;
-                } else if (it != byFile.end()) {
-                    byFile.erase(it);
-                }
-                changed = true;
-            }
-        }
-        if (rootChanged) {
-            auto ids = listDir(root, true);
-            std::set<std::string> present(ids.begin(), ids.end());
-            for (auto it = cals.begin(); it != cals.end();) {
-                if (!present.count(it->first)) {
-                    for (auto f = byFile.begin(); f != byFile.end();) {
-                        f = f->first.first == it->first ? byFile.erase(f) : std::next(f);
-                    }
-                    it = cals.erase(it);
-                    changed = true;
-                } else {
-                    ++it;
-                }
-            }
-            for (const auto& id : ids) {
-                if (!cals.count(id)) {
-                    cals[id] = loadCalendar(root, id);
-                    for (const auto& name : listDir(root + "/" + id, false)) {
-                        if (auto record = loadItemFile(*this, id, name)) {
-                            byFile[{id, name}] = record;
-                        }
-                    }
-                    changed = true;
-                }
-            }
-        }
-        for (const auto& id : metaChanged) {
-            if (cals.count(id)) {
-                auto fresh = loadCalendar(root, id);
-                if (fresh->title() != cals[id]->title() || !(fresh->color() == cals[id]->color())) {
-                    cals[id] = fresh;
-                    changed = true;
-                }
-            }
-        }
-        if (!changed) {
-            return false;
-        }
-        for (auto& [id, cal] : cals) {
-            calendars.push_back(cal);
-        }
-        for (auto& [key, item] : byFile) {
-            items.push_back(item);
         }
     }
     if (old && !changed) {

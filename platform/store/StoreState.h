@@ -5,6 +5,7 @@
 #include "platform/store/Calendar.h"
 #include "platform/store/ItemRecord.h"
 #include "platform/store/Recurrence.h"
+#include "platform/store/ZoneResolver.h"
 #include "platform/foundation/Dispatch.h"
 
 #include <functional>
@@ -24,25 +25,41 @@ class Watcher;
 struct QueryIndex {
     std::string zoneId;
     std::shared_ptr<const Zone> local;
-    std::vector<Occurrence> fixed; // single events and overrides, by start
-    double maxFixedLength = 0;
+    std::vector<Occurrence> fixed;     // single events and overrides up to kShortLength, by start
+    std::vector<Occurrence> longFixed; // longer ones, few, scanned whole
     std::vector<uint32_t> recurring;
     double maxRecurringLength = 0;
+    // Every occurrence of the recurring items in [windowFrom, windowTo), by start.
+    // Items whose expansion hit a limit are `unbounded` and expanded per query bucket.
+    double windowFrom = 0;
+    double windowTo = 0;
+    std::vector<Occurrence> window;
+    std::vector<uint32_t> unbounded;
 
     std::mutex bucketMutex;
     std::unordered_map<int64_t, std::shared_ptr<const std::vector<Occurrence>>> buckets;
+
+    static constexpr double kShortLength = 2 * 86400.0;
 };
 
-// An immutable view of the store; a change builds a new one.
+// An immutable view of the store; a change builds a new one. Items keep their
+// index from one snapshot to the next (a removed item leaves a null), so the
+// query index of the next snapshot is derived from this one's cheaply.
 struct Snapshot {
     std::vector<CalendarPtr> calendars; // in display order
     std::map<std::string, CalendarPtr> calendarsById;
-    std::vector<std::shared_ptr<const ItemRecord>> items;
+    std::vector<std::shared_ptr<const ItemRecord>> items; // null: removed
     std::vector<uint32_t> itemCalendar; // index into calendars
     std::unordered_map<std::string, uint32_t> byIdentifier;
     std::map<std::pair<std::string, std::string>, uint32_t> byFile; // (calendar, file name)
 
     std::shared_ptr<QueryIndex> indexFor(const std::shared_ptr<const Zone>& local) const;
+    // Builds the index now (on a background thread after opening).
+    void warmUp() const { indexFor(ZoneResolver::local()); }
+
+    // Set when this snapshot was derived from `base` by changing `changed` items.
+    mutable std::shared_ptr<const Snapshot> base;
+    mutable std::vector<uint32_t> changed;
 
 private:
     mutable std::mutex m_indexMutex;
@@ -96,5 +113,8 @@ CalendarPtr loadCalendar(const std::string& root, const std::string& id);
 // Builds lookups, identifiers and order from calendars and items.
 std::shared_ptr<Snapshot> makeSnapshot(std::vector<CalendarPtr> calendars,
                                        std::vector<std::shared_ptr<const ItemRecord>> items);
+// `old` with some items replaced, added or (null record) removed; calendars unchanged.
+using ItemChange = std::pair<std::pair<std::string, std::string>, std::shared_ptr<const ItemRecord>>;
+std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& old, const std::vector<ItemChange>& changes);
 
 } // namespace store::detail
