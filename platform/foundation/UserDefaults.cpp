@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,26 @@ std::string asideName(const std::filesystem::path& path) {
         candidate = base + "-" + std::to_string(n);
     return candidate;
 }
+
+// An exclusive advisory lock on a folder, held for a scope.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -274,8 +295,6 @@ bool UserDefaults::writeLocked(const std::filesystem::path& path) {
     if (m_writeBlocked)
         return false;
     std::filesystem::path dir = path.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
     std::string data = m_values.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
     static std::atomic<uint64_t> counter{0};
@@ -322,6 +341,11 @@ void UserDefaults::change(std::string_view key, std::optional<json> value) {
     {
         std::lock_guard lock(m_mutex);
         auto path = currentPathLocked();
+        // Other processes writing the same file take the same lock on its
+        // folder, so reading their changes and writing ours is one step.
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        FolderLock folderLock(path.parent_path());
         // Take in another process's changes first, so ours lands on top of them.
         refreshLocked(path);
         if (value)

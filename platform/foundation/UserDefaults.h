@@ -22,7 +22,8 @@ namespace foundation {
 // Every write goes to disk at once and atomically (temporary file in the same
 // folder, fsync, rename, fsync of the folder). Before each read or write the
 // file's identity (inode, size, mtime) is checked, so another process's writes
-// are seen and merged with ours key by key.
+// are seen and merged with ours key by key; writers lock the folder (flock)
+// so two processes writing at once lose nothing.
 //
 // A file that cannot be read or parsed keeps whatever entries could be read,
 // is moved aside to <file>.corrupt-<time> (never overwritten) and one message

@@ -287,3 +287,26 @@ TEST(UserDefaults, CorruptFileThatCannotBeMovedIsNeverOverwritten) {
     EXPECT_EQ(readFile(file), broken);
     EXPECT_EQ(filesIn(dir), std::vector<fs::path>{"defaults.json"});
 }
+
+TEST(UserDefaults, TwoProcessesWritingAtOnceLoseNothing) {
+    qmtest::ScopedConfigHome home;
+    auto writeKeys = [](const char* prefix) {
+        UserDefaults suite(QM_APP_GROUP_SUITE);
+        for (int i = 0; i < 15; ++i)
+            suite.setInteger(i, std::string(prefix) + std::to_string(i));
+    };
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        writeKeys("child_");
+        ::_exit(0);
+    }
+    writeKeys("parent_");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto reread = UserDefaults::withFile(UserDefaults(QM_APP_GROUP_SUITE).filePath());
+    for (const char* prefix : {"child_", "parent_"})
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(reread->objectForKey(std::string(prefix) + std::to_string(i)), UserDefaults::Value(int64_t(i)))
+                << prefix << i;
+}
