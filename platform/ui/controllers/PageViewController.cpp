@@ -59,9 +59,11 @@ public:
             cairo_image_surface_get_height(m_surface) != ph) {
             if (m_surface)
                 cairo_surface_destroy(m_surface);
-            m_surface = CairoGraphicsContext::createImageSurface(size, scale);
+            // No device scale on this one: drawImage scales by the image's own scale.
+            m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         }
         cairo_t* cr = cairo_create(m_surface);
+        cairo_scale(cr, scale, scale);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

@@ -1,6 +1,9 @@
 #include "platform/ui/controllers/ViewController.h"
 
 #include "platform/ui/Window.h"
+#include "platform/foundation/Platform.h"
+#include "platform/ui/controllers/AppWindow.h"
+#include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
 #include "platform/ui/controllers/PresentationController.h"
@@ -77,7 +80,13 @@ void ViewController::setView(std::shared_ptr<View> view) {
 void ViewController::loadView() {
     auto v = std::make_shared<ControllerView>(weak_from_this());
     v->setBackgroundColor(foundation::Color::systemBackground());
-    v->setFrame({0, 0, 320, 480});
+    // Like the phone platform's screen bounds: the key window's size, else the desktop default.
+    Rect frame{0, 0, 1024, 768};
+    if (auto w = Application::sharedApplication().keyWindow())
+        frame = w->bounds();
+    else if (foundation::Platform::isPhone())
+        frame = {0, 0, 390, 844};
+    v->setFrame(frame);
     v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     setView(std::move(v));
 }
