@@ -224,7 +224,8 @@ void CairoGraphicsContext::drawText(const TextLayout& text, Point origin) {
         cairo_clip(m_cr);
     }
     cairo_move_to(m_cr, origin.x, origin.y);
-    pango_cairo_update_layout(m_cr, layout);
+    // The layout keeps its unhinted measuring context: glyphs land where they were measured,
+    // at any device scale, and layouts made for measuring can be drawn as they are.
     pango_cairo_show_layout(m_cr, layout);
     for (const auto& strike : text.thickStrikethroughs()) {
         setSource(paintFor(strike.color));

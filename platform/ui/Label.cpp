@@ -21,6 +21,7 @@ const std::string& Label::text() const { return m_attributed ? m_attributed->str
 
 void Label::textChanged() {
     m_intrinsicCache.reset();
+    m_drawLayout.reset();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -38,11 +39,13 @@ void Label::setFont(const Font& font) {
 
 void Label::setTextColor(const foundation::Color& color) {
     m_textColor = color;
+    m_drawLayout.reset();
     setNeedsDisplay();
 }
 
 void Label::setTextAlignment(TextAlignment alignment) {
     m_alignment = alignment;
+    m_drawLayout.reset();
     setNeedsDisplay();
 }
 
@@ -129,9 +132,15 @@ void Label::drawRect(GraphicsContext& ctx, const Rect&) {
     if (text().empty())
         return;
     const Rect b = bounds();
-    auto layout = makeTextLayout(b.width());
-    const double y = (b.height() - layout->size().height) / 2;
-    ctx.drawText(*layout, {b.x(), b.y() + y});
+    // Colours resolve when the layout is made, so a layout is reused only for the same
+    // width and appearance.
+    const auto appearance = foundation::Platform::appearance();
+    if (!m_drawLayout || m_drawLayout->options().width != b.width() || m_drawAppearance != appearance) {
+        m_drawLayout = makeTextLayout(b.width());
+        m_drawAppearance = appearance;
+    }
+    const double y = (b.height() - m_drawLayout->size().height) / 2;
+    ctx.drawText(*m_drawLayout, {b.x(), b.y() + y});
 }
 
 } // namespace ui

@@ -63,6 +63,8 @@ private:
     double m_preferredMaxLayoutWidth = 0;
     std::optional<AttributedString> m_attributed;
     mutable std::optional<std::pair<double, Size>> m_intrinsicCache; // (width, size)
+    mutable std::unique_ptr<TextLayout> m_drawLayout;                 // for the current bounds width
+    mutable foundation::Appearance m_drawAppearance = foundation::Appearance::Light;
 };
 
 } // namespace ui

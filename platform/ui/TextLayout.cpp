@@ -38,9 +38,9 @@ std::string validUtf8(const std::string& s) {
 } // namespace
 
 TextLayout::TextLayout(const AttributedString& text, const Options& options) : m_text(text), m_options(options) {
-    PangoContext* context = pango::createContext();
-    m_layout = pango_layout_new(context);
-    g_object_unref(context);
+    // One context per thread for every layout: making a context per layout costs more than
+    // the layout itself. Drawing does not retarget it (see CairoGraphicsContext::drawText).
+    m_layout = pango_layout_new(pango::measuringContext());
 
     const std::string utf8 = validUtf8(text.string());
     pango_layout_set_text(m_layout, utf8.data(), static_cast<int>(utf8.size()));
