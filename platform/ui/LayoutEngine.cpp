@@ -87,6 +87,14 @@ void LayoutEngine::syncConstraint(const std::shared_ptr<LayoutConstraint>& c, Vi
     auto [it, fresh] = m_entries.try_emplace(c.get());
     Entry& entry = it->second;
     entry.seen = true;
+    // A new constraint at the address of a destroyed one is not the same constraint.
+    if (!fresh && entry.owner.lock() != c) {
+        if (entry.added)
+            m_solver.removeConstraint(entry.constraint);
+        entry = Entry{};
+        entry.seen = true;
+        fresh = true;
+    }
     const bool priorityChanged = !fresh && entry.priority != c->priority();
     if (!fresh && !priorityChanged) {
         if (entry.added && entry.lastConstant != c->constant()) {
@@ -157,6 +165,14 @@ void LayoutEngine::syncImplicit(View& view) {
         if (translates && !referenced)
             return;
         it = m_implicit.emplace(&view, Implicit{}).first;
+        it->second.view = view.weak_from_this();
+    }
+    if (it->second.view.lock().get() != &view) {
+        // A view made at the address of a destroyed one: start afresh.
+        for (int i = 0; i < 4; ++i)
+            if (it->second.active[i])
+                m_solver.removeConstraint(it->second.c[i]);
+        it->second = Implicit{};
         it->second.view = view.weak_from_this();
     }
     Implicit& entry = it->second;
