@@ -74,6 +74,9 @@ constexpr double Epsilon = 1.0e-8;
 
 bool nearZero(double value) { return std::fabs(value) < Epsilon; }
 
+// Numbers past this would overflow or swamp everything else in the tableau.
+bool usable(double value) { return std::fabs(value) <= Solver::MaximumMagnitude; }
+
 enum class SymbolType : uint64_t { Invalid = 0, External = 1, Slack = 2, Error = 3, Dummy = 4 };
 
 // The low bits hold the type, the rest the creation order, so comparing ids
@@ -638,10 +641,10 @@ AddResult Solver::Impl::add(const Constraint& constraint)
     if (m_constraints.count(constraint))
         return AddResult::Duplicate;
     const Expression& expression = constraint.expression();
-    if (!std::isfinite(expression.constant))
+    if (!usable(expression.constant))
         return AddResult::UnsatisfiableRequired;
     for (const Term& term : expression.terms)
-        if (!std::isfinite(term.coefficient))
+        if (!usable(term.coefficient))
             return AddResult::UnsatisfiableRequired;
 
     bool required = priority >= Priority::Required;
@@ -864,7 +867,7 @@ void Solver::Impl::shiftMarker(Sym marker, double delta)
 bool Solver::Impl::changeConstant(const Constraint& constraint, double newConstant)
 {
     auto it = m_constraints.find(constraint);
-    if (it == m_constraints.end() || !std::isfinite(newConstant))
+    if (it == m_constraints.end() || !usable(newConstant))
         return false;
     ConstraintInfo& info = it->second;
     double delta = info.rowSign * (newConstant - info.constant) / info.markerCoefficient;
@@ -993,7 +996,7 @@ bool Solver::hasEditVariable(const Variable& variable) const { return m_impl->m_
 void Solver::suggestValue(const Variable& variable, double value)
 {
     auto it = m_impl->m_edits.find(variable);
-    if (it == m_impl->m_edits.end() || !std::isfinite(value))
+    if (it == m_impl->m_edits.end() || !usable(value))
         return;
     if (m_impl->changeConstant(it->second.constraint, -value))
         it->second.value = value;

@@ -107,6 +107,10 @@ public:
     Solver(Solver&&) noexcept;
     Solver& operator=(Solver&&) noexcept;
 
+    // Coefficients and constants beyond this magnitude (or not finite) are
+    // refused: such a constraint cannot be met, whatever its priority.
+    static constexpr double MaximumMagnitude = 1e12;
+
     // An unsatisfiable required constraint is not added; the solver stays as it was.
     // Priorities outside 1..1000 (or not a number) give BadPriority.
     AddResult addConstraint(const Constraint& constraint);
@@ -123,7 +127,7 @@ public:
     void addEditVariable(const Variable& variable, float priority);
     void removeEditVariable(const Variable& variable);
     bool hasEditVariable(const Variable& variable) const;
-    // Ignored for a variable that is not an edit variable.
+    // Ignored for a variable that is not an edit variable, or a value out of range.
     void suggestValue(const Variable& variable, double value);
 
     // Write solved values into Variable::value().

@@ -94,12 +94,19 @@ TEST(Solver, RejectsBadPrioritiesDuplicatesAndUnknownHandles)
     EXPECT_FALSE(solver.changeConstant(eq(x - 1), 3));
     EXPECT_EQ(solver.constraintCount(), 1u);
 
-    // Non-finite numbers cannot be met and must not poison the tableau.
+    // Numbers that are not finite, or so large that products overflow, cannot
+    // be met and must not poison the tableau.
+    Variable y("y");
     EXPECT_EQ(solver.addConstraint(eq(x - std::numeric_limits<double>::infinity())), AddResult::UnsatisfiableRequired);
     EXPECT_EQ(solver.addConstraint(eq(Expression({Term{x, NAN}}), 500)), AddResult::UnsatisfiableRequired);
+    EXPECT_EQ(solver.addConstraint(eq(y - 1e300 * x, 500)), AddResult::UnsatisfiableRequired);
+    EXPECT_EQ(solver.addConstraint(ge(y + 1e300)), AddResult::UnsatisfiableRequired);
     EXPECT_FALSE(solver.changeConstant(c, NAN));
+    EXPECT_FALSE(solver.changeConstant(c, -1e200));
+    EXPECT_EQ(solver.addConstraint(eq(y - 1e12 * x, 500)), AddResult::Added); // large but usable
     solver.updateVariables();
     EXPECT_DOUBLE_EQ(x.value(), 1);
+    EXPECT_DOUBLE_EQ(y.value(), 1e12);
 }
 
 TEST(Solver, UnsatisfiableRequiredLeavesTheSolverAsItWas)
