@@ -107,7 +107,7 @@ TEST_F(CalendarUtilTest, WeekStartFollowsTheSettingExactly) {
         {"sunday", berlin(2026, 11, 1, 1), berlin(2026, 11, 1)},
         {"sunday", berlin(2026, 10, 31, 22), berlin(2026, 10, 25)},     // autumn change day
     };
-    for (const char* locale : {"en_US", "de_DE"}) {
+    for (const char* locale : {"en_US", "en_GB", "de_DE", "nl_NL"}) {
         ScopedEnvironment env(locale, "Europe/Berlin");
         for (const auto& c : cases) {
             setFirstDay(c.setting);
