@@ -11,8 +11,8 @@ using foundation::NamedColors;
 using foundation::Platform;
 
 ThemeManagerSingleton& ThemeManagerSingleton::sharedInstance() {
-    static ThemeManagerSingleton* instance = new ThemeManagerSingleton(); // lives until exit
-    return *instance;
+    static ThemeManagerSingleton instance;
+    return instance;
 }
 
 ThemeManagerSingleton::ThemeManagerSingleton() { buildThemes(); }
