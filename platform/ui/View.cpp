@@ -353,21 +353,29 @@ void View::setNeedsLayout() {
 
 void View::setNeedsUpdateConstraints() {
     m_needsUpdateConstraints = true;
-    if (View* root = rootView(); root != this)
-        root->m_needsUpdateConstraints = true; // so the pass descends from the root
+    m_subtreeNeedsUpdateConstraints = true;
+    // Ancestors learn that the pass has to descend to this view.
+    for (View* v = m_superview.lock().get(); v; v = v->m_superview.lock().get()) {
+        if (v->m_subtreeNeedsUpdateConstraints)
+            break;
+        v->m_subtreeNeedsUpdateConstraints = true;
+    }
     setNeedsComposite();
 }
 
 void View::updateConstraintsPass() {
-    if (!m_needsUpdateConstraints)
+    if (!m_subtreeNeedsUpdateConstraints && !m_needsUpdateConstraints)
         return;
-    m_needsUpdateConstraints = false;
-    // Subviews first, as on the phone platform; a subview's pass may mark the root again.
+    m_subtreeNeedsUpdateConstraints = false;
+    // Subviews first, as on the phone platform.
     for (size_t i = 0; i < m_subviews.size(); ++i) {
         auto sub = m_subviews[i];
         sub->updateConstraintsPass();
     }
-    updateConstraints();
+    if (m_needsUpdateConstraints) {
+        m_needsUpdateConstraints = false;
+        updateConstraints();
+    }
 }
 
 void View::updateConstraintsIfNeeded() { rootView()->updateConstraintsPass(); }
@@ -393,7 +401,7 @@ void View::layoutIfNeeded() {
         root->layoutPass();
         // A label whose width changed asks for another solve with its new height; a
         // layoutSubviews may have changed constraints or marked views again.
-        bool again = (root->m_engine && root->m_engine->isDirty()) || root->m_needsUpdateConstraints;
+        bool again = (root->m_engine && root->m_engine->isDirty()) || root->m_subtreeNeedsUpdateConstraints;
         if (!again)
             break;
     }

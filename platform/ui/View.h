@@ -249,6 +249,7 @@ private:
     bool m_needsDisplay = true;
     bool m_needsLayout = true;
     bool m_needsUpdateConstraints = true;
+    bool m_subtreeNeedsUpdateConstraints = true; // this view or one below needs the pass
     std::shared_ptr<Layer> m_layer;
     bool m_layerEmpty = false;
     bool m_layerValid = false;

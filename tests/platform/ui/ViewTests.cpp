@@ -224,4 +224,17 @@ TEST(DisplayCycle, RunLoopTurnsRunConstraintsLayoutAndDrawOnlyWhenSomethingChang
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(v->draws, 2);
+
+    // A view deep in the tree asks for the constraint pass: only it runs updateConstraints.
+    auto middle = std::make_shared<CountingView>(Rect{0, 0, 50, 50});
+    auto deep = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    window->addSubview(middle);
+    middle->addSubview(deep);
+    foundation::RunLoop::main().runUntilIdle();
+    const int middleBefore = middle->constraintUpdates, vBefore = v->constraintUpdates;
+    deep->setNeedsUpdateConstraints();
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(deep->constraintUpdates, 2);
+    EXPECT_EQ(middle->constraintUpdates, middleBefore);
+    EXPECT_EQ(v->constraintUpdates, vBefore);
 }
