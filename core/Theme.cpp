@@ -1,8 +1,8 @@
 #include "core/Theme.h"
 
-Theme::Theme(int32_t idNumber_, std::string name_)
+Theme::Theme(int32_t idNumber_, std::string andName)
     : idNumber(idNumber_),
-      name(std::move(name_)),
+      name(std::move(andName)),
       fontColorDefault(Color::black()),
       fontColorWeekNumber(Color::black()),
       fontColorEvents(Color::black()),

@@ -12,7 +12,8 @@ class Theme {
 public:
     using Color = foundation::Color;
 
-    Theme(int32_t idNumber, std::string name);
+    // initWithIdNumber:andName:
+    Theme(int32_t idNumber, std::string andName);
 
     // Channel values on the 0-255 scale, alpha on 0-1; not clamped.
     static Color fromRGBA(double r, double g, double b, double a) { return Color::fromRGBA(r, g, b, a); }
