@@ -19,14 +19,26 @@ public:
     CalendarItem(const CalendarItem&) = delete;
     CalendarItem& operator=(const CalendarItem&) = delete;
 
-    const std::string& title() const { return m_title; }
-    void setTitle(std::string title) { m_title = std::move(title); }
+    const std::string& title() const { return m_titleRef ? *m_titleRef : m_title; }
+    void setTitle(std::string title) {
+        m_title = std::move(title);
+        m_titleRef = nullptr;
+    }
     const CalendarPtr& calendar() const { return m_calendar; }
     void setCalendar(CalendarPtr calendar) { m_calendar = std::move(calendar); }
-    const std::vector<Alarm>& alarms() const { return m_alarms; }
-    void setAlarms(std::vector<Alarm> alarms) { m_alarms = std::move(alarms); }
-    void addAlarm(const Alarm& alarm) { m_alarms.push_back(alarm); }
-    bool hasAlarms() const { return !m_alarms.empty(); }
+    const std::vector<Alarm>& alarms() const { return m_alarmsRef ? *m_alarmsRef : m_alarms; }
+    void setAlarms(std::vector<Alarm> alarms) {
+        m_alarms = std::move(alarms);
+        m_alarmsRef = nullptr;
+    }
+    void addAlarm(const Alarm& alarm) {
+        if (m_alarmsRef) {
+            m_alarms = *m_alarmsRef;
+            m_alarmsRef = nullptr;
+        }
+        m_alarms.push_back(alarm);
+    }
+    bool hasAlarms() const { return !alarms().empty(); }
     // Stable across reloads and restarts; never a file path. Empty until first saved.
     const std::string& calendarItemIdentifier() const { return m_identifier; }
     bool isNew() const { return m_identifier.empty(); }
@@ -36,6 +48,15 @@ protected:
 
 private:
     friend class EventStore;
+    // Items read from the store share the record's title and alarms until changed.
+    void borrow(std::shared_ptr<const void> source, const std::string* title, const std::vector<Alarm>* alarms) {
+        m_source = std::move(source);
+        m_titleRef = title;
+        m_alarmsRef = alarms;
+    }
+    std::shared_ptr<const void> m_source;
+    const std::string* m_titleRef = nullptr;
+    const std::vector<Alarm>* m_alarmsRef = nullptr;
     std::string m_title;
     CalendarPtr m_calendar;
     std::vector<Alarm> m_alarms;

@@ -43,13 +43,30 @@ private:
     bool m_detached = false;
     std::optional<foundation::Date> m_occurrence;
 
-    // As read, to find what the caller changed.
+    // As read, to find what the caller changed. Title and alarms point into the
+    // store's record (kept alive by `source`) or into the own copies.
     struct Original {
-        std::string title;
+        std::shared_ptr<const void> source;
+        const std::string* title = nullptr;
+        const std::vector<Alarm>* alarms = nullptr;
+        std::string ownTitle;
+        std::vector<Alarm> ownAlarms;
         foundation::Date start, end;
         bool allDay = false;
-        std::vector<Alarm> alarms;
     };
+    void rememberOriginal(std::shared_ptr<const void> source, const std::string* title, const std::vector<Alarm>* alarms) {
+        m_original.source = std::move(source);
+        m_original.title = title;
+        m_original.alarms = alarms;
+        m_original.start = m_start;
+        m_original.end = m_end;
+        m_original.allDay = m_allDay;
+    }
+    void rememberOriginal() {
+        m_original.ownTitle = this->title();
+        m_original.ownAlarms = this->alarms();
+        rememberOriginal(nullptr, &m_original.ownTitle, &m_original.ownAlarms);
+    }
     Original m_original;
 };
 

@@ -218,6 +218,26 @@ CalendarPtr EventStore::defaultCalendarForNewEvents() const {
 }
 
 
+std::shared_ptr<Reminder> EventStore::reminderFrom(const std::shared_ptr<const Snapshot>& snap, uint32_t index,
+                                                  const Zone& local) {
+    const ItemRecord& item = *snap->items[index];
+    const ComponentRecord& c = item.master;
+    auto r = std::make_shared<Reminder>();
+    r->m_identifier = item.identifier;
+    r->setTitle(c.summary);
+    r->setCalendar(snap->calendars[snap->itemCalendar[index]]);
+    r->setAlarms(c.alarms);
+    r->m_due = componentsOf(c.due, local);
+    r->m_startComponents = componentsOf(c.start, local);
+    r->m_priority = c.priority;
+    r->m_completed = c.completed;
+    r->m_notes = c.notes;
+    r->m_rules = c.recurrenceRules;
+    r->m_original = {r->title(), r->m_due, r->m_startComponents, r->m_priority, r->m_completed, r->m_notes,
+                     r->alarms(), r->m_rules};
+    return r;
+}
+
 std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::string& identifier) const {
     if (!authorized()) {
         return nullptr;
@@ -232,21 +252,7 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     auto local = ZoneResolver::local();
     auto calendar = snap->calendars[snap->itemCalendar[it->second]];
     if (item.type == EntityType::Reminder) {
-        auto r = std::make_shared<Reminder>();
-        const ComponentRecord& c = item.master;
-        r->m_identifier = item.identifier;
-        r->setTitle(c.summary);
-        r->setCalendar(calendar);
-        r->setAlarms(c.alarms);
-        r->m_due = componentsOf(c.due, *local);
-        r->m_startComponents = componentsOf(c.start, *local);
-        r->m_priority = c.priority;
-        r->m_completed = c.completed;
-        r->m_notes = c.notes;
-        r->m_rules = c.recurrenceRules;
-        r->m_original = {r->title(), r->m_due, r->m_startComponents, r->m_priority, r->m_completed, r->m_notes,
-                         r->alarms(), r->m_rules};
-        return r;
+        return reminderFrom(snap, it->second, *local);
     }
     double start = 0, end = 0;
     spanOf(item.master, *local, start, end);
@@ -262,7 +268,7 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     if (e->m_recurring) {
         e->m_occurrence = dateOf(start);
     }
-    e->m_original = {e->title(), e->m_start, e->m_end, e->m_allDay, e->alarms()};
+    e->rememberOriginal(snap->items[it->second], &item.master.summary, &item.master.alarms);
     return e;
 }
 
@@ -360,15 +366,15 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
             }
         }
     }
+    std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     result.reserve(found.size());
     for (const auto& o : found) {
-        const ItemRecord& item = *snap->items[o.item];
-        const ComponentRecord& c = o.overrideIndex >= 0 ? item.overrides[static_cast<size_t>(o.overrideIndex)] : item.master;
+        const auto& record = snap->items[o.item];
+        const ComponentRecord& c = o.overrideIndex >= 0 ? record->overrides[static_cast<size_t>(o.overrideIndex)] : record->master;
         auto e = std::make_shared<Event>();
-        e->m_identifier = item.identifier;
-        e->setTitle(c.summary);
-        e->setCalendar(snap->calendars[snap->itemCalendar[o.item]]);
-        e->setAlarms(c.alarms);
+        e->m_identifier = record->identifier;
+        e->borrow(record, &c.summary, &c.alarms);
+        e->m_calendar = snap->calendars[snap->itemCalendar[o.item]];
         e->m_start = dateOf(o.start);
         e->m_end = dateOf(o.end);
         e->m_allDay = c.start->isDate();
@@ -377,11 +383,9 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         if (o.recurring) {
             e->m_occurrence = dateOf(o.originalStart);
         }
-        e->m_original = {e->title(), e->m_start, e->m_end, e->m_allDay, e->alarms()};
+        e->rememberOriginal(nullptr, &c.summary, &c.alarms);
         result.push_back(std::move(e));
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const auto& a, const auto& b) { return a->compareStartDateWithEvent(*b) < 0; });
     return result;
 }
 
@@ -444,10 +448,7 @@ void EventStore::fetchRemindersMatchingPredicate(const PredicatePtr& predicate, 
                         continue;
                     }
                 }
-                auto r = std::dynamic_pointer_cast<Reminder>(self->calendarItemWithIdentifier(item.identifier));
-                if (r) {
-                    out.push_back(std::move(r));
-                }
+                out.push_back(reminderFrom(snap, i, *local));
             }
         }
         if (completion) {

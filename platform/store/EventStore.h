@@ -16,6 +16,8 @@ namespace store {
 
 namespace detail {
 struct StoreState;
+struct Snapshot;
+class Zone;
 }
 
 // The user's calendars: a vdir folder (one sub-folder per calendar, one .ics
@@ -97,6 +99,8 @@ private:
     bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
     bool runSaveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
     bool runRemoveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
+    static std::shared_ptr<Reminder> reminderFrom(const std::shared_ptr<const detail::Snapshot>& snap, uint32_t index,
+                                                  const detail::Zone& local);
 
     std::unique_ptr<detail::StoreState> m_state;
 };

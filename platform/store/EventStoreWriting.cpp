@@ -166,7 +166,7 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
         event->m_recurring = false;
         event->m_occurrence.reset();
-        event->m_original = {event->title(), event->m_start, event->m_end, event->m_allDay, event->alarms()};
+        event->rememberOriginal();
         m_state->postChanged();
         return true;
     };
@@ -187,8 +187,8 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         return fail(error, StoreError::Code::Unsupported, "moving an event to another calendar is not supported yet");
     }
     const auto& o = event->m_original;
-    EventChanges changes = changesOf(*event, false, start, end, event->isAllDay(), o.title,
-                                     o.start.timeIntervalSince1970(), o.end.timeIntervalSince1970(), o.allDay, o.alarms);
+    EventChanges changes = changesOf(*event, false, start, end, event->isAllDay(), *o.title,
+                                     o.start.timeIntervalSince1970(), o.end.timeIntervalSince1970(), o.allDay, *o.alarms);
     std::optional<double> occurrence;
     if (item.master.recurs() && event->occurrenceDate()) {
         double occ = event->occurrenceDate()->timeIntervalSince1970();
@@ -217,7 +217,7 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     if (outcome == Outcome::Failed) {
         return fail(error, StoreError::Code::Io, message);
     }
-    event->m_original = {event->title(), event->m_start, event->m_end, event->m_allDay, event->alarms()};
+    event->rememberOriginal();
     if (occurrence) {
         event->m_detached = true;
     }

@@ -27,7 +27,8 @@ std::string hashHex(const std::string& text) {
         h = (h ^ c) * 1099511628211ull;
     }
     char b[17];
-    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
+    // 15 digits (60 bits): short enough to live inside a std::string without an allocation.
+    std::snprintf(b, sizeof b, "%015llx", static_cast<unsigned long long>(h >> 4));
     return b;
 }
 
