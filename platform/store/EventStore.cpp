@@ -133,6 +133,10 @@ void EventStore::ensureLoaded() const {
         return;
     }
     m_state->load();
+    // Lay the index out while the caller starts with the calendars.
+    if (auto snap = m_state->current()) {
+        foundation::dispatch::global().async([snap] { snap->warmUp(); });
+    }
     if (m_state->watch && !m_state->watcher) {
         std::lock_guard lock(m_state->loadMutex);
         if (!m_state->watcher) {
