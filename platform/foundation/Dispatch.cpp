@@ -22,11 +22,12 @@ public:
             fn();
             return;
         }
-        std::promise<void> done;
-        auto future = done.get_future();
-        RunLoop::main().post([&fn, &done] {
+        // The promise is shared: the waiter may return and unwind while set_value is still running.
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        RunLoop::main().post([&fn, done] {
             fn();
-            done.set_value();
+            done->set_value();
         });
         future.wait();
     }
@@ -59,12 +60,13 @@ public:
     }
 
     void push(std::function<void()> fn) {
-        {
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->work.push_back(std::move(fn));
-            ++m_shared->inFlight;
-        }
-        m_shared->cv.notify_one();
+        // The work may free this pool before push returns (a closure that
+        // releases the last owner of its serial queue): touch only the shared state.
+        auto shared = m_shared;
+        std::lock_guard lock(shared->mutex);
+        shared->work.push_back(std::move(fn));
+        ++shared->inFlight;
+        shared->cv.notify_one();
     }
 
     size_t inFlight() const { return m_shared->inFlight.load(); }
@@ -140,11 +142,11 @@ public:
             fn();
             return;
         }
-        std::promise<void> done;
-        auto future = done.get_future();
-        m_pool.push([&fn, &done] {
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        m_pool.push([&fn, done] {
             fn();
-            done.set_value();
+            done->set_value();
         });
         future.wait();
     }
@@ -179,10 +181,9 @@ std::shared_ptr<Queue> makeSerialQueue(const std::string& label) { return std::m
 void drainGlobal() { globalQueue().pool().drain(); }
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
-    }
+    // Notify under the lock: a waiter that returns may destroy the semaphore at once.
+    std::lock_guard lock(m_mutex);
+    ++m_count;
     m_cv.notify_one();
 }
 
