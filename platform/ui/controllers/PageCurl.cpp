@@ -14,6 +14,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Strips across half the cylinder: enough that the facets do not show at 2x.
 constexpr int kCylinderStrips = 36;
+constexpr int kTiltedCylinderStrips = 14;
 // The fold may tilt this far from square to the spine (corner drags).
 constexpr double kMaxFoldAngle = 35.0 * kPi / 180.0;
 
@@ -320,7 +321,9 @@ void PageCurl::draw(cairo_t* cr) const {
     // 4. The cylinder, in order of height so that higher paper covers lower. Each strip
     // reaches a little into the next one, which covers the overlap: no seams.
     if (r > 1e-6 && cylinderDepth > 0) {
-        int n = std::max(2, static_cast<int>(std::ceil(kCylinderStrips * cylinderDepth / (kPi * r))));
+        // A tilted strip costs a mask the size of its bounding box: fewer, wider strips there.
+        const int perHalfTurn = std::abs(fold.angle) > 1e-3 ? kTiltedCylinderStrips : kCylinderStrips;
+        int n = std::max(2, static_cast<int>(std::ceil(perHalfTurn * cylinderDepth / (kPi * r))));
         double step = cylinderDepth / n;
         for (int i = 0; i < n; ++i) {
             double d0 = i * step, d1 = (i + 1) * step;
