@@ -1,0 +1,36 @@
+#include "platform/ui/controls/TableViewController.h"
+
+namespace ui {
+
+TableViewController::TableViewController(TableViewStyle style) : m_style(style) {}
+
+std::shared_ptr<TableView> TableViewController::tableView() {
+    loadViewIfNeeded();
+    return m_table.lock();
+}
+
+void TableViewController::loadView() {
+    // The controller's own view holds the table, so layout and appearance reach the controller.
+    ViewController::loadView();
+    auto root = view();
+    Rect b = root->bounds();
+    auto table = std::make_shared<TableView>(Rect{0, 0, b.width(), b.height()}, m_style);
+    table->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    root->setBackgroundColor(table->backgroundColor());
+    root->addSubview(table);
+    m_table = table;
+    auto self = std::static_pointer_cast<TableViewController>(shared_from_this());
+    table->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+    table->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+}
+
+void TableViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (!m_clearsSelection)
+        return;
+    if (auto table = m_table.lock())
+        for (auto& ip : table->indexPathsForSelectedRows())
+            table->deselectRowAtIndexPath(ip, animated);
+}
+
+} // namespace ui

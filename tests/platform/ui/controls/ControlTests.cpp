@@ -1,0 +1,172 @@
+#include "ControlsTestSupport.h"
+
+#include "platform/ui/controls/ActivityIndicatorView.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/ScrollView.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/TextField.h"
+
+#include <map>
+
+using namespace ui;
+
+namespace {
+
+class ControlTest : public qmtest::ControlsTest {};
+
+// Counts control events by bit.
+struct EventLog {
+    std::map<uint32_t, int> counts;
+    void watch(Control& c) {
+        for (uint32_t bit : {ControlEventTouchDown, ControlEventTouchUpInside, ControlEventTouchUpOutside,
+                             ControlEventValueChanged})
+            c.addTarget([this, bit](Control&) { ++counts[bit]; }, bit);
+    }
+    int operator[](uint32_t bit) { return counts[bit]; }
+};
+
+TEST_F(ControlTest, ButtonTapSendsTouchUpInsideAndDragAwaySendsOutside) {
+    auto button = Button::buttonWithType(ButtonType::System);
+    button->setFrame({50, 50, 120, 44});
+    button->setTitle("Press");
+    root->addSubview(button);
+    EventLog log;
+    log.watch(*button);
+
+    host->tap({100, 70});
+    EXPECT_EQ(log[ControlEventTouchDown], 1);
+    EXPECT_EQ(log[ControlEventTouchUpInside], 1);
+    EXPECT_EQ(log[ControlEventTouchUpOutside], 0);
+    EXPECT_FALSE(button->isHighlighted());
+
+    auto touches = host->touchDown({{100, 70}});
+    EXPECT_TRUE(button->isHighlighted());
+    host->touchMove(touches, {{380, 500}});
+    EXPECT_FALSE(button->isHighlighted());
+    host->touchUp(touches);
+    EXPECT_EQ(log[ControlEventTouchUpInside], 1);
+    EXPECT_EQ(log[ControlEventTouchUpOutside], 1);
+
+    button->setEnabled(false);
+    host->tap({100, 70});
+    EXPECT_EQ(log[ControlEventTouchDown], 2);
+    EXPECT_EQ(log[ControlEventTouchUpInside], 1);
+}
+
+TEST_F(ControlTest, RemovedTargetIsNotCalledAndActionsMayRemoveThemselves) {
+    auto button = std::make_shared<Button>();
+    int first = 0, second = 0;
+    uint64_t id = 0;
+    id = button->addTarget([&](Control& c) { ++first, c.removeTarget(id); }, ControlEventValueChanged);
+    button->addTarget([&](Control&) { ++second; }, ControlEventValueChanged | ControlEventTouchUpInside);
+    button->sendActionsForControlEvents(ControlEventValueChanged);
+    button->sendActionsForControlEvents(ControlEventValueChanged);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(button->targetCount(), 1u);
+}
+
+TEST_F(ControlTest, ButtonTitlesFallBackToNormal) {
+    Button button(ButtonType::Custom);
+    button.setTitle("Normal");
+    button.setTitle("Off", ControlStateDisabled);
+    struct Case {
+        uint32_t state;
+        const char* title;
+    } cases[] = {
+        {ControlStateNormal, "Normal"},
+        {ControlStateHighlighted, "Normal"},
+        {ControlStateDisabled, "Off"},
+        {ControlStateDisabled | ControlStateSelected, "Off"},
+        {ControlStateSelected, "Normal"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(button.titleForState(c.state), c.title) << "state " << c.state;
+    button.setEnabled(false);
+    EXPECT_EQ(button.currentTitle(), "Off");
+}
+
+TEST_F(ControlTest, SwitchTogglesOnTapOnlyAndDrawsItsOnColour) {
+    auto sw = std::make_shared<Switch>(Rect{100, 100, 0, 0});
+    sw->setOnTintColor(foundation::Color(1, 0, 0));
+    root->addSubview(sw);
+    EventLog log;
+    log.watch(*sw);
+    EXPECT_EQ(sw->frame().size, Switch::DefaultSize);
+
+    sw->setOn(true);
+    EXPECT_EQ(log[ControlEventValueChanged], 0);
+    host->tap({110, 115});
+    EXPECT_FALSE(sw->isOn());
+    host->tap({110, 115});
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_EQ(log[ControlEventValueChanged], 2);
+
+    host->renderFrame();
+    // Left end of the track (the knob sits at the right when on) shows the on colour.
+    EXPECT_EQ(host->pixelAt(106, 115), 0xFFFF0000u);
+    sw->setOn(false);
+    host->renderFrame();
+    EXPECT_NE(host->pixelAt(106, 115), 0xFFFF0000u);
+}
+
+TEST_F(ControlTest, ActivityIndicatorHidesWhenStopped) {
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+    root->addSubview(spinner);
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(spinner->isHidden());
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->setHidesWhenStopped(false);
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_FALSE(spinner->isAnimating());
+}
+
+// A scroll view with a column of 20 rows of 50 points in a 300-point frame.
+std::shared_ptr<ScrollView> makeColumn(View& parent) {
+    auto sv = std::make_shared<ScrollView>(Rect{0, 0, 400, 300});
+    for (int i = 0; i < 20; ++i)
+        sv->addSubview(std::make_shared<View>(Rect{0, i * 50.0, 400, 50}));
+    parent.addSubview(sv);
+    return sv;
+}
+
+TEST_F(ControlTest, ScrollViewDragsAndWheelsWithinItsContent) {
+    auto sv = makeColumn(*root);
+    EXPECT_EQ(sv->contentSize().height, 1000);
+    EXPECT_EQ(sv->maximumContentOffsetY(), 700);
+
+    host->drag({200, 250}, {200, 50});
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 200);
+    // A subview moves with the content: the row at content y 250 is now at window y 50.
+    auto hit = window().hitTest({200, 60});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->frame().y(), 250);
+
+    host->drag({200, 50}, {200, 290});
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 0) << "clamped at the top";
+
+    EXPECT_TRUE(window().sendScroll(0, 5000));
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 700) << "clamped at the bottom";
+    EXPECT_FALSE(window().sendScroll(0, 10)) << "nothing left to scroll";
+    sv->setContentSize(Size{400, 200});
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 0);
+}
+
+TEST_F(ControlTest, DraggingDismissesTheKeyboardOnlyWhenAsked) {
+    auto sv = makeColumn(*root);
+    auto field = std::make_shared<TextField>(Rect{0, 400, 300, 34});
+    root->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    host->drag({200, 250}, {200, 150});
+    EXPECT_TRUE(field->isFirstResponder());
+
+    sv->setKeyboardDismissMode(ScrollViewKeyboardDismissMode::OnDrag);
+    host->drag({200, 250}, {200, 150});
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+} // namespace
