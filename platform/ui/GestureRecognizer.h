@@ -64,6 +64,8 @@ public:
     virtual void reset();
     // Whether the recogniser still takes part (possible, began or changed).
     bool isActive() const;
+    // A multi-tap between its taps: the next touch sequence continues it.
+    virtual bool isWaitingForNextSequence() const { return false; }
     // Another recogniser won the touches: fail without running the actions.
     void failWithoutActions() { m_state = GestureRecognizerState::Failed; }
     // Arbitration between recognisers of one touch sequence; the window installs it.
@@ -101,6 +103,7 @@ public:
     int numberOfTouchesRequired() const { return m_touchesRequired; }
     void setNumberOfTouchesRequired(int n) { m_touchesRequired = std::max(1, n); }
     void reset() override;
+    bool isWaitingForNextSequence() const override { return m_taps > 0; }
 
 protected:
     void touchesBegan(const TouchSet& touches, const Event& event) override;

@@ -255,8 +255,10 @@ void Window::endSequenceIfDone() {
         S s = r->state();
         if (s == S::Ended || s == S::Cancelled || s == S::Failed)
             r->reset();
-        else if (s == S::Possible)
+        else if (s == S::Possible && r->isWaitingForNextSequence())
             m_sequenceRecognizers.push_back(r); // a tap waiting for its next tap
+        else if (s == S::Possible)
+            r->reset();
     }
 }
 
