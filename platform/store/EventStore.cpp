@@ -137,6 +137,17 @@ void EventStore::ensureLoaded() const {
     if (auto snap = m_state->current()) {
         foundation::dispatch::global().async([snap] { snap->warmUp(); });
     }
+    if (m_state->loadedFromCache.exchange(false)) {
+        // Folders trusted by their stamps: look at every file once, in the background.
+        std::weak_ptr<const EventStore> weak = weak_from_this();
+        foundation::dispatch::global().async([weak] {
+            if (auto self = weak.lock()) {
+                if (self->m_state->refresh({}, true)) {
+                    self->m_state->postChanged();
+                }
+            }
+        });
+    }
     if (m_state->watch && !m_state->watcher) {
         std::lock_guard lock(m_state->loadMutex);
         if (!m_state->watcher) {

@@ -1,6 +1,7 @@
 #include "platform/store/StoreState.h"
 
 #include "platform/store/EventStore.h"
+#include "platform/store/IndexCache.h"
 #include "platform/store/VdirFiles.h"
 #include "platform/store/Watcher.h"
 #include "platform/store/ZoneResolver.h"
@@ -469,19 +470,47 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
             std::shared_ptr<const ItemRecord> result;
         };
         std::vector<Task> tasks;
+        std::map<std::string, CachedCalendar> cached;
+        bool haveCache = !old && IndexCache::read(root, cached);
+        bool trustedFolders = false;
+        std::map<std::string, int64_t> stamps;
         for (const auto& id : listDir(root, true)) {
             calendars.push_back(loadCalendar(root, id));
-            for (const auto& name : listDir(root + "/" + id, false)) {
+            const std::string dir = root + "/" + id;
+            int64_t folderStamp = IndexCache::folderStamp(dir);
+            stamps[id] = folderStamp;
+            auto fromCache = cached.find(id);
+            if (haveCache && fromCache != cached.end() && folderStamp >= 0 &&
+                fromCache->second.folderMtimeNs == folderStamp) {
+                // Nothing was added, removed or replaced in this folder since: take the
+                // records as they are; the check in the background finds edits in place.
+                for (auto& item : fromCache->second.items) {
+                    items.push_back(item);
+                }
+                trustedFolders = true;
+                continue;
+            }
+            std::map<std::string, std::shared_ptr<const ItemRecord>> cachedByName;
+            if (fromCache != cached.end()) {
+                for (const auto& item : fromCache->second.items) {
+                    cachedByName[item->fileName] = item;
+                }
+            }
+            for (const auto& name : listDir(dir, false)) {
                 Task t{id, name, nullptr, nullptr};
                 if (old) {
                     auto it = old->byFile.find({id, name});
                     if (it != old->byFile.end()) {
                         t.previous = old->items[it->second];
                     }
+                } else if (auto c = cachedByName.find(name); c != cachedByName.end()) {
+                    t.previous = c->second;
                 }
                 tasks.push_back(std::move(t));
             }
         }
+        loadedFromCache = loadedFromCache || trustedFolders;
+        folderStamps = stamps;
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t i = next++; i < tasks.size(); i = next++) {
@@ -537,6 +566,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
     }
     auto snap = makeSnapshot(std::move(calendars), std::move(items));
     publish(snap);
+    writeCache(snap, folderStamps);
     if (watcher) {
         std::vector<std::string> ids;
         for (const auto& cal : snap->calendars) {
@@ -545,6 +575,24 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         watcher->watchCalendars(ids);
     }
     return true;
+}
+
+void StoreState::writeCache(const std::shared_ptr<const Snapshot>& snap, std::map<std::string, int64_t> stamps) const {
+    std::string where = root;
+    std::string path = IndexCache::pathFor(root);
+    foundation::dispatch::global().async([snap, stamps = std::move(stamps), where, path] {
+        std::map<std::string, CachedCalendar> calendars;
+        for (const auto& cal : snap->calendars) {
+            auto it = stamps.find(cal->calendarIdentifier());
+            calendars[cal->calendarIdentifier()].folderMtimeNs = it == stamps.end() ? -1 : it->second;
+        }
+        for (const auto& item : snap->items) {
+            if (item) {
+                calendars[item->calendarId].items.push_back(item);
+            }
+        }
+        IndexCache::write(where, calendars, path);
+    });
 }
 
 void StoreState::postChanged() const {

@@ -8,6 +8,7 @@
 #include "platform/store/ZoneResolver.h"
 #include "platform/foundation/Dispatch.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,8 @@ struct StoreState {
     mutable std::mutex problemsMutex;
     std::map<std::string, std::string> problems; // path -> reason
 
+    std::atomic<bool> loadedFromCache{false}; // the first load trusted folder stamps
+    std::map<std::string, int64_t> folderStamps; // as seen by the last full read
     std::vector<std::function<bool()>> pending; // uncommitted reminder changes (under writeMutex)
     std::shared_ptr<foundation::dispatch::Queue> queue;
     std::unique_ptr<Watcher> watcher;
@@ -102,6 +105,8 @@ struct StoreState {
     void reportProblem(const std::string& path, const std::string& reason);
     void clearProblem(const std::string& path);
     void postChanged() const;
+    // Keeps the parsed items for the next start (background).
+    void writeCache(const std::shared_ptr<const Snapshot>& snap, std::map<std::string, int64_t> stamps) const;
 };
 
 // Reads one item file; null with a problem reported when it is broken.

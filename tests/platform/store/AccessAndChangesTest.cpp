@@ -192,3 +192,76 @@ TEST_F(ChangesTest, ReadersOnOtherThreadsWhileTheMainThreadSaves) {
 }
 
 } // namespace
+
+namespace {
+
+class IndexCacheTest : public StoreTest {
+protected:
+    fs::path cacheFile() {
+        for (const auto& e : fs::recursive_directory_iterator(m_dir / "cache")) {
+            if (e.is_regular_file() && e.path().extension() == ".bin") {
+                return e.path();
+            }
+        }
+        return {};
+    }
+    std::vector<std::string> titles(store::EventStore& s) {
+        std::vector<std::string> out;
+        for (const auto& e : eventsBetween(s, utc(2026, 3, 10), utc(2026, 3, 11))) {
+            out.push_back(e->title());
+        }
+        return out;
+    }
+};
+
+TEST_F(IndexCacheTest, AReopenUsesTheCacheButNeverTrustsItOverTheFiles) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:Before\nEND:VEVENT"));
+    writeIcs("cal", "z.ics", ics("BEGIN:VEVENT\nUID:z\nDTSTART;TZID=Europe/Berlin:20260310T120000\nSUMMARY:Zoned\n"
+                                 "RRULE:FREQ=DAILY;COUNT=2\nEND:VEVENT"));
+    EXPECT_EQ(titles(*open()), (std::vector<std::string>{"Before", "Zoned"}));
+    foundation::dispatch::drainGlobal();
+    ASSERT_FALSE(cacheFile().empty());
+
+    // Edited in place: the folder's stamp stays, the file's does not.
+    {
+        std::ofstream out(root / "cal" / "a.ics", std::ios::binary | std::ios::trunc);
+        out << ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:After, edited in place\nEND:VEVENT");
+    }
+    std::atomic<int> posts{0};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::EventStore::kChangedNotification, nullptr, [&](const foundation::Notification&) { ++posts; });
+    auto s = open();
+    auto first = titles(*s);
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_TRUE(spinUntil([&] { return titles(*s).front() == "After, edited in place"; }, 5));
+    if (first.front() == "Before") {
+        EXPECT_TRUE(spinUntil([&] { return posts > 0; }, 2)); // the late correction is announced
+    }
+    foundation::dispatch::drainGlobal();
+
+    // A new file changes the folder's stamp: seen at once.
+    writeIcs("cal", "b.ics", ics("BEGIN:VEVENT\nUID:b\nDTSTART:20260310T100000Z\nSUMMARY:New\nEND:VEVENT"));
+    EXPECT_EQ(titles(*open()), (std::vector<std::string>{"After, edited in place", "New", "Zoned"}));
+}
+
+TEST_F(IndexCacheTest, ADamagedCacheIsIgnoredAndRewritten) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
+    open()->calendarsForEntityType(store::EntityType::Event);
+    foundation::dispatch::drainGlobal();
+    fs::path cache = cacheFile();
+    ASSERT_FALSE(cache.empty());
+    const std::string good = readAll(cache);
+    const std::vector<std::string> damaged = {
+        "", "garbage", good.substr(0, good.size() / 2), good.substr(0, 12) + std::string(64, '\xff'),
+        good + "trailing"};
+    for (const auto& bytes : damaged) {
+        writeAll(cache, bytes);
+        EXPECT_EQ(titles(*open()), std::vector<std::string>{"A"});
+        foundation::dispatch::drainGlobal();
+        EXPECT_EQ(readAll(cache).substr(0, 12), good.substr(0, 12));
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/store/Authorization.h"
 #include "platform/store/EventStore.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ protected:
         root = m_dir / "vdir";
     }
     void TearDown() override {
+        foundation::dispatch::drainGlobal(); // background work of the stores is done
         store::Authorization::reload();
         std::error_code ec;
         fs::remove_all(m_dir, ec);
