@@ -3,6 +3,7 @@
 
 #include "platform/store/Authorization.h"
 #include "platform/store/EventStore.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -45,6 +46,7 @@ void grantAccess() {
     if (!done) {
         fs::create_directories(kCache / "config");
         ::setenv("XDG_CONFIG_HOME", (kCache / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (kCache / "cache").c_str(), 1);
         store::Authorization::reload();
         store::Authorization::record(true);
         done = true;
@@ -81,6 +83,10 @@ void BM_ColdOpen(benchmark::State& state) {
     grantAccess();
     std::string root = largeSet();
     for (auto _ : state) {
+        state.PauseTiming();
+        foundation::dispatch::drainGlobal();
+        fs::remove_all(kCache / "cache");
+        state.ResumeTiming();
         auto s = store::EventStore::create(root, false);
         auto week = mondayNear(foundation::Date::now().timeIntervalSince1970());
         auto p = s->predicateForEventsWithStartDate(foundation::Date::fromSecondsSince1970(week),
@@ -90,6 +96,25 @@ void BM_ColdOpen(benchmark::State& state) {
     state.counters["max_rss_MiB"] = static_cast<double>(maxRssKiB()) / 1024.0;
 }
 BENCHMARK(BM_ColdOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Reopen with the index kept under $XDG_CACHE_HOME: until the calendars and
+// their items are there (the query index and the check of every file follow
+// in the background).
+void BM_ReopenWithIndex(benchmark::State& state) {
+    grantAccess();
+    std::string root = largeSet();
+    store::EventStore::create(root, false)->calendarsForEntityType(store::EntityType::Event);
+    foundation::dispatch::drainGlobal();
+    for (auto _ : state) {
+        auto s = store::EventStore::create(root, false);
+        benchmark::DoNotOptimize(s->calendarsForEntityType(store::EntityType::Event));
+        state.PauseTiming();
+        foundation::dispatch::drainGlobal();
+        s.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReopenWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_SevenDayQuery(benchmark::State& state) {
     auto s = openedStore();
