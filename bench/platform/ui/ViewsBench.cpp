@@ -102,6 +102,21 @@ void BM_LayoutAndDraw200Labels(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutAndDraw200Labels)->Unit(benchmark::kMillisecond);
 
+// Drawing alone: every label redrawn into its layer and composited at 2x.
+void BM_Draw200Labels(benchmark::State& state) {
+    setenv("FONTCONFIG_FILE", QM_BENCH_FONTS, 1);
+    Screen screen;
+    screen.root->layoutIfNeeded();
+    cairo_surface_t* surface = CairoGraphicsContext::createImageSurface({Width, Height}, 2);
+    for (auto _ : state) {
+        for (auto& l : screen.labels)
+            l->setNeedsDisplay();
+        draw(*screen.root, surface);
+    }
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_Draw200Labels)->Unit(benchmark::kMillisecond);
+
 // Building the layout from nothing (no drawing), the reference for the incremental case.
 void BM_BuildLayout200Labels(benchmark::State& state) {
     setenv("FONTCONFIG_FILE", QM_BENCH_FONTS, 1);
