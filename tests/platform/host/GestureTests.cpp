@@ -226,3 +226,68 @@ TEST(Gestures, UnhandledTouchesTravelUpTheResponderChain) {
     host.tap({60, 60});
     EXPECT_EQ(outer->events, (std::vector<std::string>{"began", "ended"}));
 }
+
+TEST(Gestures, RandomTouchSequencesAlwaysSettleBackToPossible) {
+    Fixture f;
+    std::vector<S> a, b, c, d;
+    auto tap = recognizer<TapGestureRecognizer>(a);
+    auto press = recognizer<LongPressGestureRecognizer>(b);
+    auto pan = recognizer<PanGestureRecognizer>(c);
+    auto twoFingerPan = recognizer<PanGestureRecognizer>(d);
+    twoFingerPan->setMinimumNumberOfTouches(2);
+    auto delegate = std::make_shared<Allow>();
+    delegate->together = true;
+    twoFingerPan->setDelegate(delegate);
+    f.child->addGestureRecognizer(tap);
+    f.child->addGestureRecognizer(press);
+    f.parent->addGestureRecognizer(pan);
+    f.parent->addGestureRecognizer(twoFingerPan);
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int fingers = 1 + int(next(3));
+        std::vector<Point> points;
+        for (int i = 0; i < fingers; ++i)
+            points.push_back({double(next(400)), double(next(300))});
+        auto touches = f.host.touchDown(points);
+        const int moves = int(next(6));
+        for (int m = 0; m < moves; ++m) {
+            for (auto& p : points)
+                p = {p.x + double(next(41)) - 20, p.y + double(next(41)) - 20};
+            f.host.advance(double(next(400)) / 1000);
+            if (next(10) == 0 && touches.size() > 1) {
+                f.host.touchUp({touches.back()}); // one finger lifts early
+                touches.pop_back();
+                points.pop_back();
+            }
+            f.host.touchMove(touches, points);
+        }
+        if (next(8) == 0)
+            f.host.window()->cancelTouches(touches);
+        else
+            f.host.touchUp(touches);
+        f.host.advance(0.5); // past any double-tap wait
+        ASSERT_TRUE(f.host.window()->activeTouches().empty()) << round;
+        for (auto* r : std::initializer_list<GestureRecognizer*>{tap.get(), press.get(), pan.get(), twoFingerPan.get()})
+            ASSERT_EQ(r->state(), S::Possible) << round;
+        ASSERT_EQ(tap->numberOfTouches() + press->numberOfTouches() + pan->numberOfTouches(), 0u) << round;
+    }
+    // The sequences did exercise each kind, and continuous ones closed what they began.
+    EXPECT_FALSE(a.empty());
+    EXPECT_FALSE(b.empty());
+    EXPECT_FALSE(c.empty());
+    EXPECT_FALSE(d.empty());
+    for (auto* states : {&b, &c, &d}) {
+        int open = 0;
+        for (S s : *states) {
+            if (s == S::Began)
+                ++open;
+            if (s == S::Ended || s == S::Cancelled)
+                --open;
+        }
+        EXPECT_EQ(open, 0);
+    }
+}
