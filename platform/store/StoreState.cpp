@@ -477,6 +477,9 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         for (const auto& id : listDir(root, true)) {
             calendars.push_back(loadCalendar(root, id));
             const std::string dir = root + "/" + id;
+            if (!old) {
+                vdir::removeStaleTemporaries(dir, 3600);
+            }
             int64_t folderStamp = IndexCache::folderStamp(dir);
             stamps[id] = folderStamp;
             auto fromCache = cached.find(id);

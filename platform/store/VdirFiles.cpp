@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -130,6 +132,48 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
     }
     syncDir(dir);
     return true;
+}
+
+bool isOwnTemporaryName(const std::string& name) {
+    const size_t tokenLength = 32;
+    if (name.size() < 1 + 1 + 1 + tokenLength + 4 || name[0] != '.' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0) {
+        return false;
+    }
+    size_t tokenStart = name.size() - 4 - tokenLength;
+    if (name[tokenStart - 1] != '.') {
+        return false;
+    }
+    for (size_t i = tokenStart; i < tokenStart + tokenLength; ++i) {
+        char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int removeStaleTemporaries(const std::string& dir, double maxAgeSeconds) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        return 0;
+    }
+    int removed = 0;
+    const double now = static_cast<double>(std::time(nullptr));
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (!isOwnTemporaryName(name)) {
+            continue;
+        }
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - static_cast<double>(st.st_mtim.tv_sec) > maxAgeSeconds && ::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(d);
+    return removed;
 }
 
 bool isItemName(const std::string& name) {

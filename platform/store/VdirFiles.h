@@ -43,6 +43,13 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
                              const FileStamp& expected, std::string& theirs, FileStamp& theirsStamp,
                              FileStamp& written, std::string& error);
 
+// Removes temporary files of our own saves that were cut short (a crash between
+// writing and renaming) once they are older than `maxAgeSeconds`; other
+// programs' files are never touched. Returns how many went.
+int removeStaleTemporaries(const std::string& dir, double maxAgeSeconds);
+// Whether a name is one of our temporary files (".<name>.<32 hex>.tmp").
+bool isOwnTemporaryName(const std::string& name);
+
 // Tests: runs between our check and our rename.
 void setBeforeRenameHookForTesting(std::function<void()> hook);
 

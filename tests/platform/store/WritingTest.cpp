@@ -371,6 +371,36 @@ TEST_F(WritingTest, RemindersRoundTripAndWaitForCommit) {
     EXPECT_EQ(filesIn(root / "cal").size(), 2u);
 }
 
+TEST_F(WritingTest, TemporariesOfASaveCutShortAreIgnoredThenCleaned) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
+    const std::string token(32, 'a');
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".a.ics." + token + ".tmp", true, true},     // ours, an hour old: a save that died
+        {".b.ics." + token + ".tmp", false, false},   // ours, fresh: maybe a save running now
+        {".other.tmp", true, false},                  // someone else's
+        {"half.ics.tmp", true, false},                // someone else's
+        {".a.ics." + std::string(32, 'g') + ".tmp", true, false},
+    };
+    for (const auto& c : cases) {
+        writeAll(root / "cal" / c.name, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n");
+        if (c.old) {
+            fs::last_write_time(root / "cal" / c.name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+        }
+    }
+    auto s = open();
+    EXPECT_EQ(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).size(), 1u);
+    EXPECT_TRUE(s->loadProblems().empty());
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(root / "cal" / c.name), !c.removed) << c.name;
+    }
+}
+
 TEST_F(WritingTest, WithoutAccessNothingIsReadOrWritten) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "f.ics", kForeign);
