@@ -85,6 +85,26 @@ cairo_surface_t* loadSvg(const std::string& path, double& scale) {
     return surface;
 }
 
+// File name -> path of every image under a resources folder, read once per folder
+// (resources do not change while the program runs). Called with the lookup lock held.
+const std::map<std::string, std::string>& resourceIndex(const std::string& root) {
+    static std::map<std::string, std::map<std::string, std::string>> indexes;
+    auto [it, fresh] = indexes.try_emplace(root);
+    if (!fresh)
+        return it->second;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator dir(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && dir != end; dir.increment(ec))
+        if (dir->is_regular_file(ec) && isImageExtension(lowerExtension(dir->path())))
+            files.push_back(dir->path());
+    // Sorted, so that which of two equally named files wins does not depend on the disk.
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+        it->second.try_emplace(file.filename().string(), file.string());
+    return it->second;
+}
+
 } // namespace
 
 Image::Image(cairo_surface_t* surface, double scale, std::string name)
@@ -154,10 +174,8 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
             if (auto image = it->second.lock())
                 return image;
     }
-    std::error_code ec;
     const bool hasExtension = isImageExtension(lowerExtension(name));
-    std::string found;
-    // Exact file names first, then the same name with each extension; an @2x file wins at equal names.
+    // Exact file names first, then the same name with each extension; an @2x file wins.
     std::vector<std::string> candidates;
     if (hasExtension) {
         candidates.push_back(name);
@@ -167,14 +185,13 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
             candidates.push_back(name + ext);
         }
     }
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end && found.empty(); it.increment(ec)) {
-        if (!it->is_regular_file(ec))
-            continue;
-        const std::string file = it->path().filename().string();
+    std::string found;
+    {
+        std::lock_guard lock(mutex);
+        const auto& index = resourceIndex(root);
         for (const auto& c : candidates)
-            if (file == c) {
-                found = it->path().string();
+            if (auto it = index.find(c); it != index.end()) {
+                found = it->second;
                 break;
             }
     }
