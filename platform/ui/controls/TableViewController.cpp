@@ -1,5 +1,10 @@
 #include "platform/ui/controls/TableViewController.h"
 
+#include "platform/ui/controllers/NavigationBar.h"
+#include "platform/ui/controllers/NavigationController.h"
+
+#include <algorithm>
+
 namespace ui {
 
 TableViewController::TableViewController(TableViewStyle style) : m_style(style) {}
@@ -31,6 +36,29 @@ void TableViewController::viewWillAppear(bool animated) {
     if (auto table = m_table.lock())
         for (auto& ip : table->indexPathsForSelectedRows())
             table->deselectRowAtIndexPath(ip, animated);
+}
+
+void TableViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    auto table = m_table.lock();
+    if (!table)
+        return;
+    double top = 0;
+    auto nav = navigationController();
+    if (nav && !nav->isNavigationBarHidden() && view()->window()) {
+        auto bar = nav->navigationBar();
+        Rect barRect = bar->convertRect(bar->bounds(), nullptr);
+        Rect viewRect = view()->convertRect(view()->bounds(), nullptr);
+        top = std::max(0.0, barRect.maxY() - viewRect.minY());
+    }
+    EdgeInsets inset = table->contentInset();
+    if (inset.top == top)
+        return;
+    bool atTop = table->contentOffset().y <= -inset.top + 0.5;
+    inset.top = top;
+    table->setContentInset(inset);
+    if (atTop)
+        table->setContentOffset({0, -top});
 }
 
 } // namespace ui

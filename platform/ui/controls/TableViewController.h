@@ -20,6 +20,8 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    // Keeps the first row clear of a navigation bar the table runs under.
+    void viewDidLayoutSubviews() override;
 
     int64_t numberOfRowsInSection(TableView&, int64_t) override { return 0; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, IndexPath) override { return nullptr; }

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+#include "platform/store/Calendar.h"
+#include "platform/store/Event.h"
+#include "platform/store/EventStore.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/controls/DatePicker.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/TableViewController.h"
+#include "platform/ui/controls/TextField.h"
+
+#include <optional>
+#include <vector>
+
+namespace eventui {
+
+class EventEditViewController;
+
+// Numbered as on the phone platform.
+enum class EventEditViewAction : int32_t { Canceled = 0, Saved = 1, Deleted = 2 };
+
+class EventEditViewDelegate {
+public:
+    virtual ~EventEditViewDelegate() = default;
+    // The editor is finished; saving or removing the event is the delegate's job.
+    virtual void didCompleteWithAction(EventEditViewController& controller, EventEditViewAction action) = 0;
+    // The calendar a new event starts in; null: the store's default.
+    virtual store::CalendarPtr defaultCalendarForNewEvents(EventEditViewController& controller) {
+        (void)controller;
+        return nullptr;
+    }
+};
+
+// The form for a new or existing event: title, all-day, start and end, calendar,
+// alert. Cancel, Add (new) or Done (existing), and Delete for an existing event.
+// Add/Done writes the form into the event and reports Saved; a start after the
+// end is refused with a message and nothing is reported. Location, repeat and
+// notes are shown but cannot be edited: the store's events do not keep them yet.
+class EventEditViewController : public ui::TableViewController, public ui::TextFieldDelegate {
+public:
+    EventEditViewController();
+
+    std::shared_ptr<store::EventStore> eventStore() const { return m_store; }
+    void setEventStore(std::shared_ptr<store::EventStore> store) { m_store = std::move(store); }
+    // Null before the view loads: a new event is made then, starting at the next full hour.
+    std::shared_ptr<store::Event> event() const { return m_event; }
+    void setEvent(std::shared_ptr<store::Event> event);
+    std::shared_ptr<EventEditViewDelegate> editViewDelegate() const { return m_delegate.lock(); }
+    void setEditViewDelegate(std::weak_ptr<EventEditViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    bool isNewEvent() const { return !m_event || m_event->isNew(); }
+
+    // --- The form (what the user edits) ---
+    const std::shared_ptr<ui::TextField>& titleField() const { return m_titleField; }
+    const std::shared_ptr<ui::Switch>& allDaySwitch() const { return m_allDaySwitch; }
+    const std::shared_ptr<ui::DatePicker>& startPicker() const { return m_startPicker; }
+    const std::shared_ptr<ui::DatePicker>& endPicker() const { return m_endPicker; }
+    const std::shared_ptr<ui::PickerView>& calendarPicker() const { return m_calendarPicker; }
+    const std::shared_ptr<ui::PickerView>& alertPicker() const { return m_alertPicker; }
+    foundation::Date startDate() const { return m_start; }
+    foundation::Date endDate() const { return m_end; }
+    store::CalendarPtr calendar() const { return m_calendar; }
+    // The alert choices: minutes before the start, nullopt for none.
+    const std::vector<std::optional<double>>& alertOffsets() const { return m_alertOffsets; }
+    size_t selectedAlert() const { return m_alert; }
+    // The rows of a section, as the table shows them (for tests and the screen itself).
+    enum class Row { Title, Location, AllDay, Start, StartPicker, End, EndPicker, Repeat, Calendar, CalendarPicker,
+                     Alert, AlertPicker, Notes, Delete };
+    const std::vector<std::vector<Row>>& rows() const { return m_rows; }
+    std::optional<ui::IndexPath> indexPathOfRow(Row row) const;
+
+    // --- The buttons ---
+    void cancel();
+    // Add or Done: false (and a message on screen) when the form cannot be saved.
+    bool done();
+    // The Delete row: asks first (for a repeating event: this occurrence only).
+    void deleteEvent();
+    const std::string& lastErrorMessage() const { return m_error; }
+
+    void viewDidLoad() override;
+    int64_t numberOfSectionsInTableView(ui::TableView&) override;
+    int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    double heightForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    std::string titleForFooterInSection(ui::TableView&, int64_t section) override;
+    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+
+private:
+    class Choices;
+    void buildControls();
+    void loadFromEvent();
+    void rebuildRows();
+    void refreshValues();
+    void toggle(Row pickerRow);
+    void report(EventEditViewAction action);
+    void showMessage(const std::string& title, const std::string& message);
+
+    std::shared_ptr<store::EventStore> m_store;
+    std::shared_ptr<store::Event> m_event;
+    std::weak_ptr<EventEditViewDelegate> m_delegate;
+
+    std::shared_ptr<ui::TextField> m_titleField, m_locationField;
+    std::shared_ptr<ui::Switch> m_allDaySwitch;
+    std::shared_ptr<ui::DatePicker> m_startPicker, m_endPicker;
+    std::shared_ptr<ui::PickerView> m_calendarPicker, m_alertPicker;
+    std::shared_ptr<ui::Label> m_startValue, m_endValue, m_calendarValue, m_alertValue;
+    std::shared_ptr<Choices> m_choices;
+
+    foundation::Date m_start, m_end;
+    bool m_allDay = false;
+    store::CalendarPtr m_calendar;
+    std::vector<store::CalendarPtr> m_calendars;
+    std::vector<std::optional<double>> m_alertOffsets;
+    size_t m_alert = 0;
+    std::optional<Row> m_open;
+    std::vector<std::vector<Row>> m_rows;
+    std::string m_error;
+    bool m_reported = false;
+};
+
+} // namespace eventui

@@ -1,0 +1,81 @@
+#include "platform/eventui/EventTexts.h"
+
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/NumberFormatter.h"
+
+#include <cmath>
+
+namespace eventui::texts {
+
+using foundation::DateFormatter;
+using foundation::DateFormatterStyle;
+
+std::string format(const std::string& key, const std::vector<std::string>& args) {
+    std::string text = foundation::localizedString(key);
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "%@") == 0 && next < args.size()) {
+            out += args[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+std::string styled(foundation::Date date, DateFormatterStyle dateStyle, DateFormatterStyle timeStyle) {
+    DateFormatter f;
+    f.setDateStyle(dateStyle);
+    f.setTimeStyle(timeStyle);
+    return f.stringFromDate(date);
+}
+} // namespace
+
+std::vector<std::string> timeLines(const store::Event& e) {
+    auto cal = foundation::Calendar::current();
+    if (e.isAllDay()) {
+        // The store's all-day end is the (exclusive) midnight after the last day.
+        foundation::Date last = e.endDate() > e.startDate() ? e.endDate().addingTimeInterval(-1) : e.startDate();
+        std::string first = styled(e.startDate(), DateFormatterStyle::Full, DateFormatterStyle::None);
+        if (cal.startOfDay(last) == cal.startOfDay(e.startDate()))
+            return {format("EKUI_ALL_DAY"), first};
+        return {format("EKUI_ALL_DAY"),
+                format("EKUI_FROM_TO", {first, styled(last, DateFormatterStyle::Full, DateFormatterStyle::None)})};
+    }
+    if (cal.startOfDay(e.startDate()) == cal.startOfDay(e.endDate()))
+        return {styled(e.startDate(), DateFormatterStyle::Full, DateFormatterStyle::None),
+                format("EKUI_FROM_TO", {styled(e.startDate(), DateFormatterStyle::None, DateFormatterStyle::Short),
+                                        styled(e.endDate(), DateFormatterStyle::None, DateFormatterStyle::Short)})};
+    return {format("EKUI_FROM_TO", {styled(e.startDate(), DateFormatterStyle::Medium, DateFormatterStyle::Short),
+                                    styled(e.endDate(), DateFormatterStyle::Medium, DateFormatterStyle::Short)})};
+}
+
+std::string alarmText(const store::Alarm& alarm) {
+    if (alarm.absoluteDate())
+        return format("EKUI_ALERT_ABSOLUTE", {styled(*alarm.absoluteDate(), DateFormatterStyle::Medium, DateFormatterStyle::Short)});
+    double before = -alarm.relativeOffset();
+    if (std::abs(before) < 1)
+        return format("EKUI_ALERT_AT_START");
+    auto number = [](double v) { return foundation::NumberFormatter::localizedStringFromInteger(int64_t(std::llround(v))); };
+    if (before > 0 && std::fmod(before, 604800) == 0 && before == 604800)
+        return format("EKUI_ALERT_WEEK");
+    if (before > 0 && std::fmod(before, 86400) == 0)
+        return before == 86400 ? format("EKUI_ALERT_DAY") : format("EKUI_ALERT_DAYS", {number(before / 86400)});
+    if (before > 0 && std::fmod(before, 3600) == 0)
+        return before == 3600 ? format("EKUI_ALERT_HOUR") : format("EKUI_ALERT_HOURS", {number(before / 3600)});
+    if (before > 0)
+        return format("EKUI_ALERT_MINUTES", {number(before / 60)});
+    return format("EKUI_ALERT_MINUTES_AFTER", {number(-before / 60)});
+}
+
+std::string dateValue(foundation::Date date, bool allDay) {
+    return allDay ? styled(date, DateFormatterStyle::Medium, DateFormatterStyle::None)
+                  : styled(date, DateFormatterStyle::Medium, DateFormatterStyle::Short);
+}
+
+} // namespace eventui::texts

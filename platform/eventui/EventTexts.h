@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+#include "platform/store/Alarm.h"
+#include "platform/store/Event.h"
+
+#include <string>
+#include <vector>
+
+namespace eventui::texts {
+
+// A localised text with each "%@" replaced by the next argument.
+std::string format(const std::string& key, const std::vector<std::string>& args = {});
+// "All-day" with the day(s), or the time range, as the viewer shows it (one or two lines).
+std::vector<std::string> timeLines(const store::Event& event);
+// An alarm as "15 minutes before", "1 day before", "At time of event" or an absolute date.
+std::string alarmText(const store::Alarm& alarm);
+// The editor's start/end row value: the date, and the time unless all-day.
+std::string dateValue(foundation::Date date, bool allDay);
+
+} // namespace eventui::texts

@@ -1,0 +1,222 @@
+#include "platform/eventui/EventViewController.h"
+
+#include "platform/eventui/EventTexts.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/BarButtonItem.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/NavigationItem.h"
+
+namespace eventui {
+
+using ui::IndexPath;
+
+namespace {
+constexpr int kTitleSection = 0;
+constexpr int kCalendarSection = 1;
+} // namespace
+
+EventViewController::EventViewController() : ui::TableViewController(ui::TableViewStyle::Grouped) {}
+
+void EventViewController::setEvent(std::shared_ptr<store::Event> event) {
+    m_event = std::move(event);
+    if (isViewLoaded())
+        rebuild();
+}
+
+void EventViewController::setAllowsEditing(bool allows) {
+    m_allowsEditing = allows;
+    if (isViewLoaded()) {
+        updateButtons();
+        rebuild();
+    }
+}
+
+void EventViewController::viewDidLoad() {
+    navigationItem()->setTitle(texts::format("EKUI_EVENT_DETAILS"));
+    updateButtons();
+    rebuild();
+}
+
+void EventViewController::updateButtons() {
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto item = navigationItem();
+    std::vector<std::shared_ptr<ui::BarButtonItem>> right{
+        ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->done();
+        })};
+    if (m_allowsEditing)
+        right.push_back(ui::BarButtonItem::initWithTitle(texts::format("EKUI_EDIT"), ui::BarButtonItemStyle::Plain,
+                                                         [weak](ui::BarButtonItem&) {
+                                                             if (auto self = weak.lock())
+                                                                 self->edit();
+                                                         }));
+    item->setRightBarButtonItems(right);
+}
+
+void EventViewController::rebuild() {
+    m_sections.clear();
+    m_deleteSection = SIZE_MAX;
+    if (m_event) {
+        std::vector<std::string> head{m_event->title().empty() ? texts::format("EKUI_NEW_EVENT") : m_event->title()};
+        for (auto& line : texts::timeLines(*m_event))
+            head.push_back(line);
+        if (m_event->hasRecurrenceRules())
+            head.push_back(texts::format("EKUI_REPEAT_CUSTOM"));
+        m_sections.push_back({head.front()});
+        m_sections[kTitleSection] = head;
+        m_sections.push_back({m_event->calendar() ? m_event->calendar()->title() : texts::format("EKUI_NO_CALENDARS")});
+        std::vector<std::string> alerts;
+        for (auto& a : m_event->alarms())
+            alerts.push_back(texts::alarmText(a));
+        if (!alerts.empty())
+            m_sections.push_back(alerts);
+        if (m_allowsEditing && m_store) {
+            m_deleteSection = m_sections.size();
+            m_sections.push_back({texts::format("EKUI_DELETE_EVENT")});
+        }
+    }
+    if (auto table = tableView())
+        table->reloadData();
+}
+
+int64_t EventViewController::numberOfSectionsInTableView(ui::TableView&) { return int64_t(m_sections.size()); }
+
+int64_t EventViewController::numberOfRowsInSection(ui::TableView&, int64_t section) {
+    // The title section is one tall row; alerts are one row each.
+    if (section == kTitleSection || section == kCalendarSection || size_t(section) == m_deleteSection)
+        return 1;
+    return int64_t(m_sections[size_t(section)].size());
+}
+
+double EventViewController::heightForRowAtIndexPath(ui::TableView&, IndexPath ip) {
+    if (ip.section == kTitleSection)
+        return 36 + 22.0 * double(m_sections[0].size() - 1) + 16;
+    return 44;
+}
+
+bool EventViewController::shouldHighlightRowAtIndexPath(ui::TableView&, IndexPath ip) {
+    return size_t(ip.section) == m_deleteSection;
+}
+
+std::shared_ptr<ui::TableViewCell> EventViewController::cellForRowAtIndexPath(ui::TableView& table, IndexPath ip) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    const double w = table.frame().width();
+    auto& lines = m_sections[size_t(ip.section)];
+    if (ip.section == kTitleSection) {
+        auto title = std::make_shared<ui::Label>(ui::Rect{16, 10, w - 32, 30});
+        title->setFont(ui::Font::boldSystemFontOfSize(22));
+        title->setText(lines[0]);
+        cell->contentView()->addSubview(title);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            auto line = std::make_shared<ui::Label>(ui::Rect{16, 40 + 22.0 * double(i - 1), w - 32, 22});
+            line->setFont(ui::Font::systemFontOfSize(15));
+            line->setTextColor(i + 1 == lines.size() && m_event->hasRecurrenceRules() ? foundation::Color::secondaryLabel()
+                                                                                      : foundation::Color::label());
+            line->setText(lines[i]);
+            cell->contentView()->addSubview(line);
+        }
+    } else if (ip.section == kCalendarSection) {
+        cell->textLabel()->setText(texts::format("EKUI_CALENDAR"));
+        auto value = std::make_shared<ui::Label>(ui::Rect{w * 0.4, 0, w * 0.6 - 40, 44});
+        value->setTextAlignment(ui::TextAlignment::Right);
+        value->setTextColor(foundation::Color::secondaryLabel());
+        value->setText(lines[0]);
+        cell->contentView()->addSubview(value);
+        if (m_event && m_event->calendar()) {
+            auto dot = std::make_shared<ui::View>(ui::Rect{w - 30, 16, 12, 12});
+            dot->setBackgroundColor(m_event->calendar()->color());
+            cell->contentView()->addSubview(dot);
+        }
+    } else if (size_t(ip.section) == m_deleteSection) {
+        cell->textLabel()->setText(lines[0]);
+        cell->textLabel()->setTextColor(foundation::Color::systemRed());
+        cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
+    } else {
+        cell->textLabel()->setText(ip.row == 0 ? texts::format("EKUI_ALERT") : std::string());
+        auto value = std::make_shared<ui::Label>(ui::Rect{w * 0.3, 0, w * 0.7 - 16, 44});
+        value->setTextAlignment(ui::TextAlignment::Right);
+        value->setTextColor(foundation::Color::secondaryLabel());
+        value->setText(lines[size_t(ip.row)]);
+        cell->contentView()->addSubview(value);
+    }
+    return cell;
+}
+
+void EventViewController::didSelectRowAtIndexPath(ui::TableView& table, IndexPath ip) {
+    table.deselectRowAtIndexPath(ip, true);
+    if (size_t(ip.section) == m_deleteSection)
+        deleteEvent();
+}
+
+void EventViewController::done() {
+    auto keep = shared_from_this();
+    if (auto d = delegate())
+        d->didCompleteWithAction(*this, EventViewAction::Done);
+}
+
+std::shared_ptr<EventEditViewController> EventViewController::edit() {
+    if (!m_allowsEditing || !m_event || !m_store)
+        return nullptr;
+    auto editor = std::make_shared<EventEditViewController>();
+    editor->setEventStore(m_store);
+    editor->setEvent(m_event);
+    editor->setEditViewDelegate(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto nav = ui::NavigationController::initWithRootViewController(editor);
+    nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    if (!presentViewController(nav, true))
+        return nullptr;
+    return editor;
+}
+
+void EventViewController::didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) {
+    (void)editor;
+    if (action == EventEditViewAction::Saved && m_store && m_event) {
+        store::StoreError error;
+        if (!m_store->saveEvent(m_event, store::Span::ThisEvent, &error))
+            m_error = error.message;
+        rebuild();
+    }
+    dismissViewControllerAnimated(true);
+    if (action == EventEditViewAction::Deleted)
+        removeNow();
+}
+
+store::CalendarPtr EventViewController::defaultCalendarForNewEvents(EventEditViewController&) {
+    return m_store ? m_store->defaultCalendarForNewEvents() : nullptr;
+}
+
+void EventViewController::deleteEvent() {
+    if (!m_event || !m_store)
+        return;
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto sheet = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::ActionSheet);
+    sheet->addAction(ui::AlertAction::actionWithTitle(
+        texts::format(m_event->hasRecurrenceRules() ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
+        ui::AlertActionStyle::Destructive, [weak](ui::AlertAction&) {
+            if (auto self = weak.lock())
+                self->removeNow();
+        }));
+    sheet->addAction(ui::AlertAction::actionWithTitle(ui::platformText("Cancel"), ui::AlertActionStyle::Cancel));
+    presentViewController(sheet, true);
+}
+
+void EventViewController::removeNow() {
+    auto keep = shared_from_this();
+    store::StoreError error;
+    // Only this occurrence: the rest of a series stays.
+    if (!m_store->removeEvent(m_event, store::Span::ThisEvent, &error)) {
+        m_error = error.message.empty() ? texts::format("EKUI_CANNOT_DELETE_TITLE") : error.message;
+        auto alert = ui::AlertController::alertControllerWithTitle(texts::format("EKUI_CANNOT_DELETE_TITLE"), m_error,
+                                                                   ui::AlertControllerStyle::Alert);
+        alert->addAction(ui::AlertAction::actionWithTitle(ui::platformText("OK"), ui::AlertActionStyle::Default));
+        presentViewController(alert, true);
+        return;
+    }
+    if (auto d = delegate())
+        d->didCompleteWithAction(*this, EventViewAction::Deleted);
+}
+
+} // namespace eventui

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/eventui/EventEditViewController.h"
+#include "platform/store/Event.h"
+#include "platform/store/EventStore.h"
+#include "platform/ui/controls/TableViewController.h"
+
+namespace eventui {
+
+class EventViewController;
+
+// Numbered as on the phone platform.
+enum class EventViewAction : int32_t { Done = 0, Responded = 1, Deleted = 2 };
+
+class EventViewDelegate {
+public:
+    virtual ~EventViewDelegate() = default;
+    virtual void didCompleteWithAction(EventViewController& controller, EventViewAction action) = 0;
+};
+
+// Shows one event: title, time range or all-day, repetition, calendar with its
+// colour, alerts. Done reports Done. With editing allowed, Edit opens the event
+// editor on it (saving there writes this occurrence) and the Delete row removes
+// the event - for a repeating event this occurrence only - and reports Deleted.
+class EventViewController : public ui::TableViewController, public EventEditViewDelegate {
+public:
+    EventViewController();
+
+    std::shared_ptr<store::Event> event() const { return m_event; }
+    void setEvent(std::shared_ptr<store::Event> event);
+    // The store the event belongs to (deleting and editing go through it).
+    std::shared_ptr<store::EventStore> eventStore() const { return m_store; }
+    void setEventStore(std::shared_ptr<store::EventStore> store) { m_store = std::move(store); }
+    bool allowsEditing() const { return m_allowsEditing; }
+    void setAllowsEditing(bool allows);
+    std::shared_ptr<EventViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<EventViewDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    // The lines shown, section by section (first line of each row).
+    std::vector<std::vector<std::string>> displayedRows() const { return m_sections; }
+
+    void done();
+    // Opens the editor (presented in a navigation controller); returns it.
+    std::shared_ptr<EventEditViewController> edit();
+    // The Delete row: asks first, then removes through the store.
+    void deleteEvent();
+    const std::string& lastErrorMessage() const { return m_error; }
+
+    void viewDidLoad() override;
+    int64_t numberOfSectionsInTableView(ui::TableView&) override;
+    int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    double heightForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    bool shouldHighlightRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+
+    // The editor's answers.
+    void didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) override;
+    store::CalendarPtr defaultCalendarForNewEvents(EventEditViewController&) override;
+
+private:
+    void rebuild();
+    void removeNow();
+    void updateButtons();
+
+    std::shared_ptr<store::Event> m_event;
+    std::shared_ptr<store::EventStore> m_store;
+    std::weak_ptr<EventViewDelegate> m_delegate;
+    bool m_allowsEditing = false;
+    std::vector<std::vector<std::string>> m_sections;
+    size_t m_deleteSection = SIZE_MAX;
+    std::string m_error;
+};
+
+} // namespace eventui

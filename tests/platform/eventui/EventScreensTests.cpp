@@ -1,0 +1,325 @@
+#include "EventUiTestSupport.h"
+
+#include "platform/eventui/CalendarChooser.h"
+#include "platform/eventui/EventEditViewController.h"
+#include "platform/eventui/EventViewController.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/NavigationItem.h"
+#include "platform/ui/controls/KeyboardFocus.h"
+
+#include <cairo.h>
+
+using namespace eventui;
+using namespace qmtest;
+
+void EventScreensTest::screenshot(const std::string& name) {
+    const char* out = std::getenv("QM_SCREENSHOT_DIR");
+    if (!out)
+        return;
+    window->layoutIfNeeded();
+    cairo_surface_t* s = ui::CairoGraphicsContext::createImageSurface(window->bounds().size, 1.0);
+    cairo_t* cr = cairo_create(s);
+    {
+        ui::CairoGraphicsContext ctx(cr, 1.0);
+        window->render(ctx);
+    }
+    cairo_destroy(cr);
+    ui::CairoGraphicsContext::writePNG(s, (fs::path(out) / (name + ".png")).string());
+    cairo_surface_destroy(s);
+}
+
+namespace {
+
+// Plays the day box: saves or removes the editor's event for this occurrence only.
+struct EditorOwner : EventEditViewDelegate {
+    std::shared_ptr<store::EventStore> store;
+    store::CalendarPtr preferred;
+    std::vector<EventEditViewAction> actions;
+    int calendarQuestions = 0;
+    void didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) override {
+        actions.push_back(action);
+        if (action == EventEditViewAction::Saved)
+            store->saveEvent(editor.event(), store::Span::ThisEvent);
+        if (action == EventEditViewAction::Deleted)
+            store->removeEvent(editor.event(), store::Span::ThisEvent);
+    }
+    store::CalendarPtr defaultCalendarForNewEvents(EventEditViewController&) override {
+        ++calendarQuestions;
+        return preferred;
+    }
+};
+
+struct ViewerOwner : EventViewDelegate {
+    std::vector<EventViewAction> actions;
+    void didCompleteWithAction(EventViewController&, EventViewAction action) override { actions.push_back(action); }
+};
+
+std::shared_ptr<ui::AlertController> presentedAlert(ui::ViewController& vc) {
+    return std::dynamic_pointer_cast<ui::AlertController>(vc.presentedViewController());
+}
+
+class EditorTest : public EventScreensTest {
+protected:
+    std::shared_ptr<EventEditViewController> showEditor(std::shared_ptr<store::Event> event, ui::Size size = {1024, 768}) {
+        owner = std::make_shared<EditorOwner>();
+        owner->store = eventStore;
+        owner->preferred = eventStore->calendarWithIdentifier("work");
+        auto editor = std::make_shared<EventEditViewController>();
+        editor->setEventStore(eventStore);
+        editor->setEvent(std::move(event));
+        editor->setEditViewDelegate(owner);
+        show(ui::NavigationController::initWithRootViewController(editor), size);
+        return editor;
+    }
+    // Taps a row of the editor's table by what it is.
+    void tapRow(EventEditViewController& editor, EventEditViewController::Row row) {
+        auto ip = editor.indexPathOfRow(row);
+        ASSERT_TRUE(ip);
+        auto table = editor.tableView();
+        table->scrollToRowAtIndexPath(*ip, ui::TableViewScrollPosition::Middle, false);
+        window->layoutIfNeeded();
+        ui::Rect r = table->convertRect(table->rectForRowAtIndexPath(*ip), nullptr);
+        tap({r.x() + 30, r.midY()});
+    }
+    std::shared_ptr<EditorOwner> owner;
+};
+
+TEST_F(EditorTest, NewEventIsSavedWithTheFieldsEntered) {
+    auto event = store::Event::eventWithEventStore(eventStore);
+    event->setStartDate(at(2026, 3, 18, 15, 0));
+    event->setEndDate(at(2026, 3, 18, 16, 0));
+    auto editor = showEditor(event);
+    EXPECT_EQ(owner->calendarQuestions, 1) << "a new event asks its delegate for the calendar";
+    EXPECT_EQ(editor->calendar()->calendarIdentifier(), "work");
+    EXPECT_EQ(editor->navigationItem()->rightBarButtonItem()->displayTitle(), "Add");
+    EXPECT_FALSE(editor->indexPathOfRow(EventEditViewController::Row::Delete)) << "nothing to delete yet";
+
+    tapView(editor->titleField());
+    ASSERT_TRUE(editor->titleField()->isFirstResponder());
+    window->sendText("piano lesson");
+    EXPECT_EQ(editor->titleField()->text(), "Piano lesson") << "sentences start with a capital";
+
+    // Start: the 19th at 17:00 through the inline picker; the end follows, keeping the hour.
+    tapRow(*editor, EventEditViewController::Row::Start);
+    EXPECT_FALSE(editor->titleField()->isFirstResponder()) << "opening a picker ends typing";
+    auto picker = editor->startPicker();
+    ASSERT_TRUE(picker->window());
+    int index = 0;
+    while (foundation::Calendar::current().startOfDayAddingDays(index, picker->gridStartDate()) <
+           foundation::Calendar::current().startOfDay(at(2026, 3, 19, 0, 0)))
+        ++index;
+    ui::Rect day = picker->convertRect(picker->rectForDayAtIndex(index), nullptr);
+    tap({day.midX(), day.midY()});
+    auto hours = picker->hourWheel();
+    ui::Rect wheel = hours->convertRect(hours->bounds(), nullptr);
+    tap({wheel.midX(), wheel.midY() + 2 * hours->rowHeight()});
+    EXPECT_EQ(editor->startDate(), at(2026, 3, 19, 17, 0));
+    EXPECT_EQ(editor->endDate(), at(2026, 3, 19, 18, 0));
+    screenshot("editor_new_tablet");
+
+    // Alert: 15 minutes before, picked on the alert wheel.
+    tapRow(*editor, EventEditViewController::Row::Alert);
+    auto alerts = editor->alertPicker();
+    ASSERT_TRUE(alerts->window());
+    size_t fifteen = 0;
+    while (fifteen < editor->alertOffsets().size() && editor->alertOffsets()[fifteen] != std::optional<double>(900))
+        ++fifteen;
+    ui::Rect aw = alerts->convertRect(alerts->bounds(), nullptr);
+    // The wheel turns two rows per tap below its middle.
+    for (int guard = 0; editor->selectedAlert() < fifteen && guard < 10; ++guard)
+        tap({aw.midX(), aw.midY() + double(std::min<size_t>(2, fifteen - editor->selectedAlert())) * alerts->rowHeight()});
+    EXPECT_EQ(editor->selectedAlert(), fifteen);
+
+    editor->navigationItem()->rightBarButtonItem()->perform();
+    ASSERT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Saved}));
+    auto saved = eventsOn(2026, 3, 19);
+    auto it = std::find_if(saved.begin(), saved.end(), [](auto& e) { return e->title() == "Piano lesson"; });
+    ASSERT_NE(it, saved.end());
+    EXPECT_EQ((*it)->startDate(), at(2026, 3, 19, 17, 0));
+    EXPECT_EQ((*it)->endDate(), at(2026, 3, 19, 18, 0));
+    EXPECT_FALSE((*it)->isAllDay());
+    EXPECT_EQ((*it)->calendar()->calendarIdentifier(), "work");
+    ASSERT_EQ((*it)->alarms().size(), 1u);
+    EXPECT_EQ((*it)->alarms()[0].relativeOffset(), -900);
+}
+
+TEST_F(EditorTest, AllDayEventsSpanWholeDays) {
+    auto event = store::Event::eventWithEventStore(eventStore);
+    event->setStartDate(at(2026, 3, 20, 10, 0));
+    event->setEndDate(at(2026, 3, 21, 11, 0));
+    auto editor = showEditor(event);
+    editor->titleField()->setText("Trip");
+    tapView(editor->allDaySwitch());
+    EXPECT_TRUE(editor->allDaySwitch()->isOn());
+    EXPECT_EQ(editor->startPicker()->datePickerMode(), ui::DatePickerMode::Date);
+    ASSERT_TRUE(editor->done());
+    auto saved = eventsOn(2026, 3, 21);
+    auto it = std::find_if(saved.begin(), saved.end(), [](auto& e) { return e->title() == "Trip"; });
+    ASSERT_NE(it, saved.end());
+    EXPECT_TRUE((*it)->isAllDay());
+    EXPECT_EQ((*it)->startDate(), at(2026, 3, 20, 0, 0));
+    EXPECT_EQ((*it)->endDate(), at(2026, 3, 22, 0, 0)) << "the two days, up to the midnight after the last";
+}
+
+TEST_F(EditorTest, StartAfterEndIsRefusedWithAMessage) {
+    auto event = store::Event::eventWithEventStore(eventStore);
+    event->setStartDate(at(2026, 3, 18, 15, 0));
+    event->setEndDate(at(2026, 3, 18, 16, 0));
+    auto editor = showEditor(event);
+    editor->titleField()->setText("Backwards");
+    tapRow(*editor, EventEditViewController::Row::End);
+    editor->endPicker()->selectDayAtIndex(0); // 1 March, before the start
+    ASSERT_LT(editor->endDate(), editor->startDate());
+    EXPECT_FALSE(editor->done());
+    EXPECT_TRUE(owner->actions.empty());
+    EXPECT_EQ(editor->lastErrorMessage(), "The start date must be before the end date.");
+    settle();
+    auto alert = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(alert) << "the message is on screen";
+    EXPECT_EQ(alert->title(), "Cannot Save Event");
+    screenshot("editor_refused");
+    EXPECT_TRUE(eventsOn(2026, 3, 1).empty());
+}
+
+TEST_F(EditorTest, CancelSavesNothingAndDeleteOfAnExistingEventIsReported) {
+    auto existing = eventsOn(2026, 3, 18);
+    auto it = std::find_if(existing.begin(), existing.end(), [](auto& e) { return e->title() == "Dentist"; });
+    ASSERT_NE(it, existing.end());
+    const std::string id = (*it)->calendarItemIdentifier();
+    auto editor = showEditor(*it);
+    EXPECT_EQ(owner->calendarQuestions, 0) << "an existing event keeps its calendar";
+    EXPECT_EQ(editor->calendar()->calendarIdentifier(), "home");
+    editor->titleField()->setText("Changed");
+    editor->navigationItem()->leftBarButtonItem()->perform();
+    EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Canceled}));
+    ASSERT_TRUE(eventStore->calendarItemWithIdentifier(id));
+    EXPECT_EQ(eventStore->calendarItemWithIdentifier(id)->title(), "Dentist");
+
+    tapRow(*editor, EventEditViewController::Row::Delete);
+    settle();
+    auto sheet = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actions()[0]->title(), "Delete Event");
+    sheet->chooseAction(sheet->actions()[0]);
+    EXPECT_EQ(owner->actions.back(), EventEditViewAction::Deleted);
+    EXPECT_EQ(eventStore->calendarItemWithIdentifier(id), nullptr);
+}
+
+class ViewerTest : public EventScreensTest {
+protected:
+    std::shared_ptr<EventViewController> showViewer(const std::string& title, int day, ui::Size size = {1024, 768}) {
+        auto events = eventsOn(2026, 3, day);
+        auto it = std::find_if(events.begin(), events.end(), [&](auto& e) { return e->title() == title; });
+        EXPECT_NE(it, events.end());
+        owner = std::make_shared<ViewerOwner>();
+        auto viewer = std::make_shared<EventViewController>();
+        viewer->setEvent(it == events.end() ? nullptr : *it);
+        viewer->setEventStore(eventStore);
+        viewer->setAllowsEditing(true);
+        viewer->setDelegate(owner);
+        show(ui::NavigationController::initWithRootViewController(viewer), size);
+        return viewer;
+    }
+    std::shared_ptr<ViewerOwner> owner;
+};
+
+TEST_F(ViewerTest, ShowsTheEventAndDeletesOnlyThisOccurrenceOfASeries) {
+    auto viewer = showViewer("Stand-up", 23);
+    auto rows = viewer->displayedRows();
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Stand-up", "Monday, 23 March 2026", "from 09:00 to 09:30", "Repeating event"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"Work"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"15 minutes before"}));
+    screenshot("viewer_tablet");
+
+    viewer->deleteEvent();
+    settle();
+    auto sheet = presentedAlert(*viewer->navigationController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actions()[0]->title(), "Delete This Event Only");
+    sheet->chooseAction(sheet->actions()[0]);
+    EXPECT_EQ(owner->actions, (std::vector<EventViewAction>{EventViewAction::Deleted}));
+    EXPECT_TRUE(eventsOn(2026, 3, 23).empty());
+    for (int day : {16, 30}) {
+        auto rest = eventsOn(2026, 3, day);
+        ASSERT_EQ(rest.size(), 1u) << day;
+        EXPECT_EQ(rest[0]->title(), "Stand-up");
+    }
+}
+
+TEST_F(ViewerTest, DoneReportsZeroAndEditSavesThroughTheViewer) {
+    auto viewer = showViewer("Dentist", 18);
+    ASSERT_TRUE(viewer->event());
+    const std::string id = viewer->event()->calendarItemIdentifier();
+    EXPECT_EQ(viewer->displayedRows()[0][2], "from 10:00 to 11:00");
+    viewer->navigationItem()->rightBarButtonItems()[0]->perform();
+    EXPECT_EQ(owner->actions, (std::vector<EventViewAction>{EventViewAction::Done}));
+
+    auto editor = viewer->edit();
+    ASSERT_TRUE(editor);
+    settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(editor->navigationItem()->rightBarButtonItem()->displayTitle(), "Done");
+    editor->titleField()->setText("Dentist, check-up");
+    ASSERT_TRUE(editor->done());
+    settle();
+    EXPECT_EQ(viewer->presentedViewController(), nullptr) << "the editor is gone";
+    ASSERT_TRUE(eventStore->calendarItemWithIdentifier(id));
+    EXPECT_EQ(eventStore->calendarItemWithIdentifier(id)->title(), "Dentist, check-up");
+    EXPECT_EQ(viewer->displayedRows()[0][0], "Dentist, check-up");
+}
+
+class ChooserTest : public EventScreensTest {};
+
+struct ChooserSpy : CalendarChooserDelegate {
+    std::vector<std::vector<std::string>> changes;
+    int finished = 0;
+    void calendarChooserSelectionDidChange(CalendarChooser& c) override {
+        std::vector<std::string> ids;
+        for (auto& cal : c.selectedCalendars())
+            ids.push_back(cal->calendarIdentifier());
+        changes.push_back(ids);
+    }
+    void calendarChooserDidFinish(CalendarChooser&) override { ++finished; }
+};
+
+TEST_F(ChooserTest, ListsEveryCalendarAndReportsEachToggle) {
+    auto chooser = CalendarChooser::initWithSelectionStyle(CalendarChooserSelectionStyle::Multiple,
+                                                           CalendarChooserDisplayStyle::AllCalendars,
+                                                           store::EntityType::Event, eventStore);
+    chooser->setShowsDoneButton(true);
+    chooser->setShowsCancelButton(false);
+    chooser->setSelectedCalendars({eventStore->calendarWithIdentifier("work")});
+    auto spy = std::make_shared<ChooserSpy>();
+    chooser->setDelegate(spy);
+    show(ui::NavigationController::initWithRootViewController(chooser), {390, 844});
+    EXPECT_TRUE(chooser->navigationItem()->rightBarButtonItem());
+    EXPECT_FALSE(chooser->navigationItem()->leftBarButtonItem());
+
+    auto table = chooser->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 2);
+    auto home = table->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->textLabel()->text(), "Home");
+    EXPECT_EQ(home->accessoryType(), ui::TableViewCellAccessoryType::None);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+    screenshot("chooser_phone");
+
+    auto rowAt = [&](int r) { return table->convertRect(table->rectForRowAtIndexPath({0, r}), nullptr); };
+    tap({rowAt(0).midX(), rowAt(0).midY()});
+    tap({rowAt(1).midX(), rowAt(1).midY()});
+    EXPECT_EQ(spy->changes, (std::vector<std::vector<std::string>>{{"home", "work"}, {"home"}}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+    chooser->navigationItem()->rightBarButtonItem()->perform();
+    EXPECT_EQ(spy->finished, 1);
+}
+
+TEST_F(EditorTest, PhoneLayoutRendersTheEditor) {
+    auto existing = eventsOn(2026, 3, 23);
+    ASSERT_FALSE(existing.empty());
+    auto editor = showEditor(existing[0], {390, 844});
+    EXPECT_EQ(editor->selectedAlert(), 4u) << "the stored 15-minute alert is selected";
+    screenshot("editor_existing_phone");
+}
+
+} // namespace
