@@ -2,6 +2,8 @@
 
 #include "platform/ui/controllers/Application.h"
 
+#include <algorithm>
+
 namespace ui {
 
 AppWindow::AppWindow(Size size, double scale) : Window(size, scale) {}
@@ -65,6 +67,21 @@ void AppWindow::setFrame(const Rect& frame) {
     Window::setFrame(frame);
     layoutIfNeeded();
     coordinator.finish();
+}
+
+EdgeInsets AppWindow::safeAreaInsetsForView(const View& view) const {
+    Rect f = view.convertRect(view.bounds(), nullptr);
+    Rect b = bounds();
+    Rect safe = b.inset(m_safeArea);
+    auto clampInset = [](double v, double limit) { return std::clamp(v, 0.0, std::max(0.0, limit)); };
+    return {clampInset(safe.minY() - f.minY(), f.height()), clampInset(safe.minX() - f.minX(), f.width()),
+            clampInset(f.maxY() - safe.maxY(), f.height()), clampInset(f.maxX() - safe.maxX(), f.width())};
+}
+
+EdgeInsets safeAreaInsetsOfView(const View& view) {
+    if (auto w = std::dynamic_pointer_cast<AppWindow>(view.window()))
+        return w->safeAreaInsetsForView(view);
+    return {};
 }
 
 } // namespace ui

@@ -25,6 +25,8 @@ public:
     EdgeInsets safeAreaInsets() const { return m_safeArea; }
     void setSafeAreaInsets(const EdgeInsets& insets);
     bool isLandscape() const { return bounds().width() > bounds().height(); }
+    // The part of the window's insets that overlaps `view` (its safe-area insets).
+    EdgeInsets safeAreaInsetsForView(const View& view) const;
 
     void setFrame(const Rect& frame) override;
 
@@ -33,5 +35,8 @@ private:
     bool m_visible = false;
     EdgeInsets m_safeArea;
 };
+
+// A view's safe-area insets: none outside an application window.
+EdgeInsets safeAreaInsetsOfView(const View& view);
 
 } // namespace ui

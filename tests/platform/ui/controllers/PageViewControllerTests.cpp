@@ -189,6 +189,30 @@ TEST_F(PageTest, ShortDragsFallBackFlingsComplete) {
     }
 }
 
+TEST_F(PageTest, AVerticalBookTurnsUpAndBringsThePreviousPageBackDown) {
+    source = std::make_shared<BookSource>(0, 9, log);
+    auto pvc = PageViewController::initWithTransitionStyle(PageViewControllerTransitionStyle::PageCurl,
+                                                           PageViewControllerNavigationOrientation::Vertical);
+    pvc->setViewControllers({source->page(4)}, PageViewControllerNavigationDirection::Forward, false);
+    pvc->setDataSource(source);
+    pvc->setDelegate(source);
+    window = shownWindow(pvc, {800, 800});
+    drag({400, 790}, {0, -500}, 10, 0.05, 1, false);
+    ASSERT_TRUE(pvc->isTurning());
+    EXPECT_EQ(pvc->currentCurl()->hinge(), CurlHinge::Top) << "a wall calendar: the spine along the top";
+    window->endTouches(window->activeTouches());
+    settle();
+    EXPECT_EQ(shown(*pvc), "5");
+    // Dragging down brings the previous page back over this one, from the spine.
+    drag({400, 20}, {0, 300}, 10, 0.05, 1, false);
+    ASSERT_TRUE(pvc->isTurning());
+    EXPECT_NEAR(pvc->turnProgress(), 300.0 / 800, 0.02);
+    window->endTouches(window->activeTouches());
+    settle();
+    EXPECT_EQ(shown(*pvc), "4");
+    EXPECT_EQ(source->asked, (Strings{"after 4", "before 5"}));
+}
+
 TEST_F(PageTest, TheBookEndsWhereTheDataSourceHasNothing) {
     auto pvc = book(PageViewControllerTransitionStyle::PageCurl, PageViewControllerSpineLocation::Mid, {8, 9}, 0, 10);
     drag({1000, 400}, {-600, 0}, 10, 0.05);

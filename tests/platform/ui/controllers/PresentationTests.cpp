@@ -74,6 +74,34 @@ TEST_F(ControllerTest, ModalDefaultIsFullScreenOnAPhoneAndACentredSheetElsewhere
     }
 }
 
+TEST_F(ControllerTest, ExplicitStylesCoverWhatTheySay) {
+    ScopedPlatform platform(DeviceIdiom::Tablet);
+    struct Case {
+        ModalPresentationStyle style;
+        Rect frame;
+        bool presenterStaysShown;
+    } cases[] = {
+        {ModalPresentationStyle::FullScreen, {0, 0, 1024, 768}, false},
+        {ModalPresentationStyle::OverFullScreen, {0, 0, 1024, 768}, true},
+        {ModalPresentationStyle::FormSheet, {312, 84, 400, 600}, true},
+        {ModalPresentationStyle::OverCurrentContext, {0, 0, 1024, 768}, true},
+    };
+    for (const auto& c : cases) {
+        auto root = spy("R");
+        auto w = shownWindow(root);
+        auto shown = spy("S");
+        shown->setPreferredContentSize({400, 600});
+        shown->setModalPresentationStyle(c.style);
+        root->presentViewController(shown, false);
+        EXPECT_EQ(shown->view()->convertRect(shown->view()->bounds(), nullptr), c.frame) << int(c.style);
+        EXPECT_EQ(root->isAppeared(), c.presenterStaysShown) << int(c.style);
+        EXPECT_EQ(root->view()->isHidden(), !c.presenterStaysShown);
+        root->dismissViewControllerAnimated(false);
+        EXPECT_TRUE(root->isAppeared());
+        EXPECT_FALSE(root->view()->isHidden());
+    }
+}
+
 TEST_F(ControllerTest, PresentingTwiceIsRefusedAndPresentationsStack) {
     auto root = spy("R");
     auto nav = NavigationController::initWithRootViewController(root);

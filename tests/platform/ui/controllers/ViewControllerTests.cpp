@@ -213,3 +213,15 @@ TEST_F(ControllerTest, OpenURLRoutesSettingsAndDesktopURLsAndRefusesMalformedOne
     EXPECT_EQ(Application::schemeOfURL("://x"), "");
     EXPECT_FALSE(Application::openWithXdgOpen("-x:option-injection"));
 }
+
+TEST_F(ControllerTest, SafeAreaInsetsOfAViewAreTheWindowsInsetsItOverlaps) {
+    auto a = spy("A");
+    auto w = shownWindow(a, {844, 390});
+    w->setSafeAreaInsets({0, 44, 21, 44});
+    auto inner = std::make_shared<View>(Rect{20, 0, 400, 390});
+    a->view()->addSubview(inner);
+    EXPECT_EQ(safeAreaInsetsOfView(*a->view()), (EdgeInsets{0, 44, 21, 44}));
+    EXPECT_EQ(safeAreaInsetsOfView(*inner), (EdgeInsets{0, 24, 21, 0}));
+    View loose(Rect{0, 0, 10, 10});
+    EXPECT_EQ(safeAreaInsetsOfView(loose), EdgeInsets{});
+}
