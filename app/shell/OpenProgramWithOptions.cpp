@@ -1,0 +1,6 @@
+#include "app/shell/OpenProgramWithOptions.h"
+
+OpenProgramWithOptions& OpenProgramWithOptions::sharedInstance() {
+    static OpenProgramWithOptions instance;
+    return instance;
+}
