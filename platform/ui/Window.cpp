@@ -53,6 +53,17 @@ void Window::render(GraphicsContext& ctx) {
     drawViewHierarchy(ctx);
 }
 
+void Window::appearanceDidChange() {
+    std::vector<View*> stack{this};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        v->setNeedsDisplay();
+        for (const auto& sub : v->subviews())
+            stack.push_back(sub.get());
+    }
+}
+
 // ---------------------------------------------------------------- touches
 
 TouchSet Window::beginTouches(const std::vector<Point>& points) {

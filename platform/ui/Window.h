@@ -39,6 +39,8 @@ public:
     // The backend's "show a new frame" hook; it calls render() with its own context.
     void setPresentHandler(std::function<void()> handler) { m_present = std::move(handler); }
     uint64_t framesPresented() const { return m_framesPresented; }
+    // Light/dark changed: drawings keep resolved colours, so every view draws again.
+    void appearanceDidChange();
 
     // --- Touches (window coordinates) ---
     TouchSet beginTouches(const std::vector<Point>& points);

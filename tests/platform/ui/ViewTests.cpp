@@ -238,3 +238,22 @@ TEST(DisplayCycle, RunLoopTurnsRunConstraintsLayoutAndDrawOnlyWhenSomethingChang
     EXPECT_EQ(middle->constraintUpdates, middleBefore);
     EXPECT_EQ(v->constraintUpdates, vBefore);
 }
+
+TEST(DisplayCycle, AppearanceChangeRedrawsWithTheNewColours) {
+    uitest::ManualTime time;
+    auto window = std::make_shared<Window>(Size{50, 50}, 1);
+    auto v = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    window->addSubview(v);
+    RecordingGraphicsContext light;
+    {
+        foundation::ScopedPlatform platform(foundation::DeviceIdiom::Tablet, 17, foundation::Appearance::Light);
+        window->render(light);
+    }
+    foundation::ScopedPlatform platform(foundation::DeviceIdiom::Tablet, 17, foundation::Appearance::Dark);
+    window->appearanceDidChange();
+    RecordingGraphicsContext dark(1);
+    window->render(dark);
+    EXPECT_EQ(v->draws, 2);
+    // The window's background follows the appearance.
+    EXPECT_NE(light.callsOf(Op::FillPath).front().fillColor, dark.callsOf(Op::FillPath).front().fillColor);
+}
