@@ -365,6 +365,10 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
                     auto fresh = std::make_shared<std::vector<Occurrence>>();
                     double bs = static_cast<double>(b) * kBucketSeconds;
                     for (uint32_t i : perBucket) {
+                        auto gaveUp = index->givenUpAt.find(i);
+                        if (gaveUp != index->givenUpAt.end() && gaveUp->second < bs) {
+                            continue; // it would give up before this bucket again
+                        }
                         expandSeries(*snap->items[i], i, *local, bs, bs + kBucketSeconds, *fresh);
                     }
                     if (index->buckets.size() > 4096) {

@@ -81,7 +81,7 @@ TimeValue occurrenceValue(const ComponentRecord& master, const Zone& local, doub
 }
 
 bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local, double from, double to,
-                  std::vector<Occurrence>& out, const ExpansionLimits& limits) {
+                  std::vector<Occurrence>& out, const ExpansionLimits& limits, double* reached) {
     const ComponentRecord& m = item.master;
     if (!m.start) {
         return true;
@@ -181,6 +181,9 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     WallTime w{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
                                t.is_date ? 0 : t.second, m.start->isDate()};
                     int64_t wall = wallSeconds(w);
+                    if (reached) {
+                        *reached = static_cast<double>(wall);
+                    }
                     if (wall == dtWall) {
                         dtstartSeen = true;
                     }

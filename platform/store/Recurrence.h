@@ -32,8 +32,11 @@ void spanOf(const ComponentRecord& c, const Zone& local, double& start, double& 
 // The occurrences of the item's series whose start lies in [from, to), with
 // EXDATEs and the slots of overrides left out (overrides are placed by their
 // own start, separately). Returns false when a limit cut the expansion short.
+// `reached`, when given, receives how far the rule was followed when a limit
+// stopped it (an instant); a rule that must be followed from its start (COUNT)
+// and stopped before `from` will stop before any later window too.
 bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local, double from, double to,
-                  std::vector<Occurrence>& out, const ExpansionLimits& limits = {});
+                  std::vector<Occurrence>& out, const ExpansionLimits& limits = {}, double* reached = nullptr);
 
 // The wall time of the series occurrence with the given instant (for RECURRENCE-ID and EXDATE values).
 TimeValue occurrenceValue(const ComponentRecord& master, const Zone& local, double originalStart);

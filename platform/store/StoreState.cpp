@@ -72,6 +72,7 @@ namespace {
 struct Placed {
     std::vector<Occurrence> fixed, longFixed, window;
     std::vector<uint32_t> recurring, unbounded;
+    std::unordered_map<uint32_t, double> givenUpAt;
     double maxRecurringLength = 0;
 };
 
@@ -104,10 +105,14 @@ void place(const ItemRecord& item, uint32_t i, const QueryIndex& index, Placed& 
     ExpansionLimits limits;
     limits.maxOccurrences = 20000;
     std::vector<Occurrence> found;
-    if (expandSeries(item, i, local, index.windowFrom, index.windowTo, found, limits)) {
+    double reached = 0;
+    if (expandSeries(item, i, local, index.windowFrom, index.windowTo, found, limits, &reached)) {
         out.window.insert(out.window.end(), found.begin(), found.end());
     } else {
         out.unbounded.push_back(i);
+        if (item.master.rrule.find("COUNT") != std::string::npos && reached < index.windowFrom) {
+            out.givenUpAt[i] = reached;
+        }
     }
 }
 
@@ -179,6 +184,12 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         }
         index->unbounded.insert(index->unbounded.end(), placed.unbounded.begin(), placed.unbounded.end());
         index->maxRecurringLength = std::max(previous->maxRecurringLength, placed.maxRecurringLength);
+        for (const auto& [i, at] : previous->givenUpAt) {
+            if (!drop.count(i)) {
+                index->givenUpAt[i] = at;
+            }
+        }
+        index->givenUpAt.insert(placed.givenUpAt.begin(), placed.givenUpAt.end());
     } else {
         // The window covers two years either side of now: the week pages, the
         // month pages and the search all stay inside it.
@@ -215,6 +226,7 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
             index->recurring.insert(index->recurring.end(), part.recurring.begin(), part.recurring.end());
             index->unbounded.insert(index->unbounded.end(), part.unbounded.begin(), part.unbounded.end());
             index->maxRecurringLength = std::max(index->maxRecurringLength, part.maxRecurringLength);
+            index->givenUpAt.insert(part.givenUpAt.begin(), part.givenUpAt.end());
         }
         std::sort(index->fixed.begin(), index->fixed.end(), byStart);
         std::sort(index->window.begin(), index->window.end(), byStart);

@@ -36,6 +36,9 @@ struct QueryIndex {
     double windowTo = 0;
     std::vector<Occurrence> window;
     std::vector<uint32_t> unbounded;
+    // Rules followed from their start (COUNT) that gave up at this instant:
+    // nothing after it can be reached, so later windows skip them.
+    std::unordered_map<uint32_t, double> givenUpAt;
 
     std::mutex bucketMutex;
     std::unordered_map<int64_t, std::shared_ptr<const std::vector<Occurrence>>> buckets;

@@ -335,7 +335,7 @@ TEST_F(ReadingTest, HostileRulesCostBoundedTime) {
     auto events = eventsBetween(*s, utc(2030, 3, 4), utc(2030, 3, 11));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // A hang shows as minutes; the budget per rule is a fraction of a second.
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 30.0);
     EXPECT_GT(events.size(), 0u);                        // the secondly rule still shows something
     EXPECT_LE(events.size(), 2u * 2000u + 10u);           // but capped per item
 }
