@@ -1,19 +1,16 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/Resources.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
-
-#ifndef QM_UI_RESOURCES_DIR
-#define QM_UI_RESOURCES_DIR "resources"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -155,11 +152,7 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
     return image;
 }
 
-std::string Image::resourcesDirectory() {
-    if (const char* env = std::getenv("QM_RESOURCES_DIR"); env && *env)
-        return env;
-    return QM_UI_RESOURCES_DIR;
-}
+std::string Image::resourcesDirectory() { return foundation::Resources::directory().string(); }
 
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos)

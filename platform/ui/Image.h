@@ -26,7 +26,7 @@ public:
     // Takes a reference to an ARGB32 image surface of `scale` pixels per point.
     static std::shared_ptr<Image> imageWithSurface(cairo_surface_t* surface, double scale, std::string name = {});
 
-    // The resources directory: $QM_RESOURCES_DIR, else the source tree's resources/.
+    // The resources directory (foundation::Resources): $QM_RESOURCES_DIR, an installed copy, or the source tree's.
     static std::string resourcesDirectory();
 
     Size size() const { return m_size; }
