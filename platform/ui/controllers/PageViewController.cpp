@@ -555,7 +555,7 @@ void PageViewController::animateTurnTo(double target) {
     turn.timer = loop.addTimer(1.0 / 60, step, 1.0 / 60);
 }
 
-void PageViewController::endTurn(bool completed) {
+void PageViewController::endTurn(bool completed, bool finished) {
     if (!m_turnState)
         return;
     auto turn = std::move(m_turnState);
@@ -605,14 +605,15 @@ void PageViewController::endTurn(bool completed) {
     updatePageControl();
     if (turn->byUser)
         if (auto d = delegate())
-            d->didFinishAnimating(*this, true, turn->previous, completed);
+            d->didFinishAnimating(*this, finished, turn->previous, completed);
     if (turn->completion)
         turn->completion(completed);
 }
 
 void PageViewController::cancelTurnNow() {
+    // Cut short: the animation did not finish and the old pages stay.
     if (m_turnState)
-        endTurn(false);
+        endTurn(false, false);
 }
 
 bool PageViewController::turnPage(Direction direction, bool animated) {

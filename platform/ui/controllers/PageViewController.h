@@ -124,7 +124,7 @@ private:
     void updateTurn(Point finger);
     void finishTurn(bool complete, double velocityTowardsTurn);
     void animateTurnTo(double target);
-    void endTurn(bool completed);
+    void endTurn(bool completed, bool finished = true);
     void cancelTurnNow();
     void installPages(const ViewControllers& pages);
     void layoutPages();

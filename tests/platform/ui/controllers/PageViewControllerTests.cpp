@@ -284,6 +284,18 @@ TEST_F(PageTest, SetViewControllersAnimatedCurlsThenCompletes) {
     EXPECT_EQ(shown(*pvc), "-2,-1");
     EXPECT_TRUE(source->events.empty()) << "turns made in code are not reported";
     EXPECT_TRUE(source->asked.empty());
+
+    // New pages set while the user is turning cut the turn short; the old pages do not stay.
+    drag({1000, 400}, {-300, 0}, 5, 0.05, 1, false);
+    ASSERT_TRUE(pvc->isTurning());
+    pvc->setViewControllers({source->page(7), source->page(8)}, PageViewControllerNavigationDirection::Forward, false);
+    EXPECT_FALSE(pvc->isTurning());
+    EXPECT_EQ(source->events.back(), "did cancelled from -2,-1");
+    EXPECT_EQ(shown(*pvc), "7,8");
+    window->endTouches(window->activeTouches());
+    settle();
+    EXPECT_EQ(shown(*pvc), "7,8");
+    EXPECT_EQ(pvc->childViewControllers().size(), 2u);
 }
 
 TEST_F(PageTest, AScrollingCarouselShowsItsCountAndIndexInPageDots) {
