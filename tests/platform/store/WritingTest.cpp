@@ -2,7 +2,6 @@
 
 #include "platform/store/VdirFiles.h"
 
-#include <regex>
 #include <sys/stat.h>
 
 using namespace storetest;
@@ -303,13 +302,19 @@ TEST_F(WritingTest, NewEventsGetSafeFilesInsideTheirCalendar) {
     ASSERT_TRUE(s->saveEvent(allDay, store::Span::ThisEvent));
     EXPECT_FALSE(timed->isNew());
     EXPECT_EQ(filesIn(root), rootBefore);
-    std::regex safe("[A-Za-z0-9_.+-]+\\.ics");
+    auto safe = [](const std::string& name) {
+        bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".ics") == 0 && name[0] != '.';
+        for (char c : name) {
+            plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '+' || c == '-');
+        }
+        return plain;
+    };
     std::string allDayText;
     for (const auto& name : filesIn(root / "cal")) {
         if (name == "color" || name == "displayname") {
             continue;
         }
-        EXPECT_TRUE(std::regex_match(name, safe)) << name;
+        EXPECT_TRUE(safe(name)) << name;
         std::string text = readAll(root / "cal" / name);
         if (text.find("Holiday") != std::string::npos) {
             allDayText = text;
