@@ -5,6 +5,7 @@
 #include "platform/ui/controls/KeyboardFocus.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace ui {
@@ -14,6 +15,7 @@ namespace {
 // The last place a finger went down in each window, for routing the wheel.
 struct WheelState {
     std::weak_ptr<ScrollView> lastTouched;
+    std::map<const Window*, std::function<bool(double, double)>> fallbacks;
 };
 
 std::shared_ptr<ScrollView> deepestScrollable(const std::shared_ptr<View>& view) {
@@ -99,16 +101,28 @@ void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
 
 void ScrollView::installWheelHandler(Window& window) {
     std::weak_ptr<View> weakWindow = window.weak_from_this();
-    window.setScrollHandler([weakWindow](double dx, double dy) {
+    const Window* key = &window;
+    window.setScrollHandler([weakWindow, key](double dx, double dy) {
         auto w = weakWindow.lock();
         if (!w)
             return false;
-        auto target = wheelState().lastTouched.lock();
-        if (!target || target->window() != w || target->isHidden())
-            target = deepestScrollable(w);
-        // Positive dy from the wheel means "towards the bottom of the content".
-        return target ? target->scrollBy(dx, dy) : false;
+        if (dy != 0) {
+            auto target = wheelState().lastTouched.lock();
+            if (!target || target->window() != w || target->isHidden())
+                target = deepestScrollable(w);
+            // Positive dy from the wheel means "towards the bottom of the content".
+            if (target && target->scrollBy(0, dy))
+                return true;
+        }
+        auto& fallbacks = wheelState().fallbacks;
+        auto it = fallbacks.find(key);
+        return it != fallbacks.end() && it->second ? it->second(dx, dy) : false;
     });
+}
+
+void ScrollView::setFallbackScrollHandler(Window& window, std::function<bool(double, double)> handler) {
+    wheelState().fallbacks[&window] = std::move(handler);
+    installWheelHandler(window);
 }
 
 void ScrollView::didMoveToWindow() {

@@ -54,9 +54,12 @@ public:
     // A wheel turn; returns whether it moved the content.
     bool scrollBy(double dx, double dy);
 
-    // The window's wheel input goes to the deepest scrollable view under the last touch,
-    // else the deepest scrollable one. Installed once per window.
+    // The window's vertical wheel input goes to the scroll view touched last, else the
+    // deepest scrollable one; what no scroll view takes (sideways turns, nothing left to
+    // scroll) goes to the fallback handler. Installed by every scroll view entering a
+    // window: code that wants the wheel too gives its handler here, not to the window.
     static void installWheelHandler(Window& window);
+    static void setFallbackScrollHandler(Window& window, std::function<bool(double dx, double dy)> handler);
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;

@@ -366,6 +366,16 @@ void TableView::layoutSubviews() {
 
 void TableView::drawRect(GraphicsContext&, const Rect&) {}
 
+void TableView::boundsSizeDidChange(Size oldSize) {
+    ScrollView::boundsSizeDidChange(oldSize);
+    // Measured heights depend on the width (wrapped text): measure again, keeping
+    // the cells and the selection.
+    if (oldSize.width != frame().width() && m_loaded) {
+        m_loaded = false;
+        setNeedsLayout();
+    }
+}
+
 // ------------------------------------------------------------------ selection
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {

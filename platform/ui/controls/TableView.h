@@ -92,6 +92,7 @@ public:
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
 
 protected:
+    void boundsSizeDidChange(Size oldSize) override;
     void tapBegan(Point contentLocation) override;
     void tapEnded(Point contentLocation) override;
     void tapCancelled() override;

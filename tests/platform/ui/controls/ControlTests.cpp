@@ -151,6 +151,18 @@ TEST_F(ControlTest, ScrollViewDragsAndWheelsWithinItsContent) {
     EXPECT_TRUE(window().sendScroll(0, 5000));
     EXPECT_DOUBLE_EQ(sv->contentOffset().y, 700) << "clamped at the bottom";
     EXPECT_FALSE(window().sendScroll(0, 10)) << "nothing left to scroll";
+    // Sideways turns (page turns) and what no scroll view takes go to the fallback.
+    std::vector<std::pair<double, double>> passed;
+    ScrollView::setFallbackScrollHandler(window(), [&](double dx, double dy) {
+        passed.push_back({dx, dy});
+        return true;
+    });
+    EXPECT_TRUE(window().sendScroll(-30, 0));
+    EXPECT_TRUE(window().sendScroll(0, 10));
+    EXPECT_TRUE(window().sendScroll(0, -10));
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 690);
+    EXPECT_EQ(passed, (std::vector<std::pair<double, double>>{{-30, 0}, {0, 10}}));
+    ScrollView::setFallbackScrollHandler(window(), {});
     sv->setContentSize(Size{400, 200});
     EXPECT_DOUBLE_EQ(sv->contentOffset().y, 0);
 }

@@ -79,6 +79,12 @@ TEST_F(TableViewTest, OnlyRowsInViewHaveCellsAndScrolledOutCellsAreReused) {
         EXPECT_EQ(cell->textLabel()->text(), "Row 0." + std::to_string(ip->row)) << "a reused cell shows its new row";
         EXPECT_EQ(cell->frame().y(), table->rectForRowAtIndexPath(*ip).y());
     }
+
+    // A narrower table lays its rows out again at the new width.
+    table->setFrame({0, 0, 300, 440});
+    layout();
+    for (auto& cell : table->visibleCells())
+        EXPECT_EQ(cell->frame().width(), 300);
 }
 
 TEST_F(TableViewTest, RowHeightsComeFromTheDelegateTheTableOrTheCellsConstraints) {
