@@ -248,8 +248,9 @@ TEST_F(ViewerTest, ShowsTheEventAndDeletesOnlyThisOccurrenceOfASeries) {
 }
 
 TEST_F(ViewerTest, DoneReportsZeroAndEditSavesThroughTheViewer) {
-    auto viewer = showViewer("Dentist", 18);
+    auto viewer = showViewer("Dentist", 18, {390, 844});
     ASSERT_TRUE(viewer->event());
+    screenshot("viewer_phone");
     const std::string id = viewer->event()->calendarItemIdentifier();
     EXPECT_EQ(viewer->displayedRows()[0][2], "from 10:00 to 11:00");
     viewer->navigationItem()->rightBarButtonItems()[0]->perform();

@@ -249,6 +249,13 @@ TEST_F(SettingsTest, DoneAnnouncesTheDismissalOnceAndCloses) {
 
 TEST_F(SettingsTest, AccessPromptAnswersOnAnotherThreadAndIsStored) {
     show(std::make_shared<ui::ViewController>());
+    AppSettingsPage::install();
+    ui::Application::sharedApplication().openURL(ui::Application::OpenSettingsURLString);
+    settle();
+    screenshot("app_settings_page_tablet");
+    ASSERT_TRUE(window->rootViewController()->presentedViewController());
+    window->rootViewController()->dismissViewControllerAnimated(false);
+    settle();
     CalendarAccessPrompt::install();
     ASSERT_EQ(store::Authorization::status(), store::AuthorizationStatus::NotDetermined);
     std::atomic<int> answered{0};
@@ -277,7 +284,7 @@ TEST_F(SettingsTest, AccessPromptAnswersOnAnotherThreadAndIsStored) {
 }
 
 TEST_F(SettingsTest, DontAllowDeniesAndTheSettingsPageCanGrantLater) {
-    show(std::make_shared<ui::ViewController>());
+    show(std::make_shared<ui::ViewController>(), {390, 844});
     CalendarAccessPrompt::install();
     std::atomic<int> answered{0};
     std::atomic<bool> granted{true};
@@ -285,6 +292,7 @@ TEST_F(SettingsTest, DontAllowDeniesAndTheSettingsPageCanGrantLater) {
     settle();
     auto alert = CalendarAccessPrompt::current();
     ASSERT_TRUE(alert);
+    screenshot("access_prompt_phone");
     alert->chooseAction(alert->actions()[0]); // Don't Allow
     foundation::dispatch::drainGlobal();
     settle();
@@ -304,7 +312,7 @@ TEST_F(SettingsTest, DontAllowDeniesAndTheSettingsPageCanGrantLater) {
     auto page = std::dynamic_pointer_cast<AppSettingsPage>(nav->topViewController());
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->accessSwitch()->isOn());
-    screenshot("app_settings_page_tablet");
+    screenshot("app_settings_page_phone");
     ui::Rect sw = page->accessSwitch()->convertRect(page->accessSwitch()->bounds(), nullptr);
     tap({sw.midX(), sw.midY()});
     EXPECT_TRUE(page->accessSwitch()->isOn());
