@@ -1,5 +1,6 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/Platform.h"
 #include "platform/foundation/Resources.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -160,7 +161,8 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     static std::mutex mutex;
     static std::map<std::string, std::weak_ptr<Image>> cache;
     const std::string root = resourcesDirectory();
-    const std::string key = root + "\n" + name;
+    const bool dark = foundation::Platform::appearance() == foundation::Appearance::Dark;
+    const std::string key = root + "\n" + name + (dark ? "\n@dark" : "");
     {
         std::lock_guard lock(mutex);
         if (auto it = cache.find(key); it != cache.end())
@@ -168,15 +170,24 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
                 return image;
     }
     const bool hasExtension = isImageExtension(lowerExtension(name));
-    // Exact file names first, then the same name with each extension; an @2x file wins.
+    // For each extension (the given one, or each known one): a dark-appearance
+    // variant "stem@dark" first when dark, then "stem"; an @2x file wins over
+    // its plain twin.
     std::vector<std::string> candidates;
-    if (hasExtension) {
-        candidates.push_back(name);
-    } else {
-        for (const char* ext : {".png", ".jpg", ".jpeg", ".svg"}) {
-            candidates.push_back(name + "@2x" + ext);
-            candidates.push_back(name + ext);
+    auto addStem = [&](const std::string& stem, const std::string& ext) {
+        if (dark) {
+            candidates.push_back(stem + "@dark@2x" + ext);
+            candidates.push_back(stem + "@dark" + ext);
         }
+        candidates.push_back(stem + "@2x" + ext);
+        candidates.push_back(stem + ext);
+    };
+    if (hasExtension) {
+        std::string ext = fs::path(name).extension().string();
+        addStem(name.substr(0, name.size() - ext.size()), ext);
+    } else {
+        for (const char* ext : {".png", ".jpg", ".jpeg", ".svg"})
+            addStem(name, ext);
     }
     std::string found;
     {

@@ -382,7 +382,7 @@ def pineapple(out):
     cr.stroke()
     cr.pop_group_to_source()
     cr.paint_with_alpha(0.22)
-    save_surface(s, os.path.join(out, "pineapple.png"))
+    save_surface(s, os.path.join(out, "pineapple@2x.png"))
 
 
 def palm_tree(out):
@@ -480,7 +480,7 @@ def palm_tree(out):
     cr.fill()
     cr.pop_group_to_source()
     cr.paint_with_alpha(0.34)
-    save_surface(s, os.path.join(out, "palm_tree.png"))
+    save_surface(s, os.path.join(out, "palm_tree@2x.png"))
 
 
 def dark_spot(out):
@@ -511,7 +511,7 @@ def dark_spot(out):
     rgba[:, :, 1] = 214
     rgba[:, :, 2] = 190
     rgba[:, :, 3] = alpha * 255
-    save_png(rgba, os.path.join(out, "dark spot4.png"))
+    save_png(rgba, os.path.join(out, "dark spot4@2x.png"))
 
 
 def blossom(cr, x, y, r, rot, rng, open_=1.0):
@@ -611,7 +611,7 @@ def cherry_blossom(out):
         cr.restore()
     cr.pop_group_to_source()
     cr.paint_with_alpha(0.5)
-    save_surface(s, os.path.join(out, "Cherry Blossom.png"))
+    save_surface(s, os.path.join(out, "Cherry Blossom@2x.png"))
 
 
 # ---------------------------------------------------------------- bar buttons
@@ -654,7 +654,7 @@ def icon_month(out):
         for col in range(4):
             cr.arc(14 + col * 7.3, 26 + row * 6.5, 1.8, 0, 2 * math.pi)
             cr.fill()
-    save_surface(s, os.path.join(out, "barButtonMonthView.png"))
+    save_surface(s, os.path.join(out, "barButtonMonthView@2x.png"))
 
 
 def icon_search(out):
@@ -665,7 +665,7 @@ def icon_search(out):
     cr.move_to(30, 30)
     cr.line_to(42, 42)
     cr.stroke()
-    save_surface(s, os.path.join(out, "barButtonSearch.png"))
+    save_surface(s, os.path.join(out, "barButtonSearch@2x.png"))
 
 
 def icon_calendars(out):
@@ -677,7 +677,7 @@ def icon_calendars(out):
         cr.move_to(20, y)
         cr.line_to(42, y)
         cr.stroke()
-    save_surface(s, os.path.join(out, "barButtonCalendars.png"))
+    save_surface(s, os.path.join(out, "barButtonCalendars@2x.png"))
 
 
 def icon_help(out):
@@ -691,7 +691,7 @@ def icon_help(out):
     cr.stroke()
     cr.arc(25, 36.5, 2.3, 0, 2 * math.pi)
     cr.fill()
-    save_surface(s, os.path.join(out, "barButtonHelp.png"))
+    save_surface(s, os.path.join(out, "barButtonHelp@2x.png"))
 
 
 def icon_settings(out):
@@ -710,7 +710,7 @@ def icon_settings(out):
     cr.stroke()
     cr.arc(cx, cy, 6, 0, 2 * math.pi)
     cr.stroke()
-    save_surface(s, os.path.join(out, "barButtonSettings.png"))
+    save_surface(s, os.path.join(out, "barButtonSettings@2x.png"))
 
 
 def icon_hide(out):
@@ -723,7 +723,7 @@ def icon_hide(out):
     cr.line_to(25, 22)
     cr.line_to(38, 35)
     cr.stroke()
-    save_surface(s, os.path.join(out, "barButtonHide.png"))
+    save_surface(s, os.path.join(out, "barButtonHide@2x.png"))
 
 
 # ---------------------------------------------------------------- main

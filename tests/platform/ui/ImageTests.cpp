@@ -33,6 +33,8 @@ protected:
         std::filesystem::create_directories(images);
         writePng(images / "left page_blue.png", 30, 20);
         writePng(images / "tiny@2x.png", 8, 4);
+        writePng(images / "paper.png", 10, 10);
+        writePng(images / "paper@dark.png", 20, 20);
         std::ofstream(images / "Page Left.svg")
             << "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='10'><rect width='40' height='10' "
                "fill='red'/></svg>";
@@ -64,6 +66,7 @@ TEST_F(ImageResources, NamesResolveWithOrWithoutExtension) {
     const Case cases[] = {
         {"left page_blue.png", {30, 20}}, {"left page_blue", {30, 20}}, {"Page Left", {40, 10}},
         {"Page Left.svg", {40, 10}},      {"photo", {12, 6}},           {"tiny", {4, 2}}, // @2x: two pixels a point
+        {"tiny.png", {4, 2}},
     };
     for (const auto& c : cases) {
         auto image = Image::imageNamed(c.name);
@@ -71,6 +74,14 @@ TEST_F(ImageResources, NamesResolveWithOrWithoutExtension) {
         EXPECT_EQ(image->size(), c.size) << c.name;
     }
     EXPECT_EQ(Image::imageNamed("left page_blue"), Image::imageNamed("left page_blue")); // cached while alive
+}
+
+TEST_F(ImageResources, DarkAppearancePrefersADarkVariant) {
+    EXPECT_EQ(Image::imageNamed("paper.png")->size(), (Size{10, 10}));
+    foundation::ScopedPlatform dark(foundation::DeviceIdiom::Tablet, 17, foundation::Appearance::Dark);
+    EXPECT_EQ(Image::imageNamed("paper.png")->size(), (Size{20, 20}));
+    EXPECT_EQ(Image::imageNamed("paper")->size(), (Size{20, 20}));
+    EXPECT_EQ(Image::imageNamed("tiny")->size(), (Size{4, 2})); // no dark variant: the plain one
 }
 
 TEST_F(ImageResources, MissingOrBrokenImagesGiveNoImage) {
