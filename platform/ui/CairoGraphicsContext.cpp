@@ -206,7 +206,11 @@ void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);
     cairo_translate(m_cr, rect.x(), rect.y());
-    cairo_scale(m_cr, rect.width() / size.width / image.scale(), rect.height() / size.height / image.scale());
+    // A surface that carries its own device scale (a snapshot) is already measured in points.
+    double deviceX = 1, deviceY = 1;
+    cairo_surface_get_device_scale(image.surface(), &deviceX, &deviceY);
+    cairo_scale(m_cr, rect.width() / size.width / (image.scale() / deviceX),
+                rect.height() / size.height / (image.scale() / deviceY));
     cairo_set_source_surface(m_cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);

@@ -2,6 +2,7 @@
 #include "platform/ui/CairoGraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RecordingGraphicsContext.h"
+#include "platform/ui/View.h"
 
 #include "UiTestSupport.h"
 
@@ -151,6 +152,20 @@ TEST(Drawing, ImagesAreDrawnStretchedIntoTheirRectangle) {
     EXPECT_EQ(pixelAt(canvas.surface, 5, 5).b, 255);
     EXPECT_EQ(pixelAt(canvas.surface, 1, 1).a, 0);
     EXPECT_EQ(pixelAt(canvas.surface, 8, 8).a, 0);
+}
+
+TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
+    auto view = std::make_shared<View>();
+    view->setFrame({0, 0, 10, 10});
+    view->setBackgroundColor(foundation::Color(1, 0, 0));
+    auto snapshot = view->snapshotImage(2);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->size(), (Size{10, 10}));
+
+    CairoCanvas canvas({20, 20}, 2);
+    canvas.ctx->drawImage(*snapshot, {0, 0, 10, 10});
+    EXPECT_EQ(pixelAt(canvas.surface, 18, 18).r, 255); // the whole 10-point square, not a quarter
+    EXPECT_EQ(pixelAt(canvas.surface, 22, 22).a, 0);
 }
 
 TEST(Drawing, UnbalancedRestoreAndBrokenSizesAreHarmless) {
