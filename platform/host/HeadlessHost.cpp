@@ -7,11 +7,13 @@ namespace host {
 
 using foundation::RunLoop;
 
-HeadlessHost::HeadlessHost(ui::Size size, double scale, bool manualTime) {
+HeadlessHost::HeadlessHost(ui::Size size, double scale, bool manualTime)
+    : HeadlessHost(std::make_shared<ui::Window>(size, scale), manualTime) {}
+
+HeadlessHost::HeadlessHost(std::shared_ptr<ui::Window> window, bool manualTime) : m_window(std::move(window)) {
     m_restoreManual = RunLoop::main().manualTime();
     if (manualTime)
         RunLoop::main().setManualTime(true);
-    m_window = std::make_shared<ui::Window>(size, scale);
     m_window->setPresentHandler([this] {
         ++m_framesDrawn;
         renderFrame();

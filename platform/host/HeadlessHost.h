@@ -15,6 +15,8 @@ namespace host {
 class HeadlessHost {
 public:
     HeadlessHost(ui::Size size, double scale, bool manualTime = true);
+    // Shows a window made elsewhere (an application window, say).
+    HeadlessHost(std::shared_ptr<ui::Window> window, bool manualTime = true);
     ~HeadlessHost();
     HeadlessHost(const HeadlessHost&) = delete;
     HeadlessHost& operator=(const HeadlessHost&) = delete;

@@ -15,26 +15,30 @@ namespace {
 constexpr double FingerSpacing = 20;
 }
 
-SdlHost::SdlHost(ui::Size size, const std::string& title) {
+SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory) {
+    auto makeWindow = [&](double scale) {
+        auto window = factory ? factory(size, scale) : nullptr;
+        return window ? window : std::make_shared<ui::Window>(size, scale);
+    };
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         m_error = SDL_GetError();
-        m_window = std::make_shared<ui::Window>(size, 1);
+        m_window = makeWindow(1);
         return;
     }
     m_sdlWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
                                    int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!m_sdlWindow) {
         m_error = SDL_GetError();
-        m_window = std::make_shared<ui::Window>(size, 1);
+        m_window = makeWindow(1);
         return;
     }
     m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, 0);
     if (!m_renderer)
         m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-    m_window = std::make_shared<ui::Window>(size, pixelScale());
+    m_window = makeWindow(pixelScale());
     m_window->setPresentHandler([this] { present(); });
     m_wakeEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
@@ -99,6 +103,8 @@ std::vector<ui::Point> SdlHost::fingerPoints(ui::Point c) const {
 void SdlHost::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        if (m_hooks.quit)
+            m_hooks.quit();
         stop();
         break;
     case SDL_WINDOWEVENT:
@@ -107,6 +113,14 @@ void SdlHost::handle(const SDL_Event& event) {
             m_window->setSize({double(event.window.data1), double(event.window.data2)});
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             m_window->setNeedsFrame();
+        } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && m_hooks.focusGained) {
+            m_hooks.focusGained();
+        } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && m_hooks.focusLost) {
+            m_hooks.focusLost();
+        } else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && m_hooks.minimized) {
+            m_hooks.minimized();
+        } else if (event.window.event == SDL_WINDOWEVENT_RESTORED && m_hooks.restored) {
+            m_hooks.restored();
         }
         break;
     case SDL_MOUSEBUTTONDOWN: {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Window.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,18 @@ namespace host {
 // Ctrl+Shift) = three; wheel scrolling, keys and text input go to the window's hooks.
 class SdlHost {
 public:
-    SdlHost(ui::Size size, const std::string& title);
+    // Makes the window the host shows (an application window, say); a plain ui::Window by default.
+    using WindowFactory = std::function<std::shared_ptr<ui::Window>(ui::Size size, double scale)>;
+    // What the desktop does to the window, for the application's life cycle.
+    struct LifecycleHooks {
+        std::function<void()> focusGained;
+        std::function<void()> focusLost;
+        std::function<void()> minimized;
+        std::function<void()> restored;
+        std::function<void()> quit;
+    };
+
+    SdlHost(ui::Size size, const std::string& title, WindowFactory factory = {});
     ~SdlHost();
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -32,6 +44,7 @@ public:
     void run();
     void stop();
     uint64_t framesPresented() const { return m_frames; }
+    void setLifecycleHooks(LifecycleHooks hooks) { m_hooks = std::move(hooks); }
 
 private:
     void handle(const SDL_Event& event);
@@ -49,6 +62,7 @@ private:
     int m_fingers = 0;
     uint32_t m_wakeEvent = 0;
     uint64_t m_frames = 0;
+    LifecycleHooks m_hooks;
 };
 
 } // namespace host

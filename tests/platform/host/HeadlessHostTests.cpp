@@ -72,3 +72,12 @@ TEST(HeadlessHost, KeysTextAndScrollingReachTheirHooks) {
     EXPECT_FALSE(host.window()->sendScroll(-20, 0)); // no scroll hook set
     EXPECT_EQ(got, (std::vector<std::string>{"Left", "T+ctrl", "text:\xC3\xA9"}));
 }
+
+TEST(HeadlessHost, ShowsAWindowMadeElsewhere) {
+    auto window = std::make_shared<Window>(Size{40, 30}, 1);
+    window->setBackgroundColor(foundation::Color(0, 0, 1));
+    host::HeadlessHost host(window);
+    EXPECT_EQ(host.window(), window);
+    host.renderFrame();
+    EXPECT_EQ(host.pixelAt(20, 15), 0xFF0000FFu);
+}
