@@ -130,6 +130,25 @@ EventChanges changesOf(const Event& e, bool everything, double start, double end
     return c;
 }
 
+// Deletes an item's file unless another program changed it since we read it.
+bool removeItemFile(StoreState& state, const ItemRecord& item, StoreError* error) {
+    std::string message;
+    switch (vdir::removeChecked(state.root + "/" + item.calendarId, item.fileName, item.stamp, message)) {
+    case vdir::ReplaceResult::Done:
+        publishItem(state, item.calendarId, item.fileName, nullptr);
+        state.postChanged();
+        return true;
+    case vdir::ReplaceResult::Changed:
+        // Their newer version stays; the store shows it once re-read.
+        state.refresh({{item.calendarId, item.fileName}}, false);
+        state.postChanged();
+        return fail(error, StoreError::Code::Conflict, message);
+    case vdir::ReplaceResult::Failed:
+        break;
+    }
+    return fail(error, StoreError::Code::Io, message);
+}
+
 } // namespace
 
 bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
@@ -262,20 +281,7 @@ bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span span, Sto
             return true;
         }
     }
-    switch (vdir::removeChecked(m_state->root + "/" + item.calendarId, item.fileName, item.stamp, message)) {
-    case vdir::ReplaceResult::Done:
-        publishItem(*m_state, item.calendarId, item.fileName, nullptr);
-        m_state->postChanged();
-        return true;
-    case vdir::ReplaceResult::Changed:
-        // Their newer version stays; the store shows it once re-read.
-        m_state->refresh({{item.calendarId, item.fileName}}, false);
-        m_state->postChanged();
-        return fail(error, StoreError::Code::Conflict, message);
-    case vdir::ReplaceResult::Failed:
-        break;
-    }
-    return fail(error, StoreError::Code::Io, message);
+    return removeItemFile(*m_state, item, error);
 }
 
 bool EventStore::saveReminder(const std::shared_ptr<Reminder>& reminder, bool commitNow, StoreError* error) {
@@ -425,20 +431,7 @@ bool EventStore::runRemoveReminder(const std::shared_ptr<Reminder>& reminder, St
         return fail(error, StoreError::Code::NotFound, "the reminder is no longer in the store");
     }
     const ItemRecord& item = *snap->items[it->second];
-    std::string message;
-    switch (vdir::removeChecked(m_state->root + "/" + item.calendarId, item.fileName, item.stamp, message)) {
-    case vdir::ReplaceResult::Done:
-        publishItem(*m_state, item.calendarId, item.fileName, nullptr);
-        m_state->postChanged();
-        return true;
-    case vdir::ReplaceResult::Changed:
-        m_state->refresh({{item.calendarId, item.fileName}}, false);
-        m_state->postChanged();
-        return fail(error, StoreError::Code::Conflict, message);
-    case vdir::ReplaceResult::Failed:
-        break;
-    }
-    return fail(error, StoreError::Code::Io, message);
+    return removeItemFile(*m_state, item, error);
 }
 
 std::shared_ptr<Event> Event::eventWithEventStore(const std::shared_ptr<EventStore>& store) {
