@@ -2,11 +2,14 @@
 // A stand-in until the planner's window exists.
 
 #include "core/CalendarUtil.h"
+#include "core/EventStoreSingleton.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/ScopedEnvironment.h"
+#include "platform/store/Authorization.h"
+#include "platform/store/EventStore.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,11 +20,11 @@
 namespace {
 
 void printUsage(FILE* out) {
-    std::fputs("Usage: quillmark-app [--now YYYY-MM-DDTHH:MM] [--help]\n"
-               "Prints this week's days with their labels in the current locale (LANG, LC_TIME, TZ).\n"
+    std::fputs("Usage: quillmark-app [--store DIR] [--calendar-access granted|denied] [--now YYYY-MM-DDTHH:MM] [--help]\n"
+               "Prints this week's days with their labels in the current locale (LANG, LC_TIME, TZ)\n"
+               "and, with calendar access, each day's events from the calendars you selected.\n"
                "The week starts on Sunday when the setting \"pref_firstDayOfWeek\" is \"sunday\".\n"
-               "--store, --demo, --idiom, --size, --headless, --screenshot and --calendar-access\n"
-               "are accepted and have no effect yet.\n",
+               "--demo, --idiom, --size, --headless and --screenshot are accepted and have no effect yet.\n",
                out);
 }
 
@@ -75,8 +78,23 @@ int main(int argc, char** argv) {
                 return 2;
             }
             foundation::Clock::startAt(*now);
-        } else if (arg == "--store" || arg == "--idiom" || arg == "--size" || arg == "--screenshot" ||
-                   arg == "--calendar-access") {
+        } else if (arg == "--store") {
+            if (i + 1 >= argc) {
+                std::fputs("quillmark-app: --store needs a folder\n", stderr);
+                return 2;
+            }
+            store::EventStore::setDefaultRoot(argv[++i]);
+        } else if (arg == "--calendar-access") {
+            std::string_view value = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+            if (value != "granted" && value != "denied") {
+                std::fputs("quillmark-app: --calendar-access takes granted or denied\n", stderr);
+                return 2;
+            }
+            if (!store::Authorization::record(value == "granted")) {
+                std::fputs("quillmark-app: could not record the calendar-access decision\n", stderr);
+                return 1;
+            }
+        } else if (arg == "--idiom" || arg == "--size" || arg == "--screenshot") {
             ++i; // accepted, not used yet
         } else if (arg == "--demo" || arg == "--headless") {
             // accepted, not used yet
@@ -92,11 +110,20 @@ int main(int argc, char** argv) {
     std::printf("%s\n", replaceAll(foundation::localizedString("WEEK_NUMBER_LABEL"), "%@", week).c_str());
     foundation::Date day = first;
     foundation::Date today = CalendarUtil::getTodayMidnight();
+    bool authorized = EventStoreSingleton::isAuthorized();
     for (int position = 0; position < 7; ++position) {
         std::printf("%s %-12s %s\n", CalendarUtil::isSameDay(day, today) ? "*" : " ",
                     CalendarUtil::getNameOfDayFor(day).c_str(),
                     CalendarUtil::getNormalStyleWithoutYearForDate(day).c_str());
+        if (authorized) {
+            for (const auto& event : EventStoreSingleton::sharedInstance()->getEventsForDate(day)) {
+                std::string time = event->isAllDay() ? std::string() : CalendarUtil::getTimeFor(event->startDate());
+                std::printf("      %-8s %s\n", time.c_str(), event->title().c_str());
+            }
+        }
         day = CalendarUtil::getNextDayForDate(day);
     }
+    if (!authorized)
+        std::fputs("(No calendar access: run with --calendar-access granted to list your events.)\n", stderr);
     return 0;
 }
