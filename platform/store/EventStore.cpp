@@ -287,21 +287,24 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     return e;
 }
 
+// The identifiers a predicate keeps; absent calendars stay absent (every calendar).
+static std::optional<std::vector<std::string>> calendarIdentifiersOf(const std::optional<std::vector<CalendarPtr>>& calendars) {
+    if (!calendars)
+        return std::nullopt;
+    std::vector<std::string> ids;
+    for (const auto& c : *calendars)
+        if (c)
+            ids.push_back(c->calendarIdentifier());
+    return ids;
+}
+
 PredicatePtr EventStore::predicateForEventsWithStartDate(foundation::Date start, foundation::Date endDate,
                                                          const std::optional<std::vector<CalendarPtr>>& calendars) const {
     auto p = std::make_shared<Predicate>();
     p->kind = Predicate::Kind::Events;
     p->start = start;
     p->end = endDate;
-    if (calendars) {
-        std::vector<std::string> ids;
-        for (const auto& c : *calendars) {
-            if (c) {
-                ids.push_back(c->calendarIdentifier());
-            }
-        }
-        p->calendarIdentifiers = ids;
-    }
+    p->calendarIdentifiers = calendarIdentifiersOf(calendars);
     return p;
 }
 
@@ -415,15 +418,7 @@ PredicatePtr EventStore::predicateForIncompleteRemindersWithDueDateStarting(
     p->kind = Predicate::Kind::IncompleteReminders;
     p->dueStart = starting;
     p->dueEnd = ending;
-    if (calendars) {
-        std::vector<std::string> ids;
-        for (const auto& c : *calendars) {
-            if (c) {
-                ids.push_back(c->calendarIdentifier());
-            }
-        }
-        p->calendarIdentifiers = ids;
-    }
+    p->calendarIdentifiers = calendarIdentifiersOf(calendars);
     return p;
 }
 
