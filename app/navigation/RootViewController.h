@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/navigation/MenuHandler.h"
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PageViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+
+#include <memory>
+
+class MenuBar;
+
+// The common base of the week, month and day page roots: owns the menu bar,
+// returns to today when the application becomes active on a later day,
+// toggles the menu bar with a tap at the top edge and builds the no-access
+// alert. Subclasses call loadSuper (or loadSuperWithoudMenu) from viewDidLoad.
+class RootViewController : public ui::ViewController, public MenuHandler {
+public:
+    RootViewController();
+    ~RootViewController() override;
+
+    // Empty until loadSuper runs.
+    const std::shared_ptr<MenuBar>& menuBar() const { return m_menuBar; }
+    // When the root last treated a day as today; only its calendar day matters.
+    foundation::Date lastToday() const { return m_lastToday; }
+    void setLastToday(foundation::Date date) { m_lastToday = date; }
+    // Read once by loadSuper: an Add button instead of a Hide button.
+    bool hasAddButton() const { return m_hasAddButton; }
+    void setHasAddButton(bool hasAddButton) { m_hasAddButton = hasAddButton; }
+
+    // Today is now, and activations reach appDidBecomeActive.
+    void loadSuperWithoudMenu();
+    // loadSuperWithoudMenu, then the menu bar on the root's navigation controller and item.
+    void loadSuper();
+    // A single tap on the root's view that toggles the menu bar near the top edge.
+    void addMenuGesture();
+    // Takes the page-view controller's tap-to-turn recogniser off, so pages turn only by dragging.
+    void removeTapToCurlGesture(ui::PageViewController& pageViewController);
+
+    std::shared_ptr<ui::AlertController> createAlertControllerNoPermission() override;
+
+    // Refreshes the Today button; reloads today's pages when the day has changed.
+    // Overrides call this at the end of their own handling.
+    virtual void appDidBecomeActive(const foundation::Notification& notification);
+    // Shows the pages that contain today.
+    virtual void loadFirstPages() {}
+    // After the menu bar was shown or hidden.
+    virtual void menuChange(bool hidden) { (void)hidden; }
+
+    void menuGestureDetected(ui::TapGestureRecognizer& recognizer);
+
+    void viewWillAppear(bool animated) override;
+
+    // Tap bands below the status bar that toggle the menu bar, in points.
+    static constexpr int MenuTapBandPhone = 34;
+    static constexpr int MenuTapBandTablet = 62;
+
+private:
+    std::shared_ptr<MenuBar> m_menuBar;
+    foundation::Date m_lastToday;
+    bool m_hasAddButton = false;
+    foundation::ObserverToken m_activeObserver;
+    std::shared_ptr<ui::TapGestureRecognizer> m_menuGesture;
+};
