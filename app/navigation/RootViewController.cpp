@@ -1,0 +1,107 @@
+#include "app/navigation/RootViewController.h"
+
+#include "app/navigation/MenuBar.h"
+#include "core/CalendarUtil.h"
+#include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/Platform.h"
+#include "platform/ui/controllers/Application.h"
+#include "platform/ui/controllers/NavigationController.h"
+
+#include <algorithm>
+#include <cmath>
+
+RootViewController::RootViewController() : m_lastToday(foundation::Date::now()) {}
+
+RootViewController::~RootViewController() = default;
+
+void RootViewController::loadSuperWithoudMenu() {
+    m_lastToday = foundation::Date::now();
+    std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(shared_from_this());
+    m_activeObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        ui::Application::DidBecomeActiveNotification, nullptr, [weakSelf](const foundation::Notification& n) {
+            if (auto self = weakSelf.lock())
+                self->appDidBecomeActive(n);
+        });
+}
+
+void RootViewController::loadSuper() {
+    loadSuperWithoudMenu();
+    auto self = std::static_pointer_cast<RootViewController>(shared_from_this());
+    m_menuBar = MenuBar::initWithMenuHandler(self, navigationController(), navigationItem(), m_hasAddButton,
+                                             storyboard());
+}
+
+void RootViewController::addMenuGesture() {
+    if (m_menuGesture)
+        return; // one band is enough; a second would toggle twice
+    std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(shared_from_this());
+    m_menuGesture = std::make_shared<ui::TapGestureRecognizer>([weakSelf](ui::GestureRecognizer& g) {
+        if (g.state() != ui::GestureRecognizerState::Ended)
+            return;
+        if (auto self = weakSelf.lock())
+            self->menuGestureDetected(static_cast<ui::TapGestureRecognizer&>(g));
+    });
+    view()->addGestureRecognizer(m_menuGesture);
+}
+
+void RootViewController::removeTapToCurlGesture(ui::PageViewController& pageViewController) {
+    for (const auto& recognizer : pageViewController.gestureRecognizers()) {
+        if (!std::dynamic_pointer_cast<ui::TapGestureRecognizer>(recognizer))
+            continue;
+        view()->removeGestureRecognizer(recognizer);
+        if (pageViewController.isViewLoaded())
+            pageViewController.view()->removeGestureRecognizer(recognizer);
+        return;
+    }
+}
+
+std::shared_ptr<ui::AlertController> RootViewController::createAlertControllerNoPermission() {
+    auto alert = ui::AlertController::alertControllerWithTitle(foundation::localizedString("NO_ACCESS_TITLE"),
+                                                               foundation::localizedString("NO_ACCESS_MESSAGE"),
+                                                               ui::AlertControllerStyle::Alert);
+    std::weak_ptr<ui::AlertController> weakAlert = alert;
+    alert->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [weakAlert](ui::AlertAction&) {
+        if (auto a = weakAlert.lock())
+            a->dismissViewControllerAnimated(true);
+        ui::Application::sharedApplication().openURL(ui::Application::OpenSettingsURLString, {}, {});
+    }));
+    return alert;
+}
+
+void RootViewController::appDidBecomeActive(const foundation::Notification&) {
+    if (m_menuBar)
+        m_menuBar->updateButtonTitles();
+    auto now = foundation::Date::now();
+    if (!CalendarUtil::isSameDay(now, m_lastToday)) {
+        m_lastToday = now;
+        loadFirstPages();
+    }
+}
+
+void RootViewController::menuGestureDetected(ui::TapGestureRecognizer& recognizer) {
+    double y = std::trunc(recognizer.locationInView(view()).y);
+    ui::Rect statusBar = ui::Application::statusBarFrame();
+    double statusBarHeight = std::min(statusBar.width(), statusBar.height());
+    double distance = std::trunc(y - statusBarHeight);
+
+    bool counts = false;
+    if (distance <= MenuTapBandPhone)
+        counts = foundation::Platform::isPhone() || foundation::Platform::isTablet();
+    else if (distance <= MenuTapBandTablet)
+        counts = foundation::Platform::isTablet();
+    if (!counts)
+        return;
+
+    auto nav = navigationController();
+    if (!nav)
+        return; // no bar to show or hide
+    bool hidden = !nav->isNavigationBarHidden();
+    nav->setNavigationBarHidden(hidden, true);
+    menuChange(hidden);
+}
+
+void RootViewController::viewWillAppear(bool animated) {
+    if (auto nav = navigationController())
+        nav->setToolbarHidden(true);
+    ui::ViewController::viewWillAppear(animated);
+}
