@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/ui/Geometry.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+class ViewController;
+}
+
+// What a Today widget and its host say to each other. The host (a program of
+// the platform) loads a widget plug-in, shows its root controller's view and
+// drives it through these calls; the widget reaches the host only through its
+// extension context. Both sides are built from the same platform code: the host
+// exports the platform's symbols and the plug-in binds to them when loaded.
+namespace widgethost {
+
+enum class WidgetDisplayMode { Compact, Expanded };
+enum class WidgetUpdateResult { NewData, NoData, Failed };
+
+// The host as a widget sees it.
+class ExtensionContext {
+public:
+    virtual ~ExtensionContext() = default;
+    // Hosts of older systems show one fixed size on a dark background and have no modes.
+    virtual bool supportsDisplayModes() const = 0;
+    virtual WidgetDisplayMode widgetLargestAvailableDisplayMode() const = 0;
+    virtual void setWidgetLargestAvailableDisplayMode(WidgetDisplayMode mode) = 0;
+    virtual WidgetDisplayMode widgetActiveDisplayMode() const = 0;
+    virtual ui::Size widgetMaximumSizeForDisplayMode(WidgetDisplayMode mode) const = 0;
+    // Opens `url` in the application that answers its scheme; `completionHandler(success)`
+    // may run later, on the main thread.
+    virtual void openURL(const std::string& url, std::function<void(bool success)> completionHandler) = 0;
+};
+
+// What a widget's root controller answers to its host.
+class WidgetProviding {
+public:
+    virtual ~WidgetProviding() = default;
+
+    // The host asks for fresh content; the widget reports once through the handler.
+    virtual void widgetPerformUpdateWithCompletionHandler(std::function<void(WidgetUpdateResult)> completionHandler) = 0;
+    // The active mode changed (also sent once after loading); the widget answers by
+    // setting its controller's preferred content size (width 0: the host's width).
+    virtual void widgetActiveDisplayModeDidChange(WidgetDisplayMode activeDisplayMode, ui::Size maxSize) {
+        (void)activeDisplayMode;
+        (void)maxSize;
+    }
+    // The content as plain lines, for text hosts (status bars): empty when the widget has none.
+    virtual std::vector<std::string> widgetTextLines() const { return {}; }
+
+    // Set by the host before the controller's view is loaded.
+    void setExtensionContext(std::weak_ptr<ExtensionContext> context) { m_extensionContext = std::move(context); }
+    std::shared_ptr<ExtensionContext> extensionContext() const { return m_extensionContext.lock(); }
+
+private:
+    std::weak_ptr<ExtensionContext> m_extensionContext;
+};
+
+// What a plug-in's entry point hands the host: the root controller and its
+// widget role (one object seen through both types).
+struct WidgetInstance {
+    std::shared_ptr<ui::ViewController> controller;
+    std::shared_ptr<WidgetProviding> provider;
+};
+
+// Raised when the two sides' understanding of the types above changes.
+inline constexpr int WidgetInterfaceVersion = 1;
+// The plug-in's C entry points:
+//   int qm_widget_interface_version(void);
+//   bool qm_widget_create(int hostInterfaceVersion, widgethost::WidgetInstance* out);
+inline constexpr const char* WidgetVersionSymbol = "qm_widget_interface_version";
+inline constexpr const char* WidgetCreateSymbol = "qm_widget_create";
+using WidgetVersionFunction = int (*)();
+using WidgetCreateFunction = bool (*)(int hostInterfaceVersion, WidgetInstance* out);
+
+} // namespace widgethost
