@@ -1,0 +1,334 @@
+#include "widget/TodayViewController.h"
+
+#include "WidgetTestSupport.h"
+#include "core/CalendarUtil.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/controllers/AppWindow.h"
+#include "widget/EventCell.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <thread>
+
+using widgethost::WidgetDisplayMode;
+using widgettest::CalendarFolder;
+
+namespace {
+
+constexpr const char* Dot = "\u25CF ";
+
+// Today is Tuesday 14 October 2025 in Berlin, English (UK) dates.
+class TodayViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store::Authorization::reload();
+        store::Authorization::record(true);
+        folder.addCalendar("home", "Home", "#3A7BD5");
+        folder.addCalendar("work", "Work", "#D9534F");
+        store::EventStore::setDefaultRoot(folder.root().string());
+    }
+    void TearDown() override {
+        controller.reset();
+        host.reset();
+        EventStoreSingleton::setSharedInstanceForTesting(nullptr);
+        store::Authorization::setPrompt({});
+        store::Authorization::reload();
+        store::EventStore::setDefaultRoot("");
+    }
+
+    void addUsualDay() {
+        folder.addEvent("home", "dentist", CalendarFolder::timed("20251014T093000", "20251014T103000"), "Dentist");
+        folder.addEvent("work", "night", CalendarFolder::timed("20251013T220000", "20251014T080000"), "Night shift");
+        folder.addEvent("home", "birthday", CalendarFolder::allDay("20251014", "20251015"), "Grandma's birthday");
+        folder.addEvent("work", "tomorrow", CalendarFolder::timed("20251015T090000", "20251015T100000"), "Not today");
+    }
+    // The widget in a window of its own, loaded and laid out.
+    void show(bool displayModes = true) {
+        EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(folder.root().string(), false));
+        context = std::make_shared<widgettest::FakeExtensionContext>(displayModes);
+        controller = std::make_shared<TodayViewController>();
+        controller->setExtensionContext(context);
+        auto window = std::make_shared<ui::AppWindow>(ui::Size{360, 400}, 1.0);
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        host = std::make_unique<host::HeadlessHost>(window);
+        host->runUntilIdle();
+    }
+    std::vector<std::string> rowTexts() const {
+        std::vector<std::string> out;
+        if (controller->eventArray())
+            for (const auto& e : *controller->eventArray())
+                out.push_back(controller->makeAttributedTextForEvent(*e).string());
+        return out;
+    }
+    ui::Point centreInWindow(const std::shared_ptr<ui::View>& view) const {
+        ui::Rect r = view->convertRect(view->bounds(), nullptr);
+        return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    }
+    double rowHeight(int64_t row) { return controller->heightForRowAtIndexPath(*controller->tableView(), {0, row}); }
+
+    qmtest::ScopedConfigHome config;
+    qmtest::TempDir dir;
+    CalendarFolder folder{dir.path() / "calendars"};
+    foundation::ScopedEnvironment env{"en_GB", "Europe/Berlin"};
+    foundation::ScopedFixedClock clock{qmtest::berlin(2025, 10, 14, 7, 0)};
+    std::shared_ptr<widgettest::FakeExtensionContext> context;
+    std::shared_ptr<TodayViewController> controller;
+    std::unique_ptr<host::HeadlessHost> host;
+};
+
+TEST_F(TodayViewControllerTest, RowsReadAsTheDiaryWritesThem) {
+    addUsualDay();
+    folder.addEvent("work", "review", CalendarFolder::timed("20251014T140000", "20251014T150000"),
+                    "Review\\nwith the team");
+    show();
+    EXPECT_EQ(controller->todayDateLabel()->text(), "14 October");
+    // Ascending start: the night shift began yesterday, the birthday at midnight.
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{
+                              std::string(Dot) + "Night shift",
+                              std::string(Dot) + "Grandma's birthday",
+                              std::string(Dot) + "09:30 Dentist",
+                              std::string(Dot) + "14:00 Review with the team",
+                          }));
+    EXPECT_EQ(controller->tableView()->numberOfRowsInSection(0), 4);
+    // The host's text lines: the date, then the rows.
+    auto lines = controller->widgetTextLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "14 October");
+    EXPECT_EQ(lines[3], std::string(Dot) + "09:30 Dentist");
+}
+
+TEST_F(TodayViewControllerTest, EveryLineBreakBecomesOneSpace) {
+    show();
+    struct Case {
+        std::string title, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb", "a  b"},                           // CR LF: two spaces
+        {"a\nb\rc\vd\fe", "a b c d e"},               // U+000A to U+000D
+        {"a\u0085b\u2028c\u2029d", "a b c d"},        // next line, line and paragraph separators
+        {"\u00C4rzte \u2013 Fr\u00FChst\u00FCck", "\u00C4rzte \u2013 Fr\u00FChst\u00FCck"}, // other text untouched
+    };
+    for (const auto& c : cases) {
+        store::Event event;
+        event.setTitle(c.title);
+        event.setAllDay(true);
+        EXPECT_EQ(controller->makeAttributedTextForEvent(event).string(), std::string(Dot) + c.expected) << c.title;
+    }
+}
+
+TEST_F(TodayViewControllerTest, TheDotAloneTakesTheCalendarColour) {
+    addUsualDay();
+    show();
+    const auto& event = *(*controller->eventArray())[2]; // the dentist, Home
+    auto text = controller->makeAttributedTextForEvent(event);
+    bool dotColoured = false, fontEverywhere = false;
+    for (const auto& run : text.runs()) {
+        if (run.name == ui::AttributeName::ForegroundColor) {
+            EXPECT_EQ(run.range, (ui::Range{0, std::string("\u25CF").size()}));
+            EXPECT_EQ(std::get<foundation::Color>(run.value), event.calendar()->color());
+            dotColoured = true;
+        }
+        if (run.name == ui::AttributeName::Font) {
+            EXPECT_EQ(run.range, (ui::Range{0, text.length()}));
+            EXPECT_EQ(std::get<ui::Font>(run.value), ui::Font::systemFontOfSize(13));
+            fontEverywhere = true;
+        }
+    }
+    EXPECT_TRUE(dotColoured);
+    EXPECT_TRUE(fontEverywhere);
+}
+
+TEST_F(TodayViewControllerTest, RowHeightsAreTheTextWithOneMoreLineLessThirteenPoints) {
+    folder.addEvent("home", "short", CalendarFolder::timed("20251014T090000", "20251014T091500"), "Tea");
+    folder.addEvent("home", "long", CalendarFolder::timed("20251014T100000", "20251014T110000"),
+                    "A title long enough to need several lines in a widget that is only three hundred and "
+                    "sixty points wide, so that it wraps");
+    show();
+    ui::Font font = ui::Font::systemFontOfSize(13);
+    double line = font.lineHeight();
+    // One line of text plus the appended empty line.
+    EXPECT_NEAR(rowHeight(0), std::ceil(2 * line) - 13, 1.0);
+    double lines = std::round((rowHeight(1) + 13) / line) - 1;
+    EXPECT_GE(lines, 2);
+    EXPECT_NEAR(rowHeight(1), std::ceil((lines + 1) * line) - 13, 1.0);
+    EXPECT_DOUBLE_EQ(controller->computeTableHeight(), rowHeight(0) + rowHeight(1));
+    // Measured at the table's width: a narrower table wraps more.
+    double wide = rowHeight(1);
+    controller->tableView()->setFrame({16, 34, 200, 300});
+    EXPECT_GT(rowHeight(1), wide);
+}
+
+TEST_F(TodayViewControllerTest, DisplayModesAskForTheirSizes) {
+    for (int i = 0; i < 20; ++i) {
+        char start[32];
+        std::snprintf(start, sizeof start, "20251014T%02d0000", 3 + i);
+        folder.addEvent("work", "e" + std::to_string(i), CalendarFolder::timed(start, "20251014T233000"),
+                        "Event " + std::to_string(i + 10));
+    }
+    show();
+    EXPECT_EQ(context->largest, WidgetDisplayMode::Expanded);
+    EXPECT_EQ(controller->tableView()->numberOfRowsInSection(0), 20);
+
+    controller->widgetActiveDisplayModeDidChange(WidgetDisplayMode::Compact, {360, 110});
+    EXPECT_EQ(controller->preferredContentSize(), (ui::Size{360, 110}));
+
+    controller->widgetActiveDisplayModeDidChange(WidgetDisplayMode::Expanded, {360, 640});
+    double table = controller->computeTableHeight();
+    EXPECT_NEAR(table, 20 * rowHeight(0), 1e-9); // twenty rows, none cut or grouped
+    ui::Size size = controller->preferredContentSize();
+    EXPECT_EQ(size.width, 0);
+    EXPECT_DOUBLE_EQ(size.height, table + controller->todayDateLabel()->frame().height() + 20);
+}
+
+TEST_F(TodayViewControllerTest, NoEventsTodayLeaveTheDateAndTwentyPoints) {
+    folder.addEvent("work", "tomorrow", CalendarFolder::timed("20251015T090000", "20251015T100000"), "Not today");
+    show();
+    EXPECT_EQ(controller->tableView()->numberOfRowsInSection(0), 0);
+    controller->widgetActiveDisplayModeDidChange(WidgetDisplayMode::Expanded, {360, 640});
+    EXPECT_DOUBLE_EQ(controller->preferredContentSize().height, controller->todayDateLabel()->frame().height() + 20);
+    EXPECT_GT(controller->todayDateLabel()->frame().height(), 0);
+}
+
+TEST_F(TodayViewControllerTest, HostsWithoutDisplayModesGetWhiteText) {
+    addUsualDay();
+    show(/*displayModes=*/false);
+    EXPECT_EQ(context->largest, WidgetDisplayMode::Compact); // never set
+    EXPECT_EQ(controller->todayDateLabel()->textColor(), foundation::Color::white());
+    auto cell = std::dynamic_pointer_cast<EventCell>(controller->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->titleLabel()->textColor(), foundation::Color::white());
+    EXPECT_EQ(cell->selectionStyle(), ui::TableViewCellSelectionStyle::None);
+
+    show(/*displayModes=*/true);
+    EXPECT_NE(controller->todayDateLabel()->textColor(), foundation::Color::white());
+}
+
+TEST_F(TodayViewControllerTest, TapsOpenThePlannerAtTodayAndTheButtonItsNewItemFlow) {
+    addUsualDay();
+    show();
+    EXPECT_EQ(controller->buttonNewCalendarItem()->currentTitle(), "New event");
+    host->tap(centreInWindow(controller->todayDateLabel()));
+    auto cell = std::dynamic_pointer_cast<EventCell>(controller->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell);
+    host->tap(centreInWindow(cell->titleLabel()));
+    host->tap(centreInWindow(controller->buttonNewCalendarItem()));
+    EXPECT_EQ(context->opened, (std::vector<std::string>{"QuillmarkToday://", "QuillmarkToday://", "QuillmarkNew://"}));
+    // A reloaded row carries one tap, not one more per reload.
+    controller->updateWidget();
+    host->runUntilIdle();
+    cell = std::dynamic_pointer_cast<EventCell>(controller->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->titleLabel()->gestureRecognizers().size(), 1u);
+    context->opened.clear();
+    host->tap(centreInWindow(cell->titleLabel()));
+    EXPECT_EQ(context->opened, (std::vector<std::string>{"QuillmarkToday://"}));
+}
+
+TEST_F(TodayViewControllerTest, WithoutAccessTheDateShowsAndTheListStaysAsItWas) {
+    addUsualDay();
+    store::Authorization::record(false);
+    store::Authorization::reload();
+    show();
+    EXPECT_EQ(controller->todayDateLabel()->text(), "14 October");
+    EXPECT_FALSE(controller->eventArray());
+    EXPECT_EQ(controller->tableView()->numberOfRowsInSection(0), 0);
+    bool reported = false;
+    controller->widgetPerformUpdateWithCompletionHandler([&](widgethost::WidgetUpdateResult r) {
+        reported = r == widgethost::WidgetUpdateResult::NewData;
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(controller->eventArray());
+
+    // Access withdrawn after a fill: the last list stays.
+    store::Authorization::record(true);
+    controller->updateWidget();
+    ASSERT_TRUE(controller->eventArray());
+    store::Authorization::record(false);
+    foundation::NotificationCenter::defaultCenter().post(CALENDAR_CHANGE_EVENT);
+    ASSERT_TRUE(controller->eventArray());
+    EXPECT_EQ(controller->eventArray()->size(), 3u);
+}
+
+TEST_F(TodayViewControllerTest, AnUpdateAsksForAccessAndAGrantRenewsTheStore) {
+    addUsualDay();
+    // Nothing decided yet; the prompt grants.
+    qmtest::ScopedConfigHome fresh;
+    store::Authorization::reload();
+    int asked = 0;
+    std::function<void(bool)> answer;
+    store::Authorization::setPrompt([&](std::function<void(bool)> reply) {
+        ++asked;
+        answer = std::move(reply);
+    });
+    show();
+    EXPECT_EQ(asked, 0); // loading does not ask
+    auto before = EventStoreSingleton::sharedInstance();
+    controller->widgetPerformUpdateWithCompletionHandler({});
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(controller->eventArray());
+    // The user allows it; the answer arrives on another thread and only renews the store.
+    ASSERT_TRUE(answer);
+    answer(true);
+    for (int i = 0; i < 200 && EventStoreSingleton::sharedInstance() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(EventStoreSingleton::sharedInstance(), before);
+    EXPECT_FALSE(controller->eventArray());
+    // The next update fills the list; an authorized widget does not ask again.
+    controller->widgetPerformUpdateWithCompletionHandler({});
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(controller->eventArray());
+    EXPECT_EQ(controller->eventArray()->size(), 3u);
+}
+
+TEST_F(TodayViewControllerTest, AfterMidnightAStoreChangeListsTheNewDayWithoutTimesUntilTheHostUpdates) {
+    folder.addEvent("home", "late", CalendarFolder::timed("20251014T210000", "20251014T220000"), "Late film");
+    folder.addEvent("home", "dentist", CalendarFolder::timed("20251015T093000", "20251015T103000"), "Dentist");
+    foundation::Clock::fix(qmtest::berlin(2025, 10, 14, 23, 50));
+    show();
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{std::string(Dot) + "21:00 Late film"}));
+
+    foundation::Clock::fix(qmtest::berlin(2025, 10, 15, 0, 10));
+    foundation::NotificationCenter::defaultCenter().post(store::EventStore::kChangedNotification);
+    EXPECT_EQ(controller->todayDateLabel()->text(), "15 October");
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{std::string(Dot) + "Dentist"}));
+
+    controller->widgetPerformUpdateWithCompletionHandler({});
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{std::string(Dot) + "09:30 Dentist"}));
+}
+
+TEST_F(TodayViewControllerTest, TheListFollowsTheCalendarsChosenInThePlanner) {
+    addUsualDay();
+    show();
+    EXPECT_EQ(controller->eventArray()->size(), 3u);
+    auto store = EventStoreSingleton::sharedInstance()->sharedEventStore();
+    EventStoreSingleton::saveCalendars({store->calendarWithIdentifier("home")}); // posts the selection change
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{std::string(Dot) + "Grandma's birthday",
+                                                    std::string(Dot) + "09:30 Dentist"}));
+}
+
+TEST_F(TodayViewControllerTest, AChangedSettingReloadsTheWidget) {
+    show();
+    foundation::Clock::fix(qmtest::berlin(2025, 10, 15, 8, 0));
+    EXPECT_EQ(controller->todayDateLabel()->text(), "14 October");
+    foundation::UserDefaults::standardUserDefaults().setBool(true, "pref_endTime");
+    EXPECT_EQ(controller->todayDateLabel()->text(), "15 October");
+}
+
+TEST_F(TodayViewControllerTest, ObserversEndWithTheController) {
+    show();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    size_t with = center.observerCount();
+    host.reset();
+    controller.reset();
+    EXPECT_EQ(center.observerCount(), with - 3);
+    center.post(CALENDAR_CHANGE_EVENT); // nobody left to call
+}
+
+} // namespace
