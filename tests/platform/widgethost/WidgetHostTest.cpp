@@ -1,0 +1,191 @@
+#include "platform/widgethost/WidgetHost.h"
+
+#include "../foundation/TestSupport.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedEnvironment.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/controllers/AppWindow.h"
+#include "platform/widgethost/WidgetHostViewController.h"
+
+#include <gtest/gtest.h>
+
+using widgethost::WidgetDisplayMode;
+using widgethost::WidgetHost;
+
+namespace {
+
+// A widget that records what its host asks and answers with fixed sizes.
+class FakeWidget : public ui::ViewController, public widgethost::WidgetProviding {
+public:
+    void viewDidLoad() override {
+        if (auto context = extensionContext(); context && context->supportsDisplayModes() && wantsExpanded)
+            context->setWidgetLargestAvailableDisplayMode(WidgetDisplayMode::Expanded);
+    }
+    void widgetPerformUpdateWithCompletionHandler(
+        std::function<void(widgethost::WidgetUpdateResult)> completionHandler) override {
+        ++updates;
+        completionHandler(widgethost::WidgetUpdateResult::NewData);
+    }
+    void widgetActiveDisplayModeDidChange(WidgetDisplayMode mode, ui::Size maxSize) override {
+        modes.push_back(mode);
+        setPreferredContentSize(mode == WidgetDisplayMode::Compact ? maxSize : ui::Size{0, expandedHeight});
+    }
+    std::vector<std::string> widgetTextLines() const override { return {"date", "row"}; }
+
+    bool wantsExpanded = true;
+    double expandedHeight = 250;
+    int updates = 0;
+    std::vector<WidgetDisplayMode> modes;
+};
+
+class WidgetHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { foundation::RunLoop::main().setManualTime(true); }
+    void TearDown() override {
+        if (host)
+            host->stop();
+        foundation::RunLoop::main().setManualTime(false);
+    }
+    void start(WidgetHost::Options options = {}) {
+        widget = std::make_shared<FakeWidget>();
+        start(options, widget);
+    }
+    void start(WidgetHost::Options options, std::shared_ptr<FakeWidget> w) {
+        widget = std::move(w);
+        host = WidgetHost::create({widget, widget}, options, [this](const std::string& url) {
+            opened.push_back(url);
+            return openResult;
+        });
+        host->setWindowSizeHandler([this](ui::Size s) { sizes.push_back(s); });
+        host->start();
+    }
+    static void advance(double seconds) { foundation::RunLoop::main().advance(seconds); }
+
+    foundation::ScopedEnvironment env{"en_GB", "Europe/Berlin"};
+    std::shared_ptr<FakeWidget> widget;
+    std::shared_ptr<WidgetHost> host;
+    std::vector<std::string> opened;
+    std::vector<ui::Size> sizes;
+    bool openResult = true;
+};
+
+TEST_F(WidgetHostTest, UpdatesAtStartEveryFewMinutesAndJustAfterMidnight) {
+    foundation::ScopedFixedClock clock(qmtest::berlin(2025, 10, 14, 23, 58));
+    WidgetHost::Options options;
+    options.updateIntervalSeconds = 300;
+    start(options);
+    EXPECT_EQ(widget->updates, 1);
+    advance(120);
+    EXPECT_EQ(widget->updates, 1);
+    foundation::Clock::fix(qmtest::berlin(2025, 10, 15, 0, 0, 1));
+    advance(1.5); // 23:58 + 121 s: a second after midnight
+    EXPECT_EQ(widget->updates, 2);
+    advance(300 - 121.5);
+    EXPECT_EQ(widget->updates, 3); // the regular one
+    advance(300);
+    EXPECT_EQ(widget->updates, 4);
+    host->stop();
+    advance(3600);
+    EXPECT_EQ(widget->updates, 4);
+}
+
+TEST_F(WidgetHostTest, MidnightIsFoundInTheLocalZoneAcrossClockChanges) {
+    struct Case {
+        foundation::Date now;
+        double seconds;
+    };
+    const std::vector<Case> cases = {
+        {qmtest::berlin(2025, 10, 14, 23, 58), 121},
+        {qmtest::berlin(2025, 10, 14, 0, 0), 24 * 3600 + 1},
+        {qmtest::berlin(2025, 10, 26, 0, 0), 25 * 3600 + 1}, // clocks go back: a 25-hour day
+        {qmtest::berlin(2025, 3, 30, 0, 0), 23 * 3600 + 1},  // clocks go forward
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(WidgetHost::secondsUntilAfterMidnight(c.now), c.seconds) << c.now.timeIntervalSince1970();
+}
+
+TEST_F(WidgetHostTest, DisplayModesGiveTheSizesTheWidgetAsksWithinTheHostsLimits) {
+    WidgetHost::Options options;
+    options.width = 360;
+    options.compactHeight = 110;
+    options.expandedMaxHeight = 400;
+    start(options);
+    EXPECT_EQ(host->widgetLargestAvailableDisplayMode(), WidgetDisplayMode::Expanded);
+    EXPECT_EQ(host->widgetSize(), (ui::Size{360, 110}));
+    ASSERT_FALSE(widget->modes.empty());
+    EXPECT_EQ(widget->modes.back(), WidgetDisplayMode::Compact);
+
+    host->setActiveDisplayMode(WidgetDisplayMode::Expanded);
+    EXPECT_EQ(widget->modes.back(), WidgetDisplayMode::Expanded);
+    EXPECT_EQ(host->widgetSize(), (ui::Size{360, 250})); // width 0 = the host's width
+    EXPECT_EQ(host->windowSize(), (ui::Size{360, 250 + widgethost::WidgetHostViewController::HeaderHeight}));
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), host->windowSize());
+
+    // Content grown past the limit: the host's maximum, after the next update.
+    widget->expandedHeight = 5000;
+    host->requestUpdate();
+    EXPECT_EQ(host->widgetSize(), (ui::Size{360, 400}));
+
+    host->toggleDisplayMode();
+    EXPECT_EQ(host->widgetActiveDisplayMode(), WidgetDisplayMode::Compact);
+    EXPECT_EQ(host->widgetSize(), (ui::Size{360, 110}));
+}
+
+TEST_F(WidgetHostTest, AWidgetThatOffersNoMoreStaysCompact) {
+    auto w = std::make_shared<FakeWidget>();
+    w->wantsExpanded = false;
+    start({}, w);
+    host->setActiveDisplayMode(WidgetDisplayMode::Expanded);
+    EXPECT_EQ(host->widgetActiveDisplayMode(), WidgetDisplayMode::Compact);
+    auto root = std::dynamic_pointer_cast<widgethost::WidgetHostViewController>(host->rootViewController());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->modeButton()->isHidden());
+}
+
+TEST_F(WidgetHostTest, OlderHostsHaveNoDisplayModes) {
+    WidgetHost::Options options;
+    options.displayModes = false;
+    start(options);
+    EXPECT_EQ(host->widgetLargestAvailableDisplayMode(), WidgetDisplayMode::Compact);
+    host->setActiveDisplayMode(WidgetDisplayMode::Expanded);
+    EXPECT_TRUE(widget->modes.empty());
+    EXPECT_EQ(host->widgetSize(), (ui::Size{360, 110}));
+}
+
+TEST_F(WidgetHostTest, TheShowMoreButtonSwitchesModes) {
+    start();
+    auto window = std::make_shared<ui::AppWindow>(host->windowSize(), 1.0);
+    window->setRootViewController(host->rootViewController());
+    window->makeKeyAndVisible();
+    host::HeadlessHost headless(window);
+    host->setWindowSizeHandler([&window](ui::Size s) { window->setSize(s); });
+    headless.runUntilIdle();
+    auto root = std::dynamic_pointer_cast<widgethost::WidgetHostViewController>(host->rootViewController());
+    auto button = root->modeButton();
+    ASSERT_FALSE(button->isHidden());
+    EXPECT_EQ(button->currentTitle(), "Show More");
+    ui::Rect r = button->convertRect(button->bounds(), nullptr);
+    headless.tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    EXPECT_EQ(host->widgetActiveDisplayMode(), WidgetDisplayMode::Expanded);
+    EXPECT_EQ(button->currentTitle(), "Show Less");
+    EXPECT_EQ(window->bounds().size, host->windowSize());
+}
+
+TEST_F(WidgetHostTest, URLsGoToTheOpenerAndTheAnswerComesLater) {
+    start();
+    std::vector<bool> answers;
+    host->openURL("QuillmarkNew://", [&answers](bool ok) { answers.push_back(ok); });
+    EXPECT_EQ(opened, (std::vector<std::string>{"QuillmarkNew://"}));
+    EXPECT_TRUE(answers.empty()); // never on the caller's stack
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<bool>{true}));
+    openResult = false;
+    host->openURL("QuillmarkToday://", [&answers](bool ok) { answers.push_back(ok); });
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host->textLines(), (std::vector<std::string>{"date", "row"}));
+}
+
+} // namespace
