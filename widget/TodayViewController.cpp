@@ -3,8 +3,10 @@
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/Calendar.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -142,6 +144,14 @@ void TodayViewController::addCalendarChangeNotifications() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     std::weak_ptr<TodayViewController> weak = std::static_pointer_cast<TodayViewController>(shared_from_this());
     auto handler = [weak](const foundation::Notification& n) {
+        // Settings may be written from another thread; the interface is the main thread's.
+        if (!foundation::RunLoop::isMainThread()) {
+            foundation::dispatch::main().async([weak, n] {
+                if (auto me = weak.lock())
+                    me->eventStoreChanged(n);
+            });
+            return;
+        }
         if (auto me = weak.lock())
             me->eventStoreChanged(n);
     };
@@ -185,14 +195,8 @@ void TodayViewController::fillEventArrayForDate(foundation::Date date) {
 void TodayViewController::requestAccessToCalendarEvents() {
     if (EventStoreSingleton::isAuthorized())
         return;
-    std::weak_ptr<TodayViewController> weak = std::static_pointer_cast<TodayViewController>(shared_from_this());
-    auto completion = [weak](bool granted) {
-        // May run on any thread: renew only, the list fills at the next update.
-        if (auto me = weak.lock())
-            me->requestAccessCompletion(granted);
-        else if (granted)
-            EventStoreSingleton::renew();
-    };
+    // May run on any thread, so it touches no interface object: the list fills at the next update.
+    auto completion = [](bool granted) { requestAccessCompletion(granted); };
     auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
     if (foundation::Platform::systemVersion() >= 17)
         eventStore->requestFullAccessToEventsWithCompletion(completion);

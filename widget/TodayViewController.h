@@ -43,7 +43,8 @@ public:
     void updateTodayDateLabel();
     void fillEventArrayForDate(foundation::Date date);
     void requestAccessToCalendarEvents();
-    void requestAccessCompletion(bool granted);
+    // Renews the store after a grant; nothing else (it may run on any thread).
+    static void requestAccessCompletion(bool granted);
     void newButtonClicked(ui::Control& sender);
     void labelTap();
 
