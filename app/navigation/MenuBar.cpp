@@ -135,6 +135,14 @@ std::shared_ptr<ui::Storyboard> MenuBar::storyboard() const {
     return ui::Storyboard::storyboardWithName("Main");
 }
 
+std::shared_ptr<ui::NavigationController> MenuBar::navigationController() const {
+    if (auto nav = m_navigationController.lock())
+        return nav;
+    // A root whose view loaded before it joined its navigation controller.
+    auto handler = menuHandler();
+    return handler ? handler->navigationController() : nullptr;
+}
+
 std::shared_ptr<ui::ViewController> MenuBar::instantiate(const std::string& identifier) const {
     // An unknown identifier gives null; the storyboard writes the one line about it.
     return storyboard()->instantiateViewControllerWithIdentifier(identifier);
@@ -233,7 +241,7 @@ ui::Rect MenuBar::anchorRectForButton(const std::shared_ptr<ui::BarButtonItem>& 
     if (auto superview = buttonView->superview())
         anchor = superview->convertRect(anchor, presented ? presented->view().get() : nullptr);
     // The day root's content starts below its opaque bar.
-    if (auto nav = m_navigationController.lock())
+    if (auto nav = navigationController())
         if (!nav->navigationBar()->isTranslucent())
             anchor.origin.y -= OpaqueBarOffset;
     return anchor;
@@ -300,7 +308,7 @@ void MenuBar::closeAllEvent(const foundation::Notification&) {
     if (auto handler = menuHandler())
         if (handler->presentedViewController())
             handler->dismissViewControllerAnimated(false);
-    if (auto nav = m_navigationController.lock())
+    if (auto nav = navigationController())
         nav->popToRootViewControllerAnimated(false);
 }
 

@@ -113,6 +113,8 @@ public:
 
 private:
     MenuBar() = default;
+    // The root's navigation controller, as given or as it is now.
+    std::shared_ptr<ui::NavigationController> navigationController() const;
     // The storyboard side screens come from: the root's, else the process-wide "Main".
     std::shared_ptr<ui::Storyboard> storyboard() const;
     // The screen for an identifier, or null (with one line on the log).
