@@ -3,6 +3,7 @@
 
 #include "WidgetTestSupport.h"
 #include "platform/ui/Font.h"
+#include "platform/widgethost/WidgetPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,19 @@ TEST_F(HostProgramTest, FollowPrintsAgainWhenTheCalendarChanges) {
     // Each block starts with the date.
     std::string second = host.out.substr(host.out.find("\n\n") + 2);
     EXPECT_EQ(second.substr(0, second.find('\n')), "14 October");
+}
+
+TEST(WidgetPluginExportsTest, TheSharedConstantsAreSymbolsOfThePlugin) {
+    std::string error;
+    auto plugin = widgethost::WidgetPlugin::load(QM_WIDGET_PLUGIN_FILE, error);
+    ASSERT_TRUE(plugin) << error;
+    auto name = static_cast<const char* const*>(plugin->symbol("CALENDAR_CHANGE_EVENT"));
+    ASSERT_TRUE(name);
+    EXPECT_STREQ(*name, "calendar_change_event_qm");
+    auto type = static_cast<const store::EntityType*>(plugin->symbol("ENTITY_TYPE_QMK"));
+    ASSERT_TRUE(type);
+    EXPECT_EQ(*type, store::EntityType::Event);
+    EXPECT_TRUE(plugin->symbol(widgethost::WidgetCreateSymbol));
 }
 
 TEST_F(HostProgramTest, TheInstalledHostFindsThePluginBesideIt) {
