@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
+#include "platform/store/Authorization.h"
+#include "platform/widgethost/SharedSettingsWatcher.h"
 #include "platform/widgethost/WidgetHostViewController.h"
 
 #include <algorithm>
@@ -64,9 +66,19 @@ void WidgetHost::start() {
         },
         interval);
     scheduleMidnight();
+    if (m_options.followSharedSettings)
+        m_settingsWatcher = std::make_unique<SharedSettingsWatcher>([weak] {
+            auto me = weak.lock();
+            if (!me)
+                return;
+            // The decision is cached per process; another program may have changed it.
+            store::Authorization::reload();
+            me->requestUpdate();
+        });
 }
 
 void WidgetHost::stop() {
+    m_settingsWatcher.reset();
     auto& loop = foundation::RunLoop::main();
     if (m_periodicTimer)
         loop.cancelTimer(m_periodicTimer);

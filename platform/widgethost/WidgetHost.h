@@ -12,6 +12,7 @@
 
 namespace widgethost {
 
+class SharedSettingsWatcher;
 class WidgetHostViewController;
 
 // Stands in for the phone platform's Today-view host: shows one widget, asks it
@@ -28,6 +29,9 @@ public:
         // Hosts of system version 10 and later have display modes.
         bool displayModes = true;
         WidgetDisplayMode initialMode = WidgetDisplayMode::Compact;
+        // Ask for an update soon after another program changed the shared suite or
+        // the calendar-access decision (the planner, mostly).
+        bool followSharedSettings = false;
     };
     // Opens a URL in the application of its scheme; true when it was handed over.
     using URLOpener = std::function<bool(const std::string& url)>;
@@ -91,6 +95,7 @@ private:
     bool m_started = false;
     uint64_t m_updates = 0;
     std::vector<std::string> m_openedURLs;
+    std::unique_ptr<SharedSettingsWatcher> m_settingsWatcher;
 };
 
 } // namespace widgethost

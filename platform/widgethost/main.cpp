@@ -192,6 +192,8 @@ int parse(int argc, char** argv, Options& o) {
         return 2;
     }
     o.host.displayModes = foundation::Platform::systemVersion() >= 10;
+    // A one-shot print or picture needs no watching.
+    o.host.followSharedSettings = o.follow || (!o.print && !o.headless);
     return 0;
 }
 

@@ -5,13 +5,17 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/store/Authorization.h"
 #include "platform/ui/controllers/AppWindow.h"
 #include "platform/widgethost/WidgetHostViewController.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using widgethost::WidgetDisplayMode;
 using widgethost::WidgetHost;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -186,6 +190,41 @@ TEST_F(WidgetHostTest, URLsGoToTheOpenerAndTheAnswerComesLater) {
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
     EXPECT_EQ(host->textLines(), (std::vector<std::string>{"date", "row"}));
+}
+
+TEST_F(WidgetHostTest, ChangesOfTheSharedSuiteOrTheAccessDecisionBringAnUpdate) {
+    qmtest::ScopedConfigHome config;
+    store::Authorization::reload();
+    WidgetHost::Options options;
+    options.followSharedSettings = true;
+    start(options);
+    ASSERT_EQ(widget->updates, 1);
+    auto settle = [this](int expected, int turns = 300) {
+        for (int i = 0; i < turns && widget->updates < expected; ++i) {
+            foundation::RunLoop::main().runOnce(0.01);
+            advance(0.05);
+        }
+        foundation::RunLoop::main().runOnce(0);
+        advance(1);
+    };
+    fs::path folder = config.path() / "quillmark";
+    // A burst of writes by the planner: one update.
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(folder / "group" / "group.quillmark.json") << "{\"selected_calendars\": [\"home\"]}";
+    settle(2);
+    EXPECT_EQ(widget->updates, 2);
+    // The planner's own settings are not the widget's business.
+    std::ofstream(folder / "defaults.json") << "{}";
+    settle(3, 40);
+    EXPECT_EQ(widget->updates, 2);
+    // Access granted in the planner: the cached decision is read again.
+    EXPECT_NE(store::Authorization::status(), store::AuthorizationStatus::Authorized);
+    std::ofstream(folder / "privacy.json") << "{\"calendars\": \"granted\"}";
+    settle(3);
+    EXPECT_EQ(widget->updates, 3);
+    EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::Authorized);
+    host->stop();
+    store::Authorization::reload();
 }
 
 } // namespace
