@@ -21,6 +21,7 @@ namespace {
 
 constexpr double Margin = 20;
 constexpr double ButtonWidth = 360;
+constexpr double CompactHeight = 500;
 
 } // namespace
 
@@ -137,12 +138,22 @@ void AdViewController::viewDidLayoutSubviews() {
     message->setFrame({textX, y, textWidth, messageHeight});
     y += messageHeight + (phone ? 4 : 12);
 
-    const double buttonWidth = std::max(1.0, std::min(b.width() - 2 * Margin, ButtonWidth));
-    const double buttonX = b.x() + (b.width() - buttonWidth) / 2;
     double bottom = b.maxY() - safe.bottom - (phone ? 4 : 16);
-    cancel->setFrame({buttonX, bottom - 44, buttonWidth, 44});
-    ok->setFrame({buttonX, bottom - 44 - 50, buttonWidth, 50});
-    double carouselBottom = bottom - 44 - 50 - 4;
+    double carouselBottom = 0;
+    if (b.height() < CompactHeight) {
+        // A low window (a phone on its side): both buttons on one row leave room for the pictures.
+        const double buttonWidth = std::max(1.0, std::min((b.width() - 3 * Margin) / 2, ButtonWidth));
+        const double rowX = b.x() + (b.width() - 2 * buttonWidth - Margin) / 2;
+        ok->setFrame({rowX, bottom - 44, buttonWidth, 44});
+        cancel->setFrame({rowX + buttonWidth + Margin, bottom - 44, buttonWidth, 44});
+        carouselBottom = bottom - 44;
+    } else {
+        const double buttonWidth = std::max(1.0, std::min(b.width() - 2 * Margin, ButtonWidth));
+        const double buttonX = b.x() + (b.width() - buttonWidth) / 2;
+        cancel->setFrame({buttonX, bottom - 44, buttonWidth, 44});
+        ok->setFrame({buttonX, bottom - 44 - 50, buttonWidth, 50});
+        carouselBottom = bottom - 44 - 50 - 4;
+    }
     carousel->setFrame({b.x(), y, b.width(), std::max(0.0, carouselBottom - y)});
 }
 

@@ -309,17 +309,23 @@ TEST_F(AdViewTest, RendersOnAPhoneAndATablet) {
         std::vector<std::string> languages;
         ui::Size size;
         ui::EdgeInsets safe;
+        foundation::Appearance appearance;
+        double carouselShare; // of the window's height, at least
         const char* name;
     };
+    const auto light = foundation::Appearance::Light, dark = foundation::Appearance::Dark;
     const Case cases[] = {
-        {DeviceIdiom::Phone, {"nl-NL"}, {390, 844}, {47, 0, 34, 0}, "ad_phone_nl"},
-        {DeviceIdiom::Phone, {"en"}, {375, 667}, {20, 0, 0, 0}, "ad_phone_small_en"},
-        {DeviceIdiom::Tablet, {"en"}, {1024, 768}, {}, "ad_tablet_en"},
+        {DeviceIdiom::Phone, {"nl-NL"}, {390, 844}, {47, 0, 34, 0}, light, 0.45, "ad_phone_nl"},
+        {DeviceIdiom::Phone, {"en"}, {375, 667}, {20, 0, 0, 0}, light, 0.45, "ad_phone_small_en"},
+        {DeviceIdiom::Phone, {"en"}, {844, 390}, {0, 47, 21, 47}, light, 0.4, "ad_phone_landscape_en"},
+        {DeviceIdiom::Tablet, {"en"}, {1024, 768}, {}, light, 0.45, "ad_tablet_en"},
+        {DeviceIdiom::Tablet, {"nl"}, {1024, 768}, {}, dark, 0.45, "ad_tablet_nl_dark"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         languages(c.languages);
-        device(c.idiom);
+        platform.reset();
+        platform = std::make_unique<foundation::ScopedPlatform>(c.idiom, 17, c.appearance);
         auto ad = presentAd(c.size, c.safe);
         auto page = std::dynamic_pointer_cast<CarouselPageContentController>(ad->PageViewController()->viewControllers().front());
         ASSERT_TRUE(page && page->ivScreenImage());
@@ -330,16 +336,16 @@ TEST_F(AdViewTest, RendersOnAPhoneAndATablet) {
         ui::Rect carousel = ad->carouselView()->convertRect(ad->carouselView()->bounds(), nullptr);
         ui::Rect title = ad->titleLabel()->convertRect(ad->titleLabel()->bounds(), nullptr);
         EXPECT_LE(cancel.maxY(), c.size.height - c.safe.bottom);
-        EXPECT_LE(ok.maxY(), cancel.y());
+        EXPECT_TRUE(ok.maxY() <= cancel.y() || ok.maxX() <= cancel.x()); // above it, or beside it on a low screen
         EXPECT_LE(carousel.maxY(), ok.y());
         EXPECT_GE(title.y(), c.safe.top);
-        EXPECT_GT(carousel.height(), c.size.height * 0.45);
+        EXPECT_GT(carousel.height(), c.size.height * c.carouselShare);
         cairo_surface_t* shot = render(c.name);
         // The screenshot is drawn in the middle of the carousel: not the plain background there.
         ui::Rect image = page->ivScreenImage()->convertRect(page->ivScreenImage()->bounds(), nullptr);
         unsigned char* px = cairo_image_surface_get_data(shot) + int(image.midY()) * cairo_image_surface_get_stride(shot) +
                             int(image.midX()) * 4;
-        EXPECT_FALSE(px[0] == 255 && px[1] == 255 && px[2] == 255);
+        EXPECT_FALSE(px[0] == px[1] && px[1] == px[2] && (px[0] == 255 || px[0] == 0)); // not plain white or black
         root->dismissViewControllerAnimated(false);
         settle();
         window.reset();
