@@ -1,6 +1,7 @@
 #include "app/navigation/MenuBar.h"
 
 #include "app/navigation/RootViewController.h"
+#include "app/welcome/InfoViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/LocalizedStrings.h"
@@ -208,14 +209,17 @@ void MenuBar::displayInfoView() {
 
 void MenuBar::displayInfoViewWithTitle(const std::string& title, const std::string& andHeader,
                                        const std::string& andMessage) {
-    auto info = instantiate("InfoView");
-    if (!info)
+    auto screen = instantiate("InfoView");
+    if (!screen)
         return;
-    (void)title;
-    (void)andHeader;
-    (void)andMessage;
-    info->setPreferredContentSize(InfoViewSize);
-    displayNavController(ui::NavigationController::initWithRootViewController(info), m_helpButton);
+    if (auto info = std::dynamic_pointer_cast<InfoViewController>(screen)) {
+        info->setTextToDisplay(andMessage);
+        info->setTitleToDisplay(title);
+        info->setHeadingToDisplay(andHeader);
+        info->setDelegate(std::static_pointer_cast<InfoViewDelegate>(shared_from_this()));
+    }
+    screen->setPreferredContentSize(InfoViewSize);
+    displayNavController(ui::NavigationController::initWithRootViewController(screen), m_helpButton);
 }
 
 void MenuBar::menuSettings() {

@@ -1,6 +1,7 @@
 #include "app/navigation/MenuBar.h"
 #include "app/navigation/RootViewController.h"
 #include "app/navigation/SwipeDownGesture.h"
+#include "app/welcome/InfoViewController.h"
 
 #include "../../platform/foundation/TestSupport.h"
 #include "../../platform/ui/controllers/ControllerTestSupport.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 using foundation::DeviceIdiom;
 using Buttons = std::vector<std::shared_ptr<ui::BarButtonItem>>;
@@ -58,8 +60,9 @@ protected:
         store::Authorization::reload();
         store::Authorization::record(true);
         EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(storeDir.path().string(), false));
-        for (const char* id : {"InfoView", "MonthPagesRootViewController", "SearchView"})
+        for (const char* id : {"MonthPagesRootViewController", "SearchView"})
             storyboard->registerViewController(id, [id] { return std::make_shared<StandIn>(id); });
+        storyboard->registerViewController("InfoView", [] { return std::make_shared<InfoViewController>(); });
     }
     void TearDown() override {
         qmtest::ControllerTest::TearDown();
@@ -364,6 +367,33 @@ TEST_F(MenuBarTest, TheMonthAnswerClosesAndMovesOnlyWithADate) {
         EXPECT_EQ(presented(), nullptr);
     }
     EXPECT_EQ(root->dates, std::vector<foundation::Date>{qmtest::berlin(2024, 8, 3)});
+}
+
+TEST_F(MenuBarTest, TheInfoScreenShowsItsTextsAndClosesWhenDone) {
+    struct Case {
+        std::function<void(MenuBar&)> open;
+        std::string title, heading, text;
+    } cases[] = {
+        {[](MenuBar& b) { b.menuHelpAction(); }, foundation::localizedString("WELCOME_TITLE"),
+         foundation::localizedString("WELCOME_HEADING"), foundation::localizedString("WELCOME_MESSAGE")},
+        {[](MenuBar& b) { b.displayInfoViewWithTitle("Title", "Heading", "Message"); }, "Title", "Heading", "Message"},
+    };
+    show();
+    for (const auto& c : cases) {
+        c.open(bar());
+        settle();
+        auto info = std::dynamic_pointer_cast<InfoViewController>(presentedScreen());
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->titleToDisplay(), c.title);
+        EXPECT_EQ(info->headingToDisplay(), c.heading);
+        EXPECT_EQ(info->textToDisplay(), c.text);
+        EXPECT_EQ(presented()->popoverPresentationController()->sourceView(), root->view());
+        EXPECT_EQ(presented()->popoverPresentationController()->anchorInContainer(),
+                  windowFrameOf(bar().helpButton()));
+        info->doneAction();
+        settle();
+        EXPECT_EQ(presented(), nullptr);
+    }
 }
 
 TEST_F(MenuBarTest, DoneInTheSettingsClosesTheirPopover) {
