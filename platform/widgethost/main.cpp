@@ -38,7 +38,7 @@ void printUsage(FILE* out) {
                  "  --now YYYY-MM-DDTHH:MM             start the clock at this local time\n"
                  "  --calendar-access granted|denied   record the calendar-access decision first\n"
                  "  --headless                         no window; with --screenshot FILE draw to PNG\n"
-                 "  --screenshot FILE                  the PNG to write (with --headless)\n"
+                 "  --screenshot FILE                  draw to this PNG without a display and exit\n"
                  "  --print                            print the date, then one line per event, and exit\n"
                  "  --follow                           with --print: print again whenever it changes\n"
                  "                                     (each block ends with an empty line)\n"
@@ -187,6 +187,8 @@ int parse(int argc, char** argv, Options& o) {
             return 2;
         }
     }
+    if (!o.screenshot.empty())
+        o.headless = true; // a picture needs no display
     if (o.follow && !o.print) {
         std::fprintf(stderr, "%s: --follow goes with --print\n", Name);
         return 2;
