@@ -182,3 +182,26 @@ TEST_F(InfoViewTest, RendersOnAPhoneAndATabletSheet) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InfoViewTest, AHugeTextIsLaidOutAndScrollsToItsEnd) {
+    languages({"en"});
+    device(DeviceIdiom::Phone);
+    auto info = makeInfo();
+    std::string huge;
+    for (int i = 0; i < 700; ++i)
+        huge += "Paragraph " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog, twice.\n\n";
+    info->setTextToDisplay(huge);
+    show(ui::NavigationController::initWithRootViewController(info), {390, 844});
+    auto scroll = info->scrollview();
+    EXPECT_GT(info->textLabel()->frame().height(), 40000);
+    scroll->setContentOffset({0, 1e9});
+    EXPECT_NEAR(scroll->contentOffset().y + scroll->frame().height(),
+                info->textLabel()->frame().maxY() + scroll->contentInset().bottom, 1);
+    // Drawing it is not checked here: a view taller than a drawing surface can be (32767
+    // pixels) is not drawn at all by the toolkit yet.
+    EXPECT_EQ(cairo_surface_status(render("info_phone_huge_end")), CAIRO_STATUS_SUCCESS);
+}
+
+} // namespace
