@@ -25,10 +25,13 @@ constexpr double CompactHeight = 500;
 
 } // namespace
 
-std::string AdViewController::promotedAppURL() { return QM_PROMOTED_APP_URL; }
+std::string AdViewController::promotedAppURL() {
+    return QM_PROMOTED_APP_URL;
+}
 
 const std::vector<std::string>& AdViewController::pageImageBaseNames() {
-    static const std::vector<std::string> names{"first ad", "tasks", "themes light", "themes dark", "month", "widgets"};
+    static const std::vector<std::string> names{"first ad",    "tasks", "themes light",
+                                                "themes dark", "month", "widgets"};
     return names;
 }
 
@@ -52,7 +55,8 @@ void AdViewController::viewDidLoad() {
     message->setNumberOfLines(0);
     message->setLineBreakMode(ui::LineBreakMode::ByWordWrapping);
     root->addSubview(message);
-    auto carousel = std::make_shared<ui::View>(ui::Rect{0, 0, root->bounds().width(), root->bounds().height()});
+    auto carousel =
+        std::make_shared<ui::View>(ui::Rect{0, 0, root->bounds().width(), root->bounds().height()});
     carousel->setClipsToBounds(true);
     root->addSubview(carousel);
     auto ok = LocalizedButton::buttonWithKey("AD_BUTTON_OK");
@@ -79,8 +83,8 @@ void AdViewController::viewDidLoad() {
     m_cancelButton = cancel;
 
     // 1. Done on the right of the navigation bar.
-    navigationItem()->setRightBarButtonItem(
-        ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Done, [weakSelf](ui::BarButtonItem&) {
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::initWithBarButtonSystemItem(
+        ui::BarButtonSystemItem::Done, [weakSelf](ui::BarButtonItem&) {
             if (auto self = weakSelf.lock())
                 self->doneAction();
         }));
@@ -98,8 +102,9 @@ void AdViewController::viewDidLoad() {
         pages = std::dynamic_pointer_cast<ui::PageViewController>(
             board->instantiateViewControllerWithIdentifier("CarouselPageController"));
     if (!pages)
-        pages = ui::PageViewController::initWithTransitionStyle(ui::PageViewControllerTransitionStyle::Scroll,
-                                                                ui::PageViewControllerNavigationOrientation::Horizontal);
+        pages = ui::PageViewController::initWithTransitionStyle(
+            ui::PageViewControllerTransitionStyle::Scroll,
+            ui::PageViewControllerNavigationOrientation::Horizontal);
     m_pageViewController = pages;
     pages->setDataSource(std::static_pointer_cast<AdViewController>(shared_from_this()));
     if (auto first = viewControllerAtIndex(0))
@@ -201,16 +206,16 @@ std::shared_ptr<CarouselPageContentController> AdViewController::viewControllerA
     return page;
 }
 
-std::shared_ptr<ui::ViewController> AdViewController::viewControllerBeforeViewController(ui::PageViewController&,
-                                                                                        ui::ViewController& vc) {
+std::shared_ptr<ui::ViewController>
+AdViewController::viewControllerBeforeViewController(ui::PageViewController&, ui::ViewController& vc) {
     auto* page = dynamic_cast<CarouselPageContentController*>(&vc);
     if (!page || page->pageIndex() == 0)
         return nullptr;
     return viewControllerAtIndex(page->pageIndex() - 1);
 }
 
-std::shared_ptr<ui::ViewController> AdViewController::viewControllerAfterViewController(ui::PageViewController&,
-                                                                                       ui::ViewController& vc) {
+std::shared_ptr<ui::ViewController>
+AdViewController::viewControllerAfterViewController(ui::PageViewController&, ui::ViewController& vc) {
     auto* page = dynamic_cast<CarouselPageContentController*>(&vc);
     // No wrapping around: the last page has no next one.
     if (!page || m_arrPageImages.empty() || page->pageIndex() >= m_arrPageImages.size() - 1)
@@ -253,7 +258,8 @@ bool AdViewController::phoneHasNotch() const {
     return window && window->safeAreaInsets().bottom > 0;
 }
 
-bool AdViewController::text_Contains(std::optional<std::string_view> text, std::optional<std::string_view> part) {
+bool AdViewController::text_Contains(std::optional<std::string_view> text,
+                                     std::optional<std::string_view> part) {
     // Like the platform's containment test, an empty part is never found.
     if (!text || !part || part->empty())
         return false;

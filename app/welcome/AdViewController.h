@@ -48,9 +48,9 @@ public:
     // The carousel page at a position, or null past the last one.
     std::shared_ptr<CarouselPageContentController> viewControllerAtIndex(uint64_t index);
     std::shared_ptr<ui::ViewController> viewControllerBeforeViewController(ui::PageViewController& pvc,
-                                                                          ui::ViewController& vc) override;
+                                                                           ui::ViewController& vc) override;
     std::shared_ptr<ui::ViewController> viewControllerAfterViewController(ui::PageViewController& pvc,
-                                                                         ui::ViewController& vc) override;
+                                                                          ui::ViewController& vc) override;
     int presentationCountForPageViewController(ui::PageViewController& pvc) override;
     int presentationIndexForPageViewController(ui::PageViewController& pvc) override;
 

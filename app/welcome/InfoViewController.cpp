@@ -56,9 +56,10 @@ void InfoViewController::viewDidLoad() {
     m_headingLabel = heading;
     m_textLabel = text;
 
-    std::weak_ptr<InfoViewController> weakSelf = std::static_pointer_cast<InfoViewController>(shared_from_this());
-    navigationItem()->setRightBarButtonItem(
-        ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Done, [weakSelf](ui::BarButtonItem&) {
+    std::weak_ptr<InfoViewController> weakSelf =
+        std::static_pointer_cast<InfoViewController>(shared_from_this());
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::initWithBarButtonSystemItem(
+        ui::BarButtonSystemItem::Done, [weakSelf](ui::BarButtonItem&) {
             if (auto self = weakSelf.lock())
                 self->doneAction();
         }));

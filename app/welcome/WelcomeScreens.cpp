@@ -10,8 +10,9 @@ void registerWelcomeScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController("AdView", [] { return std::make_shared<AdViewController>(); });
     // A sideways-scrolling carousel, one page at a time.
     storyboard.registerViewController("CarouselPageController", [] {
-        return ui::PageViewController::initWithTransitionStyle(ui::PageViewControllerTransitionStyle::Scroll,
-                                                               ui::PageViewControllerNavigationOrientation::Horizontal);
+        return ui::PageViewController::initWithTransitionStyle(
+            ui::PageViewControllerTransitionStyle::Scroll,
+            ui::PageViewControllerNavigationOrientation::Horizontal);
     });
     storyboard.registerViewController("CarouselPageContentController",
                                       [] { return std::make_shared<CarouselPageContentController>(); });

@@ -16,7 +16,8 @@ namespace {
 
 using foundation::DeviceIdiom;
 
-const std::vector<std::string> kBaseNames{"first ad", "tasks", "themes light", "themes dark", "month", "widgets"};
+const std::vector<std::string> kBaseNames{"first ad",    "tasks", "themes light",
+                                          "themes dark", "month", "widgets"};
 
 class AdViewTest : public qmtest::WelcomeStage {
 protected:
@@ -30,7 +31,8 @@ protected:
         });
     }
     std::shared_ptr<AdViewController> makeAd() {
-        auto ad = std::dynamic_pointer_cast<AdViewController>(board->instantiateViewControllerWithIdentifier("AdView"));
+        auto ad = std::dynamic_pointer_cast<AdViewController>(
+            board->instantiateViewControllerWithIdentifier("AdView"));
         if (ad)
             ad->setDelegate(spy);
         return ad;
@@ -64,7 +66,8 @@ protected:
 };
 
 TEST_F(AdViewTest, ScreenDefinitionsMakeTheFourScreens) {
-    EXPECT_TRUE(std::dynamic_pointer_cast<AdViewController>(board->instantiateViewControllerWithIdentifier("AdView")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<AdViewController>(
+        board->instantiateViewControllerWithIdentifier("AdView")));
     EXPECT_TRUE(board->instantiateViewControllerWithIdentifier("InfoView"));
     EXPECT_TRUE(std::dynamic_pointer_cast<CarouselPageContentController>(
         board->instantiateViewControllerWithIdentifier("CarouselPageContentController")));
@@ -156,10 +159,12 @@ TEST_F(AdViewTest, ImageNamesFollowDeviceNotchAndFirstLanguage) {
         {DeviceIdiom::Phone, 17, 34, {"en"}, "en_GB", "tasks iphone 6.5 inch rounded"},
         {DeviceIdiom::Phone, 17, 0, {"nl-BE", "en"}, "en_GB", "tasks iphone 5.5 inch NL rounded"},
         {DeviceIdiom::Phone, 11, 34, {"nl"}, "en_GB", "tasks iphone 6.5 inch NL rounded"},
-        {DeviceIdiom::Phone, 10, 34, {"nl"}, "en_GB", "tasks iphone 5.5 inch NL rounded"}, // no notch before 11
+        {DeviceIdiom::Phone, 10, 34, {"nl"}, "en_GB", "tasks iphone 5.5 inch NL rounded"}, // no notch before
+                                                                                           // 11
         {DeviceIdiom::Phone, 17, 34, {"en-NL"}, "en_GB", "tasks iphone 6.5 inch NL rounded"}, // contains "NL"
         {DeviceIdiom::Phone, 17, 34, {"NL"}, "en_GB", "tasks iphone 6.5 inch NL rounded"},
-        {DeviceIdiom::Phone, 17, 34, {"en", "nl"}, "en_GB", "tasks iphone 6.5 inch rounded"}, // only the first counts
+        {DeviceIdiom::Phone, 17, 34, {"en", "nl"}, "en_GB", "tasks iphone 6.5 inch rounded"}, // only the
+                                                                                              // first counts
         {DeviceIdiom::Phone, 17, 34, {"de-DE"}, "de_DE", "tasks iphone 6.5 inch rounded"},
         {DeviceIdiom::Phone, 17, 34, {}, "nl_NL", "tasks iphone 6.5 inch NL rounded"}, // no list: the locale
     };
@@ -196,9 +201,10 @@ TEST_F(AdViewTest, TextContainsIgnoresCaseAndNeedsBothTexts) {
         bool expected;
     };
     const Case cases[] = {
-        {"nl-BE", "nl", true},  {"en-NL", "nl", true}, {"NL", "nl", true},     {"nl", "NL", true},
-        {"de-DE", "nl", false}, {"n", "nl", false},    {std::nullopt, "nl", false}, {"nl", std::nullopt, false},
-        {"", "nl", false},      {"nl", "", false},     {"ÄBC", "äb", true},
+        {"nl-BE", "nl", true},       {"en-NL", "nl", true},       {"NL", "nl", true},
+        {"nl", "NL", true},          {"de-DE", "nl", false},      {"n", "nl", false},
+        {std::nullopt, "nl", false}, {"nl", std::nullopt, false}, {"", "nl", false},
+        {"nl", "", false},           {"ÄBC", "äb", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AdViewController::text_Contains(c.text, c.part), c.expected)
@@ -228,8 +234,8 @@ TEST_F(AdViewTest, DutchTitleIsBoldThirtyOneOnAPhoneOnly) {
         EXPECT_TRUE(font.isBold());
         // The pages take the NL images in the same cases on a phone, and on a tablet too.
         auto first = ad->viewControllerAtIndex(0);
-        EXPECT_EQ(first->imgFile().find(" NL rounded") != std::string::npos,
-                  c.languages.front() != "en") << first->imgFile();
+        EXPECT_EQ(first->imgFile().find(" NL rounded") != std::string::npos, c.languages.front() != "en")
+            << first->imgFile();
     }
 }
 
@@ -327,7 +333,8 @@ TEST_F(AdViewTest, RendersOnAPhoneAndATablet) {
         platform.reset();
         platform = std::make_unique<foundation::ScopedPlatform>(c.idiom, 17, c.appearance);
         auto ad = presentAd(c.size, c.safe);
-        auto page = std::dynamic_pointer_cast<CarouselPageContentController>(ad->PageViewController()->viewControllers().front());
+        auto page = std::dynamic_pointer_cast<CarouselPageContentController>(
+            ad->PageViewController()->viewControllers().front());
         ASSERT_TRUE(page && page->ivScreenImage());
         EXPECT_TRUE(page->ivScreenImage()->image()) << page->imgFile();
         // Everything on screen, nothing under the home indicator, the buttons below the carousel.
@@ -336,16 +343,18 @@ TEST_F(AdViewTest, RendersOnAPhoneAndATablet) {
         ui::Rect carousel = ad->carouselView()->convertRect(ad->carouselView()->bounds(), nullptr);
         ui::Rect title = ad->titleLabel()->convertRect(ad->titleLabel()->bounds(), nullptr);
         EXPECT_LE(cancel.maxY(), c.size.height - c.safe.bottom);
-        EXPECT_TRUE(ok.maxY() <= cancel.y() || ok.maxX() <= cancel.x()); // above it, or beside it on a low screen
+        EXPECT_TRUE(ok.maxY() <= cancel.y() ||
+                    ok.maxX() <= cancel.x()); // above it, or beside it on a low screen
         EXPECT_LE(carousel.maxY(), ok.y());
         EXPECT_GE(title.y(), c.safe.top);
         EXPECT_GT(carousel.height(), c.size.height * c.carouselShare);
         cairo_surface_t* shot = render(c.name);
         // The screenshot is drawn in the middle of the carousel: not the plain background there.
         ui::Rect image = page->ivScreenImage()->convertRect(page->ivScreenImage()->bounds(), nullptr);
-        unsigned char* px = cairo_image_surface_get_data(shot) + int(image.midY()) * cairo_image_surface_get_stride(shot) +
-                            int(image.midX()) * 4;
-        EXPECT_FALSE(px[0] == px[1] && px[1] == px[2] && (px[0] == 255 || px[0] == 0)); // not plain white or black
+        unsigned char* px = cairo_image_surface_get_data(shot) +
+                            int(image.midY()) * cairo_image_surface_get_stride(shot) + int(image.midX()) * 4;
+        EXPECT_FALSE(px[0] == px[1] && px[1] == px[2] &&
+                     (px[0] == 255 || px[0] == 0)); // not plain white or black
         root->dismissViewControllerAnimated(false);
         settle();
         window.reset();

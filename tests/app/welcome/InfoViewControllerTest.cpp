@@ -20,7 +20,8 @@ protected:
     std::shared_ptr<InfoViewController> makeInfo(bool preferredSize = true) {
         auto board = std::make_shared<ui::Storyboard>();
         registerWelcomeScreens(*board);
-        auto info = std::dynamic_pointer_cast<InfoViewController>(board->instantiateViewControllerWithIdentifier("InfoView"));
+        auto info = std::dynamic_pointer_cast<InfoViewController>(
+            board->instantiateViewControllerWithIdentifier("InfoView"));
         if (!info)
             return nullptr;
         info->setTitleToDisplay(foundation::localizedString("WELCOME_TITLE"));
@@ -86,10 +87,10 @@ TEST_F(InfoViewTest, WrapWidthFollowsTheDeviceAndTheScreen) {
         double expected;
     };
     const Case cases[] = {
-        {DeviceIdiom::Tablet, {1024, 768}, true, 360},   // the sheet's preferred width
-        {DeviceIdiom::Tablet, {1024, 768}, false, 984},  // no preferred size: the screen
-        {DeviceIdiom::Tablet, {300, 600}, true, 260},    // a sheet squeezed by a small window
-        {DeviceIdiom::Phone, {390, 844}, true, 350},     // a phone ignores the preferred size
+        {DeviceIdiom::Tablet, {1024, 768}, true, 360},  // the sheet's preferred width
+        {DeviceIdiom::Tablet, {1024, 768}, false, 984}, // no preferred size: the screen
+        {DeviceIdiom::Tablet, {300, 600}, true, 260},   // a sheet squeezed by a small window
+        {DeviceIdiom::Phone, {390, 844}, true, 350},    // a phone ignores the preferred size
         {DeviceIdiom::Phone, {844, 390}, true, 804},
     };
     languages({"en"});
@@ -191,7 +192,8 @@ TEST_F(InfoViewTest, AHugeTextIsLaidOutAndScrollsToItsEnd) {
     auto info = makeInfo();
     std::string huge;
     for (int i = 0; i < 700; ++i)
-        huge += "Paragraph " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog, twice.\n\n";
+        huge +=
+            "Paragraph " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog, twice.\n\n";
     info->setTextToDisplay(huge);
     show(ui::NavigationController::initWithRootViewController(info), {390, 844});
     auto scroll = info->scrollview();

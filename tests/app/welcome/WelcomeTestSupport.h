@@ -106,7 +106,8 @@ protected:
         cairo_destroy(cr);
         cairo_surface_flush(frame);
         if (const char* out = std::getenv("QM_SCREENSHOT_DIR"))
-            ui::CairoGraphicsContext::writePNG(frame, (std::filesystem::path(out) / (name + ".png")).string());
+            ui::CairoGraphicsContext::writePNG(frame,
+                                               (std::filesystem::path(out) / (name + ".png")).string());
         return frame;
     }
     ~WelcomeStage() override {
