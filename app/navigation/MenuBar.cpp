@@ -1,5 +1,6 @@
 #include "app/navigation/MenuBar.h"
 
+#include "app/monthday/MonthPagesRootViewController.h"
 #include "app/navigation/RootViewController.h"
 #include "app/welcome/InfoViewController.h"
 #include "core/CalendarUtil.h"
@@ -161,6 +162,10 @@ void MenuBar::menuMonthViewAction() {
     auto month = instantiate("MonthPagesRootViewController");
     if (!month)
         return;
+    if (auto monthRoot = std::dynamic_pointer_cast<MonthPagesRootViewController>(month)) {
+        monthRoot->setStartDate(CalendarUtil::getFirstDayOfMonth(CalendarUtil::getTodayMidnight()));
+        monthRoot->setDelegate(std::static_pointer_cast<MonthViewDelegate>(shared_from_this()));
+    }
     month->setPreferredContentSize(MonthViewSize);
     auto nav = ui::NavigationController::initWithRootViewController(month);
     if (foundation::Platform::isPhone())

@@ -1,3 +1,5 @@
+#include "app/monthday/MonthPagesRootViewController.h"
+#include "app/monthday/MonthScreens.h"
 #include "app/navigation/MenuBar.h"
 #include "app/navigation/RootViewController.h"
 #include "app/navigation/SwipeDownGesture.h"
@@ -229,15 +231,17 @@ TEST_F(MenuBarTest, APhonePresentsSideScreensModally) {
     }
 }
 
-TEST_F(MenuBarTest, MonthPagesAreAlwaysModal) {
+TEST_F(MenuBarTest, MonthPagesAreAlwaysModalAndStartAtThisMonth) {
+    registerMonthScreens(*storyboard);
     for (auto idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
         show(idiom);
         bar().menuMonthViewAction();
         settle();
-        auto screen = std::dynamic_pointer_cast<StandIn>(presentedScreen());
-        ASSERT_TRUE(screen);
-        EXPECT_EQ(screen->identifier, "MonthPagesRootViewController");
-        EXPECT_EQ(screen->preferredContentSize(), (ui::Size{800, 800}));
+        auto month = std::dynamic_pointer_cast<MonthPagesRootViewController>(presentedScreen());
+        ASSERT_TRUE(month);
+        EXPECT_EQ(month->startDate(), qmtest::berlin(2024, 5, 1));
+        EXPECT_EQ(month->delegate(), root->menuBar());
+        EXPECT_EQ(month->preferredContentSize(), (ui::Size{800, 800}));
         EXPECT_EQ(presented()->modalPresentationStyle(), idiom == DeviceIdiom::Phone
                                                              ? ui::ModalPresentationStyle::FullScreen
                                                              : ui::ModalPresentationStyle::Automatic);
@@ -353,16 +357,18 @@ TEST_F(MenuBarTest, CloseAllDismissesAndPopsWithoutAnimation) {
 }
 
 TEST_F(MenuBarTest, TheMonthAnswerClosesAndMovesOnlyWithADate) {
+    registerMonthScreens(*storyboard);
     show();
-    struct Case {
-        std::optional<foundation::Date> date;
-    } cases[] = {{std::nullopt}, {qmtest::berlin(2024, 8, 3)}};
-    for (const auto& c : cases) {
+    // Done (no date), then a chosen day.
+    for (bool choose : {false, true}) {
         bar().menuMonthViewAction();
         settle();
-        auto month = presentedScreen();
+        auto month = std::dynamic_pointer_cast<MonthPagesRootViewController>(presentedScreen());
         ASSERT_TRUE(month);
-        bar().monthViewDidFinish(*month, c.date);
+        if (choose)
+            month->dateSelected(qmtest::berlin(2024, 8, 3));
+        else
+            month->doneAction();
         settle();
         EXPECT_EQ(presented(), nullptr);
     }
