@@ -27,12 +27,17 @@ void Label::textChanged() {
 }
 
 void Label::setText(const std::string& text) {
+    // Unchanged text must not mark the label for layout (a layoutSubviews may set it every pass).
+    if (!m_attributed && text == m_text)
+        return;
     m_attributed.reset();
     m_text = text;
     textChanged();
 }
 
 void Label::setFont(const Font& font) {
+    if (font == m_font)
+        return;
     m_font = font;
     textChanged();
 }

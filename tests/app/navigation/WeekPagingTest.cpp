@@ -1,6 +1,7 @@
 #include "app/navigation/WeekData.h"
 #include "app/navigation/WeekModelController.h"
-#include "app/week/WeekViewController.h"
+#include "app/week/WeekLeftViewController.h"
+#include "app/week/WeekRightViewController.h"
 
 #include "../../platform/foundation/TestSupport.h"
 #include "core/CalendarUtil.h"
@@ -108,11 +109,11 @@ TEST_F(WeekPagingTest, SourceBuildsPagesFromTheStoryboardAndStopsWhileTurningOrO
     std::vector<std::string> made;
     storyboard->registerViewController("PageLeftDataViewController", [&] {
         made.push_back("left");
-        return std::make_shared<WeekViewController>();
+        return std::make_shared<WeekLeftViewController>();
     });
     storyboard->registerViewController("PageRightDataViewController", [&] {
         made.push_back("right");
-        return std::make_shared<WeekViewController>();
+        return std::make_shared<WeekRightViewController>();
     });
     auto state = std::make_shared<PagesState>();
     WeekModelController source(state);

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/eventui/EventEditViewController.h"
+#include "platform/eventui/EventViewController.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/Storyboard.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace store {
+class Event;
+}
+
+// One calendar day as a box of ruled lines: an entry per event of the
+// selected calendars (a marker in the calendar's colour, then time and title).
+// A tap on an entry opens the event viewer, a long press the new-event editor.
+class DayView : public ui::View,
+                public eventui::EventViewDelegate,
+                public eventui::EventEditViewDelegate,
+                public ui::PopoverPresentationControllerDelegate {
+public:
+    DayView();
+    explicit DayView(const ui::Rect& frame);
+    ~DayView() override;
+
+    // --- Configuration by the hosting page ---
+    std::optional<foundation::Date> dateOfDay() const { return m_dateOfDay; }
+    void setDateOfDay(std::optional<foundation::Date> date) { m_dateOfDay = date; }
+    std::shared_ptr<ui::ViewController> pageDataViewController() const { return m_page.lock(); }
+    void setPageDataViewController(std::weak_ptr<ui::ViewController> page) { m_page = std::move(page); }
+    std::shared_ptr<ui::Storyboard> storyboard() const { return m_storyboard.lock(); }
+    void setStoryboard(std::weak_ptr<ui::Storyboard> storyboard) { m_storyboard = std::move(storyboard); }
+    const std::shared_ptr<eventui::EventViewController>& detailViewController() const { return m_detail; }
+
+    int32_t labelFontSize() const { return m_labelFontSize; }
+    // Also makes the entries' font the system font of that size.
+    void setLabelFontSize(int32_t size);
+    const ui::Font& labelFont() const { return m_labelFont; }
+    int32_t colorMarkerHeight() const { return m_colorMarkerHeight; }
+    void setColorMarkerHeight(int32_t v) { m_colorMarkerHeight = v; }
+    int32_t colorMarkerSpace() const { return m_colorMarkerSpace; }
+    void setColorMarkerSpace(int32_t v) { m_colorMarkerSpace = v; }
+    int32_t dayViewSpace() const { return m_dayViewSpace; }
+    void setDayViewSpace(int32_t v) { m_dayViewSpace = v; }
+    int32_t maxNumberLines() const { return m_maxNumberLines; }
+    void setMaxNumberLines(int32_t v) { m_maxNumberLines = v; }
+    bool isWeekend() const { return m_isWeekend; }
+    void setIsWeekend(bool v) { m_isWeekend = v; }
+    bool isSunday() const { return m_isSunday; }
+    void setIsSunday(bool v) { m_isSunday = v; }
+    bool isScrollable() const { return m_isScrollable; }
+    void setIsScrollable(bool v) { m_isScrollable = v; }
+
+    // --- Operations ---
+    void loadEvents();
+    void updateEvents();
+    void clearView();
+    bool isToday() const;
+    void addNewItem() { addEventView(); }
+    void addEventView();
+    void addReminderView();
+
+    double getLabelHeight() const;
+    int32_t getDayViewLeftSpace() const;
+    int32_t getDayViewRightSpace() const;
+    int32_t getLabelWidth() const;
+
+    // Entry texts for a day (start, end, separator and title), exposed for tests.
+    static std::string textForEvent(const store::Event& event, foundation::Date day, bool withEndTime);
+
+    // The long press and tap actions (gesture targets; tests call them too).
+    void longPressDetected(ui::GestureRecognizer& recognizer);
+    void eventLabelTap(ui::GestureRecognizer& recognizer);
+    void editEvent(const std::shared_ptr<store::Event>& event, const std::shared_ptr<ui::View>& withUIView);
+    void closeAll();
+    std::shared_ptr<ui::AlertController> createAlertControllerNoPermission();
+    static void popSpecificViewController(const std::shared_ptr<ui::ViewController>& controller,
+                                          const std::shared_ptr<ui::NavigationController>& fromNavigationController);
+
+    // --- Roles ---
+    void didCompleteWithAction(eventui::EventViewController& controller, eventui::EventViewAction action) override;
+    void didCompleteWithAction(eventui::EventEditViewController& controller,
+                               eventui::EventEditViewAction action) override;
+    store::CalendarPtr defaultCalendarForNewEvents(eventui::EventEditViewController& controller) override;
+    bool popoverPresentationControllerShouldDismissPopover(ui::PopoverPresentationController&) override { return true; }
+    ui::ModalPresentationStyle adaptivePresentationStyleForPresentationController(ui::PresentationController&) override {
+        return ui::ModalPresentationStyle::None;
+    }
+
+    void updateConstraints() override;
+    void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
+
+private:
+    void initializationCodeMethod();
+    void addEventsWithDate(foundation::Date date, ui::View& toView);
+    std::shared_ptr<ui::Label> addEventWithText(const std::string& text, ui::View& toView, int32_t atIndex,
+                                                const foundation::Color& withColor,
+                                                const std::shared_ptr<ui::Label>& withPreviousLabel, bool isLast);
+    void addCalendarChangeNotifications();
+    void eventStoreChanged();
+    void makeLongPressRecognizer();
+    void drawLine(ui::GraphicsContext& ctx, double withYpos, double andWidth);
+    void presentAsPopover(const std::shared_ptr<ui::ViewController>& controller, const ui::Rect& anchor);
+
+    std::optional<foundation::Date> m_dateOfDay;
+    std::weak_ptr<ui::ViewController> m_page;
+    std::weak_ptr<ui::Storyboard> m_storyboard;
+    std::shared_ptr<eventui::EventViewController> m_detail;
+    int32_t m_labelFontSize = 10;
+    ui::Font m_labelFont;
+    int32_t m_colorMarkerHeight = 6;
+    int32_t m_colorMarkerSpace = 2;
+    int32_t m_dayViewSpace = 20;
+    int32_t m_maxNumberLines = 2;
+    bool m_isWeekend = false;
+    bool m_isSunday = false;
+    bool m_isScrollable = false;
+    std::vector<foundation::ObserverToken> m_observers;
+    foundation::ObserverToken m_closeAllObserver;
+    bool m_rebuildPosted = false;
+};

@@ -1,0 +1,105 @@
+#include "app/shell/PlannerProgram.h"
+
+#include "app/navigation/WeekPagesRootViewController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/DemoStore.h"
+#include "app/shell/MainStoryboard.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Platform.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/SdlHost.h"
+#include "platform/settings/AppSettingsPage.h"
+#include "platform/settings/CalendarAccessPrompt.h"
+#include "platform/store/Authorization.h"
+#include "platform/store/EventStore.h"
+#include "platform/ui/controllers/Application.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controls/KeyboardFocus.h"
+#include "platform/ui/controls/ScrollView.h"
+
+#include <cstdio>
+
+bool PlannerProgram::prepare(std::string& error) {
+    foundation::Platform::setIdiom(m_options.idiom);
+    if (m_options.now)
+        foundation::Clock::startAt(*m_options.now);
+    if (m_options.demo) {
+        const std::string root = m_options.storeRoot.value_or(DemoStore::defaultRoot());
+        if (!DemoStore::prepare(root, foundation::Clock::now(), error))
+            return false;
+        store::EventStore::setDefaultRoot(root);
+    } else if (m_options.storeRoot) {
+        store::EventStore::setDefaultRoot(*m_options.storeRoot);
+    }
+    if (m_options.calendarAccess && !store::Authorization::record(*m_options.calendarAccess)) {
+        error = "could not record the calendar-access decision in " + store::Authorization::privacyFilePath();
+        return false;
+    }
+    settings::CalendarAccessPrompt::install();
+    settings::AppSettingsPage::install();
+    return true;
+}
+
+std::shared_ptr<ui::AppWindow> PlannerProgram::makeWindow(ui::Size size, double scale) {
+    auto window = std::make_shared<ui::AppWindow>(size, scale);
+    auto storyboard = mainStoryboard();
+    m_root = std::dynamic_pointer_cast<WeekPagesRootViewController>(storyboard->instantiateInitialViewController());
+    window->setRootViewController(ui::NavigationController::initWithRootViewController(m_root));
+    std::weak_ptr<WeekPagesRootViewController> weakRoot = m_root;
+    ui::KeyboardFocus::setFallbackKeyHandler(*window, [weakRoot](const ui::KeyEvent& key) {
+        auto root = weakRoot.lock();
+        return root && root->handleKey(key);
+    });
+    ui::ScrollView::setFallbackScrollHandler(*window, [weakRoot](double dx, double dy) {
+        auto root = weakRoot.lock();
+        return root && root->handleScroll(dx, dy);
+    });
+    return window;
+}
+
+void PlannerProgram::launch(const std::shared_ptr<ui::AppWindow>& window) {
+    auto& application = ui::Application::sharedApplication();
+    application.launch(std::make_shared<AppDelegate>(), window);
+    for (const auto& url : m_options.urls)
+        application.handleOpenURL(url);
+}
+
+int PlannerProgram::runHeadless(const std::string& screenshot) {
+    foundation::RunLoop::main().setManualTime(true);
+    auto window = makeWindow(m_options.windowSize(), 2.0);
+    host::HeadlessHost host(window);
+    launch(window);
+    host.runUntilIdle();
+    if (!host.writePNG(screenshot)) {
+        std::fprintf(stderr, "quillmark-app: cannot write %s\n", screenshot.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int PlannerProgram::run() {
+    if (m_options.headless)
+        return runHeadless(m_options.screenshot.value_or("quillmark-screenshot.png"));
+
+    auto& application = ui::Application::sharedApplication();
+    host::SdlHost host(m_options.windowSize(), "Quillmark",
+                       [this](ui::Size size, double scale) { return makeWindow(size, scale); });
+    if (!host.isOpen()) {
+        const std::string file = m_options.screenshot.value_or("quillmark-screenshot.png");
+        std::fprintf(stderr, "quillmark-app: no display (%s); drawing the week into %s instead\n",
+                     host.error().c_str(), file.c_str());
+        return runHeadless(file);
+    }
+    host.setLifecycleHooks({[&application] { application.becomeActive(); },
+                            [&application] { application.resignActive(); },
+                            [&application] { application.enterBackground(); },
+                            [&application] { application.enterForeground(); },
+                            [&application, &host] {
+                                application.terminate();
+                                host.stop();
+                            }});
+    launch(std::dynamic_pointer_cast<ui::AppWindow>(host.window()));
+    host.run();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/shell/ProgramOptions.h"
+#include "platform/ui/controllers/AppWindow.h"
+
+#include <memory>
+#include <string>
+
+class WeekPagesRootViewController;
+
+// The planner as a program: prepares the store, the clock and the device from
+// the options, builds the main window on the week spread and runs it in a
+// desktop window or headless into a PNG.
+class PlannerProgram {
+public:
+    explicit PlannerProgram(ProgramOptions options) : m_options(std::move(options)) {}
+
+    // Store root, demo store, clock, idiom, access decision, platform screens.
+    // False with a one-line message when something the user asked for cannot be done.
+    bool prepare(std::string& error);
+    // The main window on the week pages root, with desktop keys and scrolling.
+    std::shared_ptr<ui::AppWindow> makeWindow(ui::Size size, double scale);
+    // Launches the application on the window and hands it the URLs of the command line.
+    void launch(const std::shared_ptr<ui::AppWindow>& window);
+    const std::shared_ptr<WeekPagesRootViewController>& weekRoot() const { return m_root; }
+
+    // Runs to the end: the exit status.
+    int run();
+    // Without a display: draws the first screen and writes it.
+    int runHeadless(const std::string& screenshot);
+
+private:
+    ProgramOptions m_options;
+    std::shared_ptr<WeekPagesRootViewController> m_root;
+};

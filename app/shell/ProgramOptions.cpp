@@ -1,0 +1,127 @@
+#include "app/shell/ProgramOptions.h"
+
+#include "platform/foundation/Calendar.h"
+
+#include <cstdio>
+
+ui::Size ProgramOptions::windowSize() const {
+    if (size)
+        return *size;
+    return idiom == foundation::DeviceIdiom::Phone ? ui::Size{390, 844} : ui::Size{1024, 768};
+}
+
+std::optional<foundation::Date> ProgramOptions::parseNow(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour, &minute, &tail) != 5)
+        return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59)
+        return std::nullopt;
+    foundation::DateComponents c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    c.second = 0;
+    auto calendar = foundation::Calendar::gregorian();
+    auto date = calendar.dateFromComponents(c);
+    // 31 February would roll over into March: refuse it instead.
+    if (!date || calendar.component(foundation::CalendarUnit::Day, *date) != day)
+        return std::nullopt;
+    return date;
+}
+
+std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
+    ProgramOptions options;
+    auto value = [&](size_t& i, const char* what) -> std::optional<std::string> {
+        if (i + 1 >= arguments.size()) {
+            error = arguments[i] + " needs " + what;
+            return std::nullopt;
+        }
+        return arguments[++i];
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--store") {
+            auto folder = value(i, "a folder");
+            if (!folder)
+                return std::nullopt;
+            options.storeRoot = *folder;
+        } else if (arg == "--now") {
+            auto text = value(i, "a time like 2026-03-05T09:30");
+            if (!text)
+                return std::nullopt;
+            options.now = parseNow(*text);
+            if (!options.now) {
+                error = "\"" + *text + "\" is not a time like 2026-03-05T09:30";
+                return std::nullopt;
+            }
+        } else if (arg == "--idiom") {
+            auto idiom = value(i, "phone or tablet");
+            if (!idiom)
+                return std::nullopt;
+            if (*idiom == "phone")
+                options.idiom = foundation::DeviceIdiom::Phone;
+            else if (*idiom == "tablet")
+                options.idiom = foundation::DeviceIdiom::Tablet;
+            else {
+                error = "--idiom takes phone or tablet";
+                return std::nullopt;
+            }
+        } else if (arg == "--size") {
+            auto text = value(i, "a size like 1024x768");
+            if (!text)
+                return std::nullopt;
+            double w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(text->c_str(), "%lfx%lf%c", &w, &h, &tail) != 2 || !(w >= 200 && w <= 8000) ||
+                !(h >= 200 && h <= 8000)) {
+                error = "--size takes WxH in points, each from 200 to 8000";
+                return std::nullopt;
+            }
+            options.size = ui::Size{w, h};
+        } else if (arg == "--screenshot") {
+            auto file = value(i, "a PNG file name");
+            if (!file)
+                return std::nullopt;
+            options.screenshot = *file;
+        } else if (arg == "--calendar-access") {
+            auto decision = value(i, "granted or denied");
+            if (!decision)
+                return std::nullopt;
+            if (*decision != "granted" && *decision != "denied") {
+                error = "--calendar-access takes granted or denied";
+                return std::nullopt;
+            }
+            options.calendarAccess = *decision == "granted";
+        } else if (!arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos) {
+            options.urls.push_back(arg);
+        } else {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+const char* ProgramOptions::usage() {
+    return "Usage: quillmark-app [options] [QuillmarkNew:// | QuillmarkToday://]\n"
+           "  --store DIR                  your calendars in vdir folders (default $XDG_DATA_HOME/quillmark/calendars)\n"
+           "  --demo                       a demo store with events around this week\n"
+           "  --now YYYY-MM-DDTHH:MM       start the clock at this local time\n"
+           "  --idiom phone|tablet         device layout (tablet 1024x768, phone 390x844 points)\n"
+           "  --size WxH                   window size in points\n"
+           "  --headless                   no window; with --screenshot FILE draw the first screen to PNG\n"
+           "  --screenshot FILE            where the headless screen goes\n"
+           "  --calendar-access granted|denied   record the calendar-access decision first\n"
+           "Keys: Left/Right turn a week (Shift: four, Ctrl: fifty-two), T today, M month, F search,\n"
+           "Space or Escape shows or hides the menu bar.\n";
+}

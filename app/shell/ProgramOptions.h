@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Platform.h"
+#include "platform/ui/Geometry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The planner's command line.
+struct ProgramOptions {
+    std::optional<std::string> storeRoot;
+    bool demo = false;
+    std::optional<foundation::Date> now;
+    foundation::DeviceIdiom idiom = foundation::DeviceIdiom::Tablet;
+    std::optional<ui::Size> size;
+    bool headless = false;
+    std::optional<std::string> screenshot;
+    std::optional<bool> calendarAccess;
+    // URLs to open ("QuillmarkNew://", "QuillmarkToday://").
+    std::vector<std::string> urls;
+    bool help = false;
+
+    // The window size in points: --size, else the idiom's default.
+    ui::Size windowSize() const;
+
+    // Parses argv; on failure returns nothing and sets `error` to one line.
+    static std::optional<ProgramOptions> parse(const std::vector<std::string>& arguments, std::string& error);
+    // "2026-03-05T09:30" in the local time zone; nothing for anything else.
+    static std::optional<foundation::Date> parseNow(const std::string& text);
+    static const char* usage();
+};
