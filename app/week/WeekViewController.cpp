@@ -142,7 +142,10 @@ void WeekViewController::layoutPage() {
     const double yearHeight = std::ceil(ui::Font::systemFontOfSize(m.yearFont).lineHeight());
     const double weekHeight = std::ceil(ui::Font::systemFontOfSize(m.weekFont).lineHeight());
     const double inner = w - 2 * m.space;
-    m_monthLabel->setFrame({m.space, headerTop, left ? inner * 0.7 : inner, monthHeight});
+    // The month takes what the year leaves of the line.
+    const double yearWidth = std::ceil(m_yearLabel->intrinsicContentSize().width) + 6;
+    const double monthWidth = std::max(0.0, inner - yearWidth);
+    m_monthLabel->setFrame({left ? m.space : m.space + yearWidth, headerTop, monthWidth, monthHeight});
     const double yearY = headerTop + monthHeight - yearHeight;
     m_yearLabel->setFrame({m.space, yearY, inner, yearHeight});
     m_weekNumberLabel->setFrame({m.space, yearY + yearHeight, inner, weekHeight});
