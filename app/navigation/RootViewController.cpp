@@ -41,6 +41,9 @@ void RootViewController::addMenuGesture() {
         if (auto self = weakSelf.lock())
             self->menuGestureDetected(static_cast<ui::TapGestureRecognizer&>(g));
     });
+    // The tap recognises anywhere (the band is checked afterwards), so it must not take
+    // taps away from buttons and other views that handle their own touches.
+    m_menuGesture->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(m_menuGesture);
 }
 

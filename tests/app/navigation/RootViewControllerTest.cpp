@@ -7,6 +7,7 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controls/Button.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,23 @@ TEST_F(RootViewControllerTest, TwoCountingTapsShowAndHideTheMenuBarAgain) {
     settle();
     EXPECT_TRUE(nav->isNavigationBarHidden());
     EXPECT_EQ(root->menuChanges, (std::vector<bool>{false, true}));
+}
+
+TEST_F(RootViewControllerTest, TheTapBandLeavesTapsToControlsInsideTheRoot) {
+    ui::Application::setStatusBarFrame({0, 0, 1024, 20});
+    show();
+    nav->setNavigationBarHidden(true, false);
+    auto button = std::make_shared<ui::Button>();
+    int taps = 0;
+    button->addTarget([&](ui::Control&) { ++taps; }, ui::ControlEventTouchUpInside);
+    button->setFrame({100, 40, 200, 200}); // reaches into the band
+    root->view()->addSubview(button);
+    settle();
+    tap(*window, {150, 50});
+    tap(*window, {150, 200});
+    settle();
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(root->menuChanges, std::vector<bool>{false}) << "the band still counts";
 }
 
 TEST_F(RootViewControllerTest, TheNoAccessAlertOpensTheSettingsPage) {
