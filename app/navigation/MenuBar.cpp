@@ -13,11 +13,11 @@
 
 #include <algorithm>
 
-std::shared_ptr<MenuBar> MenuBar::initWithMenuHandler(std::weak_ptr<RootViewController> handler,
-                                                      std::weak_ptr<ui::NavigationController> andNavigationController,
-                                                      std::weak_ptr<ui::NavigationItem> andNavigationItem,
-                                                      bool withAddButton,
-                                                      std::shared_ptr<ui::Storyboard> withStoryBoard) {
+std::shared_ptr<MenuBar>
+MenuBar::initWithMenuHandler(std::weak_ptr<RootViewController> handler,
+                             std::weak_ptr<ui::NavigationController> andNavigationController,
+                             std::weak_ptr<ui::NavigationItem> andNavigationItem, bool withAddButton,
+                             std::shared_ptr<ui::Storyboard> withStoryBoard) {
     std::shared_ptr<MenuBar> bar(new MenuBar());
     bar->m_menuHandler = std::move(handler);
     bar->m_navigationController = std::move(andNavigationController);
@@ -28,8 +28,8 @@ std::shared_ptr<MenuBar> MenuBar::initWithMenuHandler(std::weak_ptr<RootViewCont
 
     std::weak_ptr<MenuBar> weakBar = bar;
     auto& center = foundation::NotificationCenter::defaultCenter();
-    bar->m_settingsObserver = center.addObserver(settings::SettingsViewController::WillDismissNotification, nullptr,
-                                                 [weakBar](const foundation::Notification& n) {
+    bar->m_settingsObserver = center.addObserver(settings::SettingsViewController::WillDismissNotification,
+                                                 nullptr, [weakBar](const foundation::Notification& n) {
                                                      if (auto self = weakBar.lock())
                                                          self->settingsClosedNotification(n);
                                                  });
@@ -56,11 +56,11 @@ std::shared_ptr<ui::BarButtonItem> MenuBar::makeButton(const char* imageName, vo
 
 void MenuBar::addNavigationbarButtons() {
     std::weak_ptr<MenuBar> weakSelf = weak_from_this();
-    m_todayButton = ui::BarButtonItem::initWithTitle(getCurrentDateShortStyle(), ui::BarButtonItemStyle::Plain,
-                                                     [weakSelf](ui::BarButtonItem&) {
-                                                         if (auto self = weakSelf.lock())
-                                                             self->menuTodayAction();
-                                                     });
+    m_todayButton = ui::BarButtonItem::initWithTitle(
+        getCurrentDateShortStyle(), ui::BarButtonItemStyle::Plain, [weakSelf](ui::BarButtonItem&) {
+            if (auto self = weakSelf.lock())
+                self->menuTodayAction();
+        });
     m_monthViewButton = makeButton("barButtonMonthView", &MenuBar::menuMonthViewAction);
     m_searchButton = makeButton("barButtonSearch", &MenuBar::menuSearchAction);
     m_calendarsButton = makeButton("barButtonCalendars", &MenuBar::menuCalendarsAction);
@@ -79,8 +79,8 @@ void MenuBar::addNavigationbarButtons() {
     } else {
         m_hideButton = makeButton("barButtonHide", &MenuBar::menuHideAction);
     }
-    right.insert(right.end(),
-                 {m_todayButton, m_monthViewButton, m_searchButton, m_calendarsButton, m_helpButton, m_settingsButton});
+    right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_calendarsButton,
+                               m_helpButton, m_settingsButton});
 
     auto item = m_navigationItem.lock();
     if (!item)
@@ -173,13 +173,21 @@ void MenuBar::menuMonthViewAction() {
     displayNavController(nav, m_monthViewButton, true);
 }
 
-void MenuBar::menuSearchAction() { displaySearchView(); }
+void MenuBar::menuSearchAction() {
+    displaySearchView();
+}
 
-void MenuBar::menuCalendarsAction() { menuCalendarChooser(); }
+void MenuBar::menuCalendarsAction() {
+    menuCalendarChooser();
+}
 
-void MenuBar::menuHelpAction() { displayInfoView(); }
+void MenuBar::menuHelpAction() {
+    displayInfoView();
+}
 
-void MenuBar::menuSettingsAction() { menuSettings(); }
+void MenuBar::menuSettingsAction() {
+    menuSettings();
+}
 
 void MenuBar::displaySearchView() {
     if (presentNoAccessAlertIfNeeded())
@@ -299,9 +307,13 @@ void MenuBar::calendarChooserDidFinish(eventui::CalendarChooser& chooser) {
 
 // ---------------------------------------------------------------- answers of side screens
 
-void MenuBar::infoViewDidFinish(ui::ViewController&) { dismissPopover(); }
+void MenuBar::infoViewDidFinish(ui::ViewController&) {
+    dismissPopover();
+}
 
-void MenuBar::searchViewDidFinish(ui::ViewController&) { dismissPopover(); }
+void MenuBar::searchViewDidFinish(ui::ViewController&) {
+    dismissPopover();
+}
 
 void MenuBar::monthViewDidFinish(ui::ViewController&, std::optional<foundation::Date> date) {
     dismissPopover();
@@ -335,7 +347,8 @@ void MenuBar::settingsClosedNotification(const foundation::Notification& notific
         };
         bool isSettings = same(presented);
         if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(presented))
-            isSettings = isSettings || (!nav->viewControllers().empty() && same(nav->viewControllers().front()));
+            isSettings =
+                isSettings || (!nav->viewControllers().empty() && same(nav->viewControllers().front()));
         if (!isSettings)
             return;
     }

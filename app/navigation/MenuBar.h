@@ -32,11 +32,11 @@ public:
     // Builds the buttons on the item and starts listening for close-all and the
     // settings screen closing. References to the root, its navigation
     // controller, item and storyboard are not owning.
-    static std::shared_ptr<MenuBar> initWithMenuHandler(std::weak_ptr<RootViewController> handler,
-                                                        std::weak_ptr<ui::NavigationController> andNavigationController,
-                                                        std::weak_ptr<ui::NavigationItem> andNavigationItem,
-                                                        bool withAddButton,
-                                                        std::shared_ptr<ui::Storyboard> withStoryBoard);
+    static std::shared_ptr<MenuBar>
+    initWithMenuHandler(std::weak_ptr<RootViewController> handler,
+                        std::weak_ptr<ui::NavigationController> andNavigationController,
+                        std::weak_ptr<ui::NavigationItem> andNavigationItem, bool withAddButton,
+                        std::shared_ptr<ui::Storyboard> withStoryBoard);
     ~MenuBar() override;
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;
@@ -75,7 +75,8 @@ public:
 
     void menuCalendarChooser();
     void displayInfoView();
-    void displayInfoViewWithTitle(const std::string& title, const std::string& andHeader, const std::string& andMessage);
+    void displayInfoViewWithTitle(const std::string& title, const std::string& andHeader,
+                                  const std::string& andMessage);
     void displaySearchView();
     void menuSettings();
 

@@ -10,13 +10,15 @@
 #include <algorithm>
 #include <cmath>
 
-RootViewController::RootViewController() : m_lastToday(foundation::Date::now()) {}
+RootViewController::RootViewController() : m_lastToday(foundation::Date::now()) {
+}
 
 RootViewController::~RootViewController() = default;
 
 void RootViewController::loadSuperWithoudMenu() {
     m_lastToday = foundation::Date::now();
-    std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(shared_from_this());
+    std::weak_ptr<RootViewController> weakSelf =
+        std::static_pointer_cast<RootViewController>(shared_from_this());
     m_activeObserver = foundation::NotificationCenter::defaultCenter().addObserver(
         ui::Application::DidBecomeActiveNotification, nullptr, [weakSelf](const foundation::Notification& n) {
             if (auto self = weakSelf.lock())
@@ -34,7 +36,8 @@ void RootViewController::loadSuper() {
 void RootViewController::addMenuGesture() {
     if (m_menuGesture)
         return; // one band is enough; a second would toggle twice
-    std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(shared_from_this());
+    std::weak_ptr<RootViewController> weakSelf =
+        std::static_pointer_cast<RootViewController>(shared_from_this());
     m_menuGesture = std::make_shared<ui::TapGestureRecognizer>([weakSelf](ui::GestureRecognizer& g) {
         if (g.state() != ui::GestureRecognizerState::Ended)
             return;
@@ -59,15 +62,16 @@ void RootViewController::removeTapToCurlGesture(ui::PageViewController& pageView
 }
 
 std::shared_ptr<ui::AlertController> RootViewController::createAlertControllerNoPermission() {
-    auto alert = ui::AlertController::alertControllerWithTitle(foundation::localizedString("NO_ACCESS_TITLE"),
-                                                               foundation::localizedString("NO_ACCESS_MESSAGE"),
-                                                               ui::AlertControllerStyle::Alert);
+    auto alert = ui::AlertController::alertControllerWithTitle(
+        foundation::localizedString("NO_ACCESS_TITLE"), foundation::localizedString("NO_ACCESS_MESSAGE"),
+        ui::AlertControllerStyle::Alert);
     std::weak_ptr<ui::AlertController> weakAlert = alert;
-    alert->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [weakAlert](ui::AlertAction&) {
-        if (auto a = weakAlert.lock())
-            a->dismissViewControllerAnimated(true);
-        ui::Application::sharedApplication().openURL(ui::Application::OpenSettingsURLString, {}, {});
-    }));
+    alert->addAction(
+        ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [weakAlert](ui::AlertAction&) {
+            if (auto a = weakAlert.lock())
+                a->dismissViewControllerAnimated(true);
+            ui::Application::sharedApplication().openURL(ui::Application::OpenSettingsURLString, {}, {});
+        }));
     return alert;
 }
 

@@ -5,7 +5,8 @@
 // Lets a recogniser work together with any other one.
 class SimultaneousGestureDelegate : public ui::GestureRecognizerDelegate {
 public:
-    bool shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer&, ui::GestureRecognizer&) override {
+    bool shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer&,
+                                                            ui::GestureRecognizer&) override {
         return true;
     }
 };

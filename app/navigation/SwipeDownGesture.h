@@ -14,10 +14,12 @@ class SwipeDownGesture {
 public:
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& withEvent, const ui::View* andView);
     void touchesMoved(const ui::TouchSet& touches, const ui::Event& withEvent, const ui::View* andView);
-    void touchesBegan(const ui::TouchSet& touches, const ui::Event& withEvent, const std::shared_ptr<ui::View>& andView) {
+    void touchesBegan(const ui::TouchSet& touches, const ui::Event& withEvent,
+                      const std::shared_ptr<ui::View>& andView) {
         touchesBegan(touches, withEvent, andView.get());
     }
-    void touchesMoved(const ui::TouchSet& touches, const ui::Event& withEvent, const std::shared_ptr<ui::View>& andView) {
+    void touchesMoved(const ui::TouchSet& touches, const ui::Event& withEvent,
+                      const std::shared_ptr<ui::View>& andView) {
         touchesMoved(touches, withEvent, andView.get());
     }
 

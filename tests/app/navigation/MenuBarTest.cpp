@@ -1,6 +1,6 @@
+#include "app/navigation/MenuBar.h"
 #include "app/monthday/MonthPagesRootViewController.h"
 #include "app/monthday/MonthScreens.h"
-#include "app/navigation/MenuBar.h"
 #include "app/navigation/RootViewController.h"
 #include "app/navigation/SwipeDownGesture.h"
 #include "app/welcome/InfoViewController.h"
@@ -61,7 +61,8 @@ protected:
         }
         store::Authorization::reload();
         store::Authorization::record(true);
-        EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(storeDir.path().string(), false));
+        EventStoreSingleton::setSharedInstanceForTesting(
+            store::EventStore::create(storeDir.path().string(), false));
         for (const char* id : {"MonthPagesRootViewController", "SearchView"})
             storyboard->registerViewController(id, [id] { return std::make_shared<StandIn>(id); });
         storyboard->registerViewController("InfoView", [] { return std::make_shared<InfoViewController>(); });
@@ -97,8 +98,9 @@ protected:
     // The first screen inside the presented navigation controller.
     std::shared_ptr<ui::ViewController> presentedScreen() {
         auto presentedNav = std::dynamic_pointer_cast<ui::NavigationController>(presented());
-        return presentedNav && !presentedNav->viewControllers().empty() ? presentedNav->viewControllers().front()
-                                                                        : nullptr;
+        return presentedNav && !presentedNav->viewControllers().empty()
+                   ? presentedNav->viewControllers().front()
+                   : nullptr;
     }
     static ui::Rect windowFrameOf(const std::shared_ptr<ui::BarButtonItem>& button) {
         auto v = button->view();
@@ -184,9 +186,21 @@ TEST_F(MenuBarTest, SideScreensArePopoversAtTheirButtonsOnATablet) {
         ui::Size size;
     } cases[] = {
         {"help", &MenuBar::menuHelpAction, [](MenuBar& b) { return b.helpButton(); }, false, {400, 1000}},
-        {"search", &MenuBar::menuSearchAction, [](MenuBar& b) { return b.searchButton(); }, false, {400, 1000}},
-        {"calendars", &MenuBar::menuCalendarsAction, [](MenuBar& b) { return b.calendarsButton(); }, true, {400, 600}},
-        {"settings", &MenuBar::menuSettingsAction, [](MenuBar& b) { return b.settingsButton(); }, false, {400, 620}},
+        {"search",
+         &MenuBar::menuSearchAction,
+         [](MenuBar& b) { return b.searchButton(); },
+         false,
+         {400, 1000}},
+        {"calendars",
+         &MenuBar::menuCalendarsAction,
+         [](MenuBar& b) { return b.calendarsButton(); },
+         true,
+         {400, 600}},
+        {"settings",
+         &MenuBar::menuSettingsAction,
+         [](MenuBar& b) { return b.settingsButton(); },
+         false,
+         {400, 620}},
     };
     for (bool pushed : {false, true}) {
         show(DeviceIdiom::Tablet, pushed);
@@ -224,7 +238,8 @@ TEST_F(MenuBarTest, APhonePresentsSideScreensModally) {
         settle();
         ASSERT_TRUE(presented());
         EXPECT_NE(presented()->modalPresentationStyle(), ui::ModalPresentationStyle::Popover);
-        EXPECT_EQ(presented()->presentationController()->presentationStyle(), ui::ModalPresentationStyle::FullScreen);
+        EXPECT_EQ(presented()->presentationController()->presentationStyle(),
+                  ui::ModalPresentationStyle::FullScreen);
         bar().dismissPopover();
         settle();
         EXPECT_EQ(presented(), nullptr);
@@ -253,7 +268,8 @@ TEST_F(MenuBarTest, AButtonWithoutAViewAnchorsAtATopLeftSquare) {
     show();
     auto loose = std::make_shared<ui::BarButtonItem>();
     for (const auto& button : {loose, std::shared_ptr<ui::BarButtonItem>()}) {
-        auto screen = ui::NavigationController::initWithRootViewController(std::make_shared<ui::ViewController>());
+        auto screen =
+            ui::NavigationController::initWithRootViewController(std::make_shared<ui::ViewController>());
         bar().displayNavController(screen, button);
         EXPECT_EQ(screen->popoverPresentationController()->sourceRect(), (ui::Rect{0, 0, 100, 100}));
         settle();
@@ -290,10 +306,11 @@ TEST_F(MenuBarTest, WithoutAccessSearchAndCalendarsShowTheAlert) {
 
 TEST_F(MenuBarTest, TheChooserSavesTheSelectionOnEveryToggle) {
     show();
-    EventStoreSingleton::saveCalendars({EventStoreSingleton::sharedInstance()->sharedEventStore()->calendarWithIdentifier("home")});
+    EventStoreSingleton::saveCalendars(
+        {EventStoreSingleton::sharedInstance()->sharedEventStore()->calendarWithIdentifier("home")});
     int changes = 0;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(CALENDAR_CHANGE_EVENT, nullptr,
-                                                                            [&](const auto&) { ++changes; });
+                                                                             [&](const auto&) { ++changes; });
     bar().menuCalendarsAction();
     settle();
     auto chooser = std::dynamic_pointer_cast<eventui::CalendarChooser>(presentedScreen());
@@ -382,7 +399,8 @@ TEST_F(MenuBarTest, TheInfoScreenShowsItsTextsAndClosesWhenDone) {
     } cases[] = {
         {[](MenuBar& b) { b.menuHelpAction(); }, foundation::localizedString("WELCOME_TITLE"),
          foundation::localizedString("WELCOME_HEADING"), foundation::localizedString("WELCOME_MESSAGE")},
-        {[](MenuBar& b) { b.displayInfoViewWithTitle("Title", "Heading", "Message"); }, "Title", "Heading", "Message"},
+        {[](MenuBar& b) { b.displayInfoViewWithTitle("Title", "Heading", "Message"); }, "Title", "Heading",
+         "Message"},
     };
     show();
     for (const auto& c : cases) {
@@ -421,8 +439,8 @@ TEST_F(MenuBarTest, DoneInTheSettingsClosesTheirPopover) {
     auto pushed = std::make_shared<settings::SettingsViewController>();
     searchNav->pushViewController(pushed, false);
     settle();
-    foundation::NotificationCenter::defaultCenter().post(settings::SettingsViewController::WillDismissNotification,
-                                                         pushed.get());
+    foundation::NotificationCenter::defaultCenter().post(
+        settings::SettingsViewController::WillDismissNotification, pushed.get());
     settle();
     EXPECT_EQ(presented(), searchNav);
 }
@@ -433,8 +451,8 @@ TEST_F(MenuBarTest, OnAPhoneTheSettingsCloseThemselves) {
     settle();
     auto settingsScreen = std::dynamic_pointer_cast<settings::SettingsViewController>(presentedScreen());
     ASSERT_TRUE(settingsScreen);
-    foundation::NotificationCenter::defaultCenter().post(settings::SettingsViewController::WillDismissNotification,
-                                                         settingsScreen.get());
+    foundation::NotificationCenter::defaultCenter().post(
+        settings::SettingsViewController::WillDismissNotification, settingsScreen.get());
     EXPECT_FALSE(presented()->isBeingDismissed()) << "the menu bar leaves it alone";
     settingsScreen->done();
     settle();
@@ -444,7 +462,8 @@ TEST_F(MenuBarTest, OnAPhoneTheSettingsCloseThemselves) {
 TEST_F(MenuBarTest, UnknownScreensOpenNothing) {
     storyboard = std::make_shared<ui::Storyboard>("Empty");
     show();
-    for (auto command : {&MenuBar::menuHelpAction, &MenuBar::menuSearchAction, &MenuBar::menuMonthViewAction}) {
+    for (auto command :
+         {&MenuBar::menuHelpAction, &MenuBar::menuSearchAction, &MenuBar::menuMonthViewAction}) {
         (bar().*command)();
         settle();
         EXPECT_EQ(presented(), nullptr);
@@ -484,7 +503,8 @@ protected:
         gesture.touchesBegan(touches, ui::Event(touches, 0), view);
         for (size_t i = 1; i < points.size(); ++i) {
             for (int f = 0; f < fingers; ++f)
-                touches[size_t(f)]->update(ui::TouchPhase::Moved, points[i] + ui::Point{20.0 * f, 0}, double(i));
+                touches[size_t(f)]->update(ui::TouchPhase::Moved, points[i] + ui::Point{20.0 * f, 0},
+                                           double(i));
             gesture.touchesMoved(touches, ui::Event(touches, double(i)), view);
         }
         return {gesture.succeeded(), gesture.failed()};

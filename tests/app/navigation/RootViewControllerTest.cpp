@@ -1,5 +1,5 @@
-#include "app/navigation/MenuBar.h"
 #include "app/navigation/RootViewController.h"
+#include "app/navigation/MenuBar.h"
 
 #include "../../platform/foundation/TestSupport.h"
 #include "../../platform/ui/controllers/ControllerTestSupport.h"
@@ -152,8 +152,9 @@ TEST_F(RootViewControllerTest, TopEdgeTapBandsDependOnTheDevice) {
         {DeviceIdiom::Phone, {}, 35, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.idiom == DeviceIdiom::Phone ? "phone" : "tablet") + " y=" + std::to_string(c.y) +
-                     " bar " + std::to_string(c.statusBar.width()) + "x" + std::to_string(c.statusBar.height()));
+        SCOPED_TRACE(std::string(c.idiom == DeviceIdiom::Phone ? "phone" : "tablet") +
+                     " y=" + std::to_string(c.y) + " bar " + std::to_string(c.statusBar.width()) + "x" +
+                     std::to_string(c.statusBar.height()));
         foundation::ScopedPlatform platform(c.idiom);
         ui::Application::setStatusBarFrame(c.statusBar);
         show(true, c.idiom == DeviceIdiom::Phone ? ui::Size{390, 844} : ui::Size{1024, 768});
@@ -239,8 +240,9 @@ TEST_F(RootViewControllerTest, TheNoAccessAlertOpensTheSettingsPage) {
 
 TEST_F(RootViewControllerTest, OnlyThePageControllersTapRecogniserIsRemoved) {
     show();
-    auto pages = ui::PageViewController::initWithTransitionStyle(ui::PageViewControllerTransitionStyle::PageCurl,
-                                                                 ui::PageViewControllerNavigationOrientation::Horizontal);
+    auto pages = ui::PageViewController::initWithTransitionStyle(
+        ui::PageViewControllerTransitionStyle::PageCurl,
+        ui::PageViewControllerNavigationOrientation::Horizontal);
     // Not loaded yet: it has no recognisers, and nothing changes.
     auto rootRecognizers = root->view()->gestureRecognizers();
     root->removeTapToCurlGesture(*pages);
