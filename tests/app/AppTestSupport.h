@@ -54,6 +54,14 @@ public:
             << (allDay ? "DTEND;VALUE=DATE:" + dateText(end) : "DTEND:" + utcText(end)) << "\r\n"
             << "END:VEVENT\r\nEND:VCALENDAR\r\n";
     }
+    // A reminder due on the local day of `due`, not completed.
+    void addReminder(const std::string& uid, const std::string& title, foundation::Date due,
+                     const std::string& calendar = "home") {
+        std::ofstream(m_root / calendar / (uid + ".ics"))
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:" << uid
+            << "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" << title << "\r\nDUE;VALUE=DATE:" << dateText(due)
+            << "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    }
     // Opens the store (after the files are written) as the shared instance.
     std::shared_ptr<store::EventStore> openStore() {
         auto opened = store::EventStore::create(m_root.string(), false);
