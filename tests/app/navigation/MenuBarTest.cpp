@@ -53,6 +53,7 @@ public:
 class MenuBarTest : public qmtest::ControllerTest {
 protected:
     void SetUp() override {
+        wasManualTime = foundation::RunLoop::main().manualTime();
         qmtest::ControllerTest::SetUp();
         foundation::Clock::fix(qmtest::berlin(2024, 5, 15, 10, 30));
         for (auto [id, title] : {std::pair{"home", "Home"}, std::pair{"work", "Work"}}) {
@@ -69,6 +70,8 @@ protected:
     }
     void TearDown() override {
         qmtest::ControllerTest::TearDown();
+        // Later tests of this program may run on real time.
+        foundation::RunLoop::main().setManualTime(wasManualTime);
         EventStoreSingleton::setSharedInstanceForTesting(nullptr);
         store::Authorization::reload();
         ui::Application::setStatusBarFrame({});
@@ -113,6 +116,7 @@ protected:
         return titles;
     }
 
+    bool wasManualTime = false;
     qmtest::ScopedConfigHome config;
     qmtest::TempDir storeDir;
     foundation::ScopedEnvironment env{"en_US", "Europe/Berlin", {"en"}};

@@ -41,11 +41,14 @@ private:
 class RootViewControllerTest : public qmtest::ControllerTest {
 protected:
     void SetUp() override {
+        wasManualTime = foundation::RunLoop::main().manualTime();
         qmtest::ControllerTest::SetUp();
         foundation::Clock::fix(qmtest::berlin(2024, 5, 15, 10, 30));
     }
     void TearDown() override {
         qmtest::ControllerTest::TearDown();
+        // Later tests of this program may run on real time.
+        foundation::RunLoop::main().setManualTime(wasManualTime);
         ui::Application::setStatusBarFrame({});
         ui::Application::sharedApplication().setSettingsPageHandler({});
         foundation::Clock::reset();
@@ -61,6 +64,7 @@ protected:
         foundation::NotificationCenter::defaultCenter().post(ui::Application::DidBecomeActiveNotification);
     }
 
+    bool wasManualTime = false;
     qmtest::ScopedConfigHome config;
     foundation::ScopedPlatform platform{DeviceIdiom::Tablet};
     foundation::ScopedEnvironment env{"en_US", "Europe/Berlin", {"en"}};
