@@ -15,11 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -106,19 +108,25 @@ void waitForDots(const MonthViewController& page) {
 void BM_MonthPageDotsLoad(benchmark::State& state) {
     openStore();
     size_t dots = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         auto page = newPage();
         auto start = std::chrono::steady_clock::now();
         page->loadViewIfNeeded();
         waitForDots(*page);
         auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.push_back(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(times.back());
         dots = 0;
         for (const auto& row : page->getWeekArray())
             for (const auto& cell : row)
                 dots += cell->monthViewDots()->eventsList().size();
     }
     state.counters["dots"] = static_cast<double>(dots);
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        state.counters["median_ms"] = times[times.size() / 2] * 1000;
+    }
 }
 BENCHMARK(BM_MonthPageDotsLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 

@@ -1,3 +1,4 @@
+#include "app/monthday/MonthPagesRootViewController.h"
 #include "app/monthday/MonthViewController.h"
 
 #include "../../platform/foundation/TestSupport.h"
@@ -11,6 +12,8 @@
 #include "platform/store/Authorization.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/controllers/AppWindow.h"
+#include "platform/ui/controllers/Application.h"
+#include "platform/ui/controllers/NavigationController.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,30 @@ TEST_F(MonthRenderTest, TodaysNumberIsTheOnlyRedOnTabletAndPhoneInTwoThemes) {
                 EXPECT_GT(day->monthViewDots()->bounds().height(), 8) << c.name;
             }
     }
+}
+
+TEST_F(MonthRenderTest, TheMonthPagesUnderTheirBarOnAPhone) {
+    foundation::ScopedPlatform platform(foundation::DeviceIdiom::Phone);
+    ui::Application::setStatusBarFrame({0, 0, 390, 47});
+    auto month = std::make_shared<MonthPagesRootViewController>();
+    month->setStartDate(CalendarUtil::getDateWithDay(1, 5, 2024));
+    auto nav = ui::NavigationController::initWithRootViewController(month);
+    window = std::make_shared<ui::AppWindow>(ui::Size{390, 844}, 2.0);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    foundation::dispatch::drainGlobal();
+    foundation::RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    auto image = window->snapshotImage(2.0);
+    ui::Application::setStatusBarFrame({});
+    if (const char* dir = std::getenv("QM_RENDER_DIR"))
+        cairo_surface_write_to_png(image->surface(), (std::string(dir) + "/month-root-phone.png").c_str());
+    auto page = month->currentPage();
+    ASSERT_TRUE(page && page->eventsLoaded());
+    EXPECT_GT(redPixels(*image, *cell(*page, 15)->dayLabel()), 20);
+    // The last row ends inside the window, above its bottom edge.
+    auto last = page->getWeekArray()[4][6];
+    EXPECT_LE(last->convertRect(last->bounds(), nullptr).maxY(), 844);
 }
 
 } // namespace
