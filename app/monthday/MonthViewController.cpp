@@ -253,11 +253,12 @@ void MonthViewController::loadEvents(uint32_t generation) {
     for (const auto& row : m_cells)
         for (const auto& cell : row)
             dates.push_back(cell->date());
-    auto events = EventStoreSingleton::sharedInstance();
+    // Without access nothing is fetched, but the (empty) result still arrives like any other.
+    auto events = EventStoreSingleton::isAuthorized() ? EventStoreSingleton::sharedInstance() : nullptr;
     std::weak_ptr<MonthViewController> page = std::static_pointer_cast<MonthViewController>(shared_from_this());
     foundation::dispatch::global().async([dates = std::move(dates), events, page, generation] {
         EventLists lists(dates.size());
-        if (EventStoreSingleton::isAuthorized()) {
+        if (events) {
             for (size_t i = 0; i < dates.size(); ++i) {
                 if (!dates[i])
                     continue;
