@@ -15,6 +15,8 @@
 #include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationBar.h"
+#include "platform/ui/controls/KeyboardFocus.h"
+#include "platform/ui/controls/ScrollView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -543,4 +545,17 @@ bool WeekPagesRootViewController::handleScroll(double dx, double) {
     turnWeeks(m_scrollGathered > 0 ? 1 : -1);
     m_scrollGathered = 0;
     return true;
+}
+
+void WeekPagesRootViewController::attachDesktopInput(ui::Window& window) {
+    std::weak_ptr<WeekPagesRootViewController> weakSelf =
+        std::static_pointer_cast<WeekPagesRootViewController>(shared_from_this());
+    ui::KeyboardFocus::setFallbackKeyHandler(window, [weakSelf](const ui::KeyEvent& key) {
+        auto root = weakSelf.lock();
+        return root && root->handleKey(key);
+    });
+    ui::ScrollView::setFallbackScrollHandler(window, [weakSelf](double dx, double dy) {
+        auto root = weakSelf.lock();
+        return root && root->handleScroll(dx, dy);
+    });
 }

@@ -98,6 +98,8 @@ public:
     bool handleKey(const ui::KeyEvent& key);
     // Horizontal scrolling turns a week once enough has gathered.
     bool handleScroll(double dx, double dy);
+    // Sends the window's keys and scrolling that no control takes to this root.
+    void attachDesktopInput(ui::Window& window);
 
 private:
     void setMenuHidden(bool hidden, bool animated);

@@ -15,8 +15,6 @@
 #include "platform/store/EventStore.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
-#include "platform/ui/controls/KeyboardFocus.h"
-#include "platform/ui/controls/ScrollView.h"
 
 #include <cstdio>
 
@@ -46,15 +44,7 @@ std::shared_ptr<ui::AppWindow> PlannerProgram::makeWindow(ui::Size size, double 
     auto storyboard = mainStoryboard();
     m_root = std::dynamic_pointer_cast<WeekPagesRootViewController>(storyboard->instantiateInitialViewController());
     window->setRootViewController(ui::NavigationController::initWithRootViewController(m_root));
-    std::weak_ptr<WeekPagesRootViewController> weakRoot = m_root;
-    ui::KeyboardFocus::setFallbackKeyHandler(*window, [weakRoot](const ui::KeyEvent& key) {
-        auto root = weakRoot.lock();
-        return root && root->handleKey(key);
-    });
-    ui::ScrollView::setFallbackScrollHandler(*window, [weakRoot](double dx, double dy) {
-        auto root = weakRoot.lock();
-        return root && root->handleScroll(dx, dy);
-    });
+    m_root->attachDesktopInput(*window);
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -252,6 +254,11 @@ bool RunLoop::runUntilIdle(double horizonSeconds, double limitSeconds) {
     double realStart = s.realTime();
     for (;;) {
         while (runOnce(0)) {
+            // Work that keeps asking for more (a layout that marks itself again) must not hang the caller.
+            if (s.realTime() - realStart > limitSeconds) {
+                std::fprintf(stderr, "run loop: still busy after %.0f s, giving up waiting for idle\n", limitSeconds);
+                return false;
+            }
         }
         if (s.hasPosted())
             continue;

@@ -18,6 +18,9 @@ PageControl::PageControl() {
 }
 
 void PageControl::setNumberOfPages(int pages) {
+    // The page view controller sets the count at every layout pass: only a change may ask for another.
+    if (std::max(0, pages) == m_pages)
+        return;
     m_pages = std::max(0, pages);
     m_current = std::clamp(m_current, 0, std::max(0, m_pages - 1));
     setHidden(m_hidesForSinglePage && m_pages <= 1);
@@ -26,7 +29,10 @@ void PageControl::setNumberOfPages(int pages) {
 }
 
 void PageControl::setCurrentPage(int page) {
-    m_current = std::clamp(page, 0, std::max(0, m_pages - 1));
+    const int current = std::clamp(page, 0, std::max(0, m_pages - 1));
+    if (current == m_current)
+        return;
+    m_current = current;
     setNeedsDisplay();
 }
 
