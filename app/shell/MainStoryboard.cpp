@@ -1,5 +1,6 @@
 #include "app/shell/MainStoryboard.h"
 
+#include "app/monthday/MonthScreens.h"
 #include "app/navigation/WeekPagesRootViewController.h"
 #include "app/week/WeekLeftViewController.h"
 #include "app/week/WeekRightViewController.h"
@@ -14,6 +15,7 @@ void registerMainStoryboard(ui::Storyboard& storyboard) {
     storyboard.registerViewController("PageRightDataViewController",
                                       [] { return std::make_shared<WeekRightViewController>(); });
     registerWelcomeScreens(storyboard);
+    registerMonthScreens(storyboard);
 }
 
 std::shared_ptr<ui::Storyboard> mainStoryboard() {

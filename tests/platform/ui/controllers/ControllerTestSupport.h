@@ -51,6 +51,7 @@ private:
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_wasManual = foundation::RunLoop::main().manualTime();
         foundation::RunLoop::main().setManualTime(true);
         ui::Application::sharedApplication().reset();
         ui::Application::setStatusBarFrame({});
@@ -59,7 +60,10 @@ protected:
     void TearDown() override {
         settle();
         ui::Application::sharedApplication().reset();
+        // Tests of other kinds share the binary: leave the clock as found.
+        foundation::RunLoop::main().setManualTime(m_wasManual);
     }
+    bool m_wasManual = false;
     // Lets every animation and posted closure run.
     void settle() {
         auto& loop = foundation::RunLoop::main();

@@ -1,0 +1,123 @@
+#include "app/navigation/WeekPagesRootViewController.h"
+#include "app/shell/DemoStore.h"
+#include "app/shell/OpenProgramWithOptions.h"
+#include "app/shell/PlannerProgram.h"
+#include "app/shell/ProgramOptions.h"
+
+#include "../AppTestSupport.h"
+#include "core/CalendarUtil.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/controllers/Application.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using qmtest::berlin;
+
+TEST(ProgramOptionsTest, ParsesEveryOptionAndRefusesNonsense) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
+    std::string error;
+    auto options = ProgramOptions::parse({"--store", "/tmp/x", "--demo", "--now", "2026-03-05T09:30", "--idiom",
+                                          "phone", "--size", "400x900", "--headless", "--screenshot", "a.png",
+                                          "--calendar-access", "denied", "QuillmarkNew://"},
+                                         error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->storeRoot, "/tmp/x");
+    EXPECT_TRUE(options->demo);
+    EXPECT_EQ(options->now, berlin(2026, 3, 5, 9, 30));
+    EXPECT_EQ(options->idiom, foundation::DeviceIdiom::Phone);
+    EXPECT_EQ(options->windowSize(), (ui::Size{400, 900}));
+    EXPECT_TRUE(options->headless);
+    EXPECT_EQ(options->screenshot, "a.png");
+    EXPECT_EQ(options->calendarAccess, false);
+    EXPECT_EQ(options->urls, std::vector<std::string>{"QuillmarkNew://"});
+
+    auto phone = ProgramOptions::parse({"--idiom", "phone"}, error);
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->windowSize(), (ui::Size{390, 844}));
+    EXPECT_EQ(ProgramOptions::parse({}, error)->windowSize(), (ui::Size{1024, 768}));
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--store"}, {"--now", "2026-02-31T10:00"}, {"--now", "tomorrow"}, {"--idiom", "watch"},
+        {"--size", "10x10"}, {"--size", "100000x800"}, {"--size", "axb"}, {"--calendar-access", "maybe"},
+        {"--frobnicate"},
+    };
+    for (const auto& arguments : bad) {
+        error.clear();
+        EXPECT_FALSE(ProgramOptions::parse(arguments, error)) << arguments.front();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(DemoStoreTest, WritesAWeekOfItemsAndKeepsWhatTheUserAdded) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
+    const auto root = (world.root().parent_path() / "demo").string();
+    std::string error;
+    ASSERT_TRUE(DemoStore::prepare(root, foundation::Date::now(), error)) << error;
+    for (const char* calendar : {"work", "home", "family", "sport"})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / calendar / "displayname"));
+    std::ofstream(std::filesystem::path(root) / "home" / "mine.ics") << "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+
+    world.grantAccess();
+    EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(root, false));
+    auto store = EventStoreSingleton::sharedInstance();
+    size_t total = 0;
+    bool allDay = false, overnight = false;
+    for (int day = 14; day <= 20; ++day) {
+        auto events = store->getEventsForDate(berlin(2026, 12, day, 12));
+        EXPECT_FALSE(events.empty()) << day;
+        total += events.size();
+        for (const auto& event : events) {
+            allDay |= event->isAllDay();
+            overnight |= !event->isAllDay() && !CalendarUtil::isSameDay(event->startDate(), event->endDate());
+        }
+    }
+    EXPECT_GT(total, 20u);
+    EXPECT_TRUE(allDay);
+    EXPECT_TRUE(overnight);
+    auto overdue = store->getDueAndNotCompletedReminders();
+    ASSERT_TRUE(overdue);
+    EXPECT_EQ(overdue->size(), 2u);
+
+    // A new week moves the demo items along; the user's file stays.
+    foundation::ScopedFixedClock nextWeek(berlin(2026, 12, 23, 10));
+    ASSERT_TRUE(DemoStore::prepare(root, foundation::Date::now(), error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / "home" / "mine.ics"));
+    EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(root, false));
+    EXPECT_FALSE(EventStoreSingleton::sharedInstance()->getEventsForDate(berlin(2026, 12, 23, 12)).empty());
+
+    std::ofstream(world.root().parent_path() / "blocker") << "a file, not a folder";
+    EXPECT_FALSE(DemoStore::prepare((world.root().parent_path() / "blocker" / "demo").string(), foundation::Date::now(),
+                                    error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(PlannerProgramTest, HeadlessRunDrawsTheSpreadIntoAPNG) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
+    world.addEvent("a", "Standup", berlin(2026, 12, 16, 9), berlin(2026, 12, 16, 10));
+    const bool wasManual = foundation::RunLoop::main().manualTime();
+    std::string error;
+    auto options = ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted",
+                                          "--headless", "--idiom", "phone"},
+                                         error);
+    ASSERT_TRUE(options);
+    const auto png = (world.root().parent_path() / "spread.png").string();
+    {
+        PlannerProgram program(*options);
+        ASSERT_TRUE(program.prepare(error)) << error;
+        EXPECT_EQ(program.runHeadless(png), 0);
+        ASSERT_TRUE(program.weekRoot());
+        EXPECT_EQ(program.weekRoot()->shownWeekPages().size(), 2u);
+    }
+    ui::Application::sharedApplication().reset();
+    foundation::RunLoop::main().setManualTime(wasManual);
+    store::EventStore::setDefaultRoot({});
+
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 780); // 390 points at 2x
+    EXPECT_EQ(cairo_image_surface_get_height(image), 1688);
+    cairo_surface_destroy(image);
+}
