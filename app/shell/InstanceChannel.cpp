@@ -172,6 +172,22 @@ bool InstanceChannel::forwardToRunningInstance(const std::string& url) {
     return taken;
 }
 
+InstanceChannel::Start InstanceChannel::startOrHandOver(const std::string& url,
+                                                        std::function<void(std::string url)> onURL) {
+    bool offer = isAcceptedURL(url);
+    if (offer && forwardToRunningInstance(url))
+        return Start::HandedOver;
+    if (listen(std::move(onURL)) || !offer)
+        return Start::Run;
+    // Another planner holds the socket but may not listen yet (two starts at once).
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ::usleep(100 * 1000);
+        if (forwardToRunningInstance(url))
+            return Start::HandedOver;
+    }
+    return Start::Run;
+}
+
 bool InstanceChannel::listen(std::function<void(std::string url)> onURL) {
     if (isListening())
         return true;

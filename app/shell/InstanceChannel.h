@@ -35,6 +35,14 @@ public:
     // Whether `url` is one the planner answers (exact scheme, printable, short).
     static bool isAcceptedURL(const std::string& url);
 
+    // The planner's start in one call. With an accepted `url`, a running instance
+    // gets it first (HandedOver: exit now). Otherwise this process listens
+    // (`onURL` as for listen) and runs; when another instance is just starting
+    // and holds the socket, the URL is offered to it for about a second more.
+    // Run without listening when nothing else works: a second window beats none.
+    enum class Start { Run, HandedOver };
+    Start startOrHandOver(const std::string& url, std::function<void(std::string url)> onURL);
+
     // Main thread: becomes the listening instance; `onURL` runs on the main run
     // loop for every URL taken. False when another instance listens already or
     // the socket cannot be made (a message says why).

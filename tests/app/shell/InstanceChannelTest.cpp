@@ -90,6 +90,27 @@ TEST_F(InstanceChannelTest, ASecondStartHandsItsURLToTheRunningInstance) {
     EXPECT_FALSE(second.listen([](std::string) {}));
 }
 
+TEST_F(InstanceChannelTest, StartOrHandOverRunsTheFirstAndHandsTheSecondsURLOver) {
+    InstanceChannel first;
+    EXPECT_EQ(first.startOrHandOver("QuillmarkNew://", [this](std::string url) { received.push_back(std::move(url)); }),
+              InstanceChannel::Start::Run);
+    EXPECT_TRUE(first.isListening());
+    EXPECT_TRUE(received.empty()); // its own URL is the caller's to open
+
+    InstanceChannel second;
+    auto decision = whileLooping(
+        [&second] { return second.startOrHandOver("QuillmarkToday://", [](std::string) {}); });
+    EXPECT_EQ(decision, InstanceChannel::Start::HandedOver);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_EQ(received, (std::vector<std::string>{"QuillmarkToday://"}));
+
+    // Without a URL (or with one the planner does not answer) a second start just runs.
+    InstanceChannel third;
+    EXPECT_EQ(third.startOrHandOver("", [](std::string) {}), InstanceChannel::Start::Run);
+    EXPECT_EQ(third.startOrHandOver("https://example.org/", [](std::string) {}), InstanceChannel::Start::Run);
+    EXPECT_FALSE(third.isListening());
+}
+
 TEST_F(InstanceChannelTest, NothingRunningMeansNothingForwarded) {
     EXPECT_FALSE(forward("QuillmarkNew://"));
     {
