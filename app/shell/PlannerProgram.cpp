@@ -16,7 +16,26 @@
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
 
+#include "core/EventStoreSingleton.h"
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kProcessStart = Clock::now();
+
+// QUILLMARK_TIMING=1 prints where start-up time goes.
+void timing(const char* what, Clock::time_point since = kProcessStart) {
+    static const bool enabled = std::getenv("QUILLMARK_TIMING") != nullptr;
+    if (enabled)
+        std::fprintf(stderr, "timing: %-22s %8.1f ms\n", what,
+                     std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+}
+
+} // namespace
 
 bool PlannerProgram::prepare(std::string& error) {
     foundation::Platform::setIdiom(m_options.idiom);
@@ -36,6 +55,13 @@ bool PlannerProgram::prepare(std::string& error) {
     }
     settings::CalendarAccessPrompt::install();
     settings::AppSettingsPage::install();
+    timing("options and settings");
+    if (store::Authorization::status() == store::AuthorizationStatus::Authorized) {
+        // Open the store now, so the first spread does not wait for it (and its share is known).
+        const auto opening = Clock::now();
+        EventStoreSingleton::sharedInstance();
+        timing("store opened in", opening);
+    }
     return true;
 }
 
@@ -61,6 +87,9 @@ int PlannerProgram::runHeadless(const std::string& screenshot) {
     host::HeadlessHost host(window);
     launch(window);
     host.runUntilIdle();
+    timing("spread laid out");
+    host.renderFrame();
+    timing("first spread drawn");
     if (!host.writePNG(screenshot)) {
         std::fprintf(stderr, "quillmark-app: cannot write %s\n", screenshot.c_str());
         return 1;

@@ -1,0 +1,84 @@
+// Building a whole week spread (two pages, seven day boxes, their layout and
+// drawing at 2x) on the large generated set. The set is generated once and
+// cached in /tmp/quillmark-bench (generating it takes about a minute).
+
+#include "app/navigation/WeekModelController.h"
+#include "app/shell/MainStoryboard.h"
+#include "app/week/WeekViewController.h"
+#include "core/EventStoreSingleton.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Platform.h"
+#include "platform/store/Authorization.h"
+#include "platform/store/EventStore.h"
+#include "platform/ui/Image.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCache = "/tmp/quillmark-bench";
+
+std::string largeSet() {
+    fs::path large = kCache / "large";
+    if (!fs::exists(large)) {
+        fs::create_directories(kCache);
+        fs::path partial = kCache / "large.partial";
+        fs::remove_all(partial);
+        std::string command = std::string("python3 '") + QM_SHARED_TOOLS_DIR + "/gen_vdir.py' --size large --out '" +
+                              partial.string() + "' >/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+            std::exit(1);
+        }
+        fs::rename(partial, large);
+    }
+    return large.string();
+}
+
+struct World {
+    World(foundation::DeviceIdiom idiom) {
+        setenv("XDG_CONFIG_HOME", (kCache / "spread-config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (kCache / "spread-cache").c_str(), 1);
+        foundation::Platform::setIdiom(idiom);
+        // A Wednesday in the middle of the set's ten years.
+        foundation::Clock::fix(foundation::Date::fromSecondsSince1970(1718186400)); // 2024-06-12 10:00 UTC
+        store::Authorization::record(true);
+        EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(largeSet(), false));
+        registerMainStoryboard(*storyboard);
+    }
+    ~World() { EventStoreSingleton::setSharedInstanceForTesting(nullptr); }
+    std::shared_ptr<ui::Storyboard> storyboard = std::make_shared<ui::Storyboard>("Bench");
+    std::shared_ptr<PagesState> state = std::make_shared<PagesState>();
+};
+
+void spread(benchmark::State& state, foundation::DeviceIdiom idiom, ui::Size page) {
+    World world(idiom);
+    WeekModelController source(world.state);
+    size_t entries = 0;
+    for (auto _ : state) {
+        for (int32_t number : {0, 1}) {
+            auto made = source.viewControllerAtIndex(number, world.storyboard);
+            made->view()->setFrame({0, 0, page.width, page.height});
+            auto image = made->view()->snapshotImage(2.0);
+            benchmark::DoNotOptimize(image);
+            for (auto index : made->dayIndexes())
+                entries += made->day(index).dayView->subviews().size() / 2;
+        }
+    }
+    state.counters["entries per spread"] = static_cast<double>(entries) / static_cast<double>(state.iterations());
+}
+
+void BM_SpreadTablet(benchmark::State& state) { spread(state, foundation::DeviceIdiom::Tablet, {512, 768}); }
+void BM_SpreadPhone(benchmark::State& state) { spread(state, foundation::DeviceIdiom::Phone, {195, 844}); }
+
+} // namespace
+
+BENCHMARK(BM_SpreadTablet)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpreadPhone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_MAIN();
