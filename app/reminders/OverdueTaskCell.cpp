@@ -1,0 +1,61 @@
+#include "app/reminders/OverdueTaskCell.h"
+
+#include "platform/foundation/Platform.h"
+
+using ui::LayoutConstraint;
+using A = ui::layout::Attribute;
+
+std::shared_ptr<OverdueTaskCell> OverdueTaskCell::create(const std::string& reuseIdentifier) {
+    auto cell = std::make_shared<OverdueTaskCell>(reuseIdentifier);
+    cell->buildElements();
+    return cell;
+}
+
+OverdueTaskCell::OverdueTaskCell(std::string reuseIdentifier)
+    : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
+
+void OverdueTaskCell::buildElements() {
+    const bool pad = foundation::Platform::isTablet();
+    auto content = contentView();
+
+    auto heading = std::make_shared<ui::View>();
+    heading->setTranslatesAutoresizingMaskIntoConstraints(false);
+    heading->setClipsToBounds(true);
+    auto headingText = std::make_shared<ui::Label>();
+    headingText->setFont(ui::Font::boldSystemFontOfSize(pad ? 14 : 13));
+    headingText->setTranslatesAutoresizingMaskIntoConstraints(false);
+    heading->addSubview(headingText);
+
+    auto checkbox = std::make_shared<ReminderCheckbox>();
+    checkbox->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto title = std::make_shared<ui::Label>();
+    title->setFont(ui::Font::systemFontOfSize(pad ? 17 : 16));
+    title->setNumberOfLines(0);
+    title->setTranslatesAutoresizingMaskIntoConstraints(false);
+
+    content->addSubview(heading);
+    content->addSubview(checkbox);
+    content->addSubview(title);
+
+    const ui::ViewsDictionary views{{"heading", heading}, {"text", headingText}, {"box", checkbox}, {"title", title}};
+    auto add = [&](ui::View& to, const std::string& format) {
+        to.addConstraints(LayoutConstraint::constraintsWithVisualFormat(format, 0, {}, views));
+    };
+    add(*heading, "H:|-16-[text]-16-|");
+    heading->addConstraint(LayoutConstraint::constraintWithItem(headingText, A::CenterY, ui::layout::Relation::Equal,
+                                                                heading, A::CenterY, 1, 0));
+    add(*content, "H:|-0-[heading]-0-|");
+    add(*content, "H:|-14-[box(26)]-10-[title]-16-|");
+    add(*content, "V:|-0-[heading]-8-[box(26)]-(>=8)-|");
+    add(*content, "V:[heading]-10-[title]-(>=10)-|");
+    auto bandHeight = LayoutConstraint::constraintWithItem(heading, A::Height, ui::layout::Relation::Equal, nullptr,
+                                                           A::NotAnAttribute, 1, HeadingHeight);
+    content->addConstraint(bandHeight);
+
+    setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
+    m_headingView = heading;
+    m_headingLabel = headingText;
+    m_heightConstraint = bandHeight;
+    m_titleLabel = title;
+    m_taskCheckbox = checkbox;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/dayrender/ReminderCheckbox.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/controls/TableViewCell.h"
+
+#include <memory>
+
+// A row of the overdue list: a date band on top (collapsed for all but the
+// first reminder of a day), then the check box and the styled title.
+class OverdueTaskCell : public ui::TableViewCell {
+public:
+    static constexpr const char* ReuseIdentifier = "DueTaskCell";
+    static constexpr double HeadingHeight = 28;
+
+    // Builds the cell with its elements.
+    static std::shared_ptr<OverdueTaskCell> create(const std::string& reuseIdentifier = ReuseIdentifier);
+    explicit OverdueTaskCell(std::string reuseIdentifier);
+
+    std::shared_ptr<ui::View> headingView() const { return m_headingView.lock(); }
+    std::shared_ptr<ui::Label> headingLabel() const { return m_headingLabel.lock(); }
+    std::shared_ptr<ui::LayoutConstraint> heightConstraint() const { return m_heightConstraint.lock(); }
+    std::shared_ptr<ui::Label> titleLabel() const { return m_titleLabel.lock(); }
+    std::shared_ptr<ReminderCheckbox> taskCheckbox() const { return m_taskCheckbox.lock(); }
+
+private:
+    void buildElements();
+
+    std::weak_ptr<ui::View> m_headingView;
+    std::weak_ptr<ui::Label> m_headingLabel;
+    std::weak_ptr<ui::LayoutConstraint> m_heightConstraint;
+    std::weak_ptr<ui::Label> m_titleLabel;
+    std::weak_ptr<ReminderCheckbox> m_taskCheckbox;
+};

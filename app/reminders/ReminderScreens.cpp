@@ -1,0 +1,9 @@
+#include "app/reminders/ReminderScreens.h"
+
+#include "app/reminders/OverdueTableViewController.h"
+#include "app/reminders/ReminderEditViewController.h"
+
+void registerReminderScreens(ui::Storyboard& storyboard) {
+    storyboard.registerViewController("ReminderEditView", [] { return std::make_shared<ReminderEditViewController>(); });
+    storyboard.registerViewController("DueView", [] { return std::make_shared<OverdueTableViewController>(); });
+}
