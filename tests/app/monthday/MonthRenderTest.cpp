@@ -24,6 +24,9 @@
 
 namespace {
 
+// Two pixels a point when the frames are written to look at, one otherwise (faster).
+double renderScale() { return std::getenv("QM_RENDER_DIR") ? 2.0 : 1.0; }
+
 // Month pages drawn whole, as the window shows them. With QM_RENDER_DIR set the
 // frames are also written there as PNG files to look at.
 class MonthRenderTest : public ::testing::Test {
@@ -63,13 +66,13 @@ protected:
                                                                                        const std::string& name) {
         auto page = std::make_shared<MonthViewController>();
         page->setDateOfMonth(CalendarUtil::getDateWithDay(1, 5, 2024));
-        window = std::make_shared<ui::AppWindow>(size, 2.0);
+        window = std::make_shared<ui::AppWindow>(size, renderScale());
         window->setRootViewController(page);
         window->makeKeyAndVisible();
         foundation::dispatch::drainGlobal();
         foundation::RunLoop::main().runUntilIdle();
         window->layoutIfNeeded();
-        auto image = window->snapshotImage(2.0);
+        auto image = window->snapshotImage(renderScale());
         if (const char* dir = std::getenv("QM_RENDER_DIR"))
             cairo_surface_write_to_png(image->surface(), (std::string(dir) + "/" + name + ".png").c_str());
         return {page, image};
@@ -81,9 +84,10 @@ protected:
         cairo_surface_flush(s);
         const int stride = cairo_image_surface_get_stride(s);
         const unsigned char* data = cairo_image_surface_get_data(s);
+        const double k = renderScale();
         int red = 0;
-        for (int y = int(r.y() * 2); y < int(r.maxY() * 2); ++y)
-            for (int x = int(r.x() * 2); x < int(r.maxX() * 2); ++x) {
+        for (int y = int(r.y() * k); y < int(r.maxY() * k); ++y)
+            for (int x = int(r.x() * k); x < int(r.maxX() * k); ++x) {
                 uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
                 int R = (p >> 16) & 255, G = (p >> 8) & 255, B = p & 255;
                 red += (R > 200 && G < 60 && B < 60) ? 1 : 0;
@@ -124,7 +128,7 @@ TEST_F(MonthRenderTest, TodaysNumberIsTheOnlyRedOnTabletAndPhoneInTwoThemes) {
         foundation::UserDefaults::standardUserDefaults().setInteger(c.theme, "pref_theme");
         auto [page, image] = render(c.size, c.name);
         ASSERT_TRUE(page->eventsLoaded()) << c.name;
-        EXPECT_GT(redPixels(*image, *cell(*page, 15)->dayLabel()), 20) << c.name;
+        EXPECT_GT(redPixels(*image, *cell(*page, 15)->dayLabel()), 10) << c.name;
         EXPECT_EQ(redPixels(*image, *cell(*page, 14)->dayLabel()), 0) << c.name;
         EXPECT_EQ(cell(*page, 20)->monthViewDots()->eventsList().size(), 14u) << c.name;
         // Every cell of the grid lies inside the window.
@@ -147,19 +151,19 @@ TEST_F(MonthRenderTest, TheMonthPagesUnderTheirBarOnAPhone) {
     auto month = std::make_shared<MonthPagesRootViewController>();
     month->setStartDate(CalendarUtil::getDateWithDay(1, 5, 2024));
     auto nav = ui::NavigationController::initWithRootViewController(month);
-    window = std::make_shared<ui::AppWindow>(ui::Size{390, 844}, 2.0);
+    window = std::make_shared<ui::AppWindow>(ui::Size{390, 844}, renderScale());
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
     foundation::dispatch::drainGlobal();
     foundation::RunLoop::main().runUntilIdle();
     window->layoutIfNeeded();
-    auto image = window->snapshotImage(2.0);
+    auto image = window->snapshotImage(renderScale());
     ui::Application::setStatusBarFrame({});
     if (const char* dir = std::getenv("QM_RENDER_DIR"))
         cairo_surface_write_to_png(image->surface(), (std::string(dir) + "/month-root-phone.png").c_str());
     auto page = month->currentPage();
     ASSERT_TRUE(page && page->eventsLoaded());
-    EXPECT_GT(redPixels(*image, *cell(*page, 15)->dayLabel()), 20);
+    EXPECT_GT(redPixels(*image, *cell(*page, 15)->dayLabel()), 10);
     // The last row ends inside the window, above its bottom edge.
     auto last = page->getWeekArray()[4][6];
     EXPECT_LE(last->convertRect(last->bounds(), nullptr).maxY(), 844);
