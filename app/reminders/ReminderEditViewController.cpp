@@ -10,6 +10,8 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/BarButtonItem.h"
+#include "platform/ui/controllers/NavigationBar.h"
+#include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
 #include "platform/ui/controllers/PresentationController.h"
 #include "platform/ui/controls/Button.h"
@@ -116,7 +118,7 @@ void ReminderEditViewController::loadView() {
     colors->setTranslatesAutoresizingMaskIntoConstraints(false);
     highlightRow->addSubview(highlight);
     highlightRow->addSubview(colors);
-    addFormat(*highlightRow, "H:|-0-[label]-(>=8)-[colors(w)]-0-|", {{"label", highlight}, {"colors", colors}});
+    addFormat(*highlightRow, "H:|-0-[label]-(>=8)-[colors]-0-|", {{"label", highlight}, {"colors", colors}});
     highlightRow->addConstraint(heightConstraint(colors, kColorPickerHeight));
     highlightRow->addConstraint(centreY(colors, highlightRow));
     highlightRow->addConstraint(centreY(highlight, highlightRow));
@@ -221,6 +223,23 @@ void ReminderEditViewController::viewDidLayoutSubviews() {
     if (content->frame().size != ui::Size{width, height}) {
         content->setFrame({0, 0, width, height});
         scroll->setContentSize(ui::Size{width, height});
+    }
+    // The form starts below a navigation bar it runs under.
+    double top = 0;
+    auto nav = navigationController();
+    if (nav && !nav->isNavigationBarHidden() && view()->window()) {
+        auto bar = nav->navigationBar();
+        const ui::Rect barRect = bar->convertRect(bar->bounds(), nullptr);
+        const ui::Rect viewRect = view()->convertRect(view()->bounds(), nullptr);
+        top = std::max(0.0, barRect.maxY() - viewRect.minY());
+    }
+    ui::EdgeInsets inset = scroll->contentInset();
+    if (inset.top != top) {
+        const bool atTop = scroll->contentOffset().y <= -inset.top + 0.5;
+        inset.top = top;
+        scroll->setContentInset(inset);
+        if (atTop)
+            scroll->setContentOffset({0, -top});
     }
 }
 
