@@ -81,16 +81,25 @@ void PlannerProgram::launch(const std::shared_ptr<ui::AppWindow>& window) {
         application.handleOpenURL(url);
 }
 
-int PlannerProgram::runHeadless(const std::string& screenshot) {
+std::unique_ptr<host::HeadlessHost> PlannerProgram::startHeadless() {
     foundation::RunLoop::main().setManualTime(true);
     auto window = makeWindow(m_options.windowSize(), 2.0);
-    host::HeadlessHost host(window);
+    auto host = std::make_unique<host::HeadlessHost>(window);
     launch(window);
-    host.runUntilIdle();
+    host->runUntilIdle();
     timing("spread laid out");
-    host.renderFrame();
+    return host;
+}
+
+bool PlannerProgram::listenForURLs() {
+    return m_channel.listen([](std::string url) { ui::Application::sharedApplication().handleOpenURL(url); });
+}
+
+int PlannerProgram::runHeadless(const std::string& screenshot) {
+    auto host = startHeadless();
+    host->renderFrame();
     timing("first spread drawn");
-    if (!host.writePNG(screenshot)) {
+    if (!host->writePNG(screenshot)) {
         std::fprintf(stderr, "quillmark-app: cannot write %s\n", screenshot.c_str());
         return 1;
     }
@@ -100,6 +109,13 @@ int PlannerProgram::runHeadless(const std::string& screenshot) {
 int PlannerProgram::run() {
     if (m_options.headless)
         return runHeadless(m_options.screenshot.value_or("quillmark-screenshot.png"));
+
+    // One planner per user: a second start hands its URL to the first and ends.
+    const std::string url = m_options.urls.empty() ? std::string() : m_options.urls.front();
+    auto handOver = m_channel.startOrHandOver(
+        url, [](std::string forwarded) { ui::Application::sharedApplication().handleOpenURL(forwarded); });
+    if (handOver == InstanceChannel::Start::HandedOver)
+        return 0;
 
     auto& application = ui::Application::sharedApplication();
     host::SdlHost host(m_options.windowSize(), "Quillmark",

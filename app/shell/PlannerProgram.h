@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/shell/InstanceChannel.h"
 #include "app/shell/ProgramOptions.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AppWindow.h"
 
 #include <memory>
@@ -28,8 +30,13 @@ public:
     int run();
     // Without a display: draws the first screen and writes it.
     int runHeadless(const std::string& screenshot);
+    // The launched planner in a headless window, for tests and runHeadless.
+    std::unique_ptr<host::HeadlessHost> startHeadless();
+    // URLs sent by later starts of the planner reach this one (its channel listens).
+    bool listenForURLs();
 
 private:
     ProgramOptions m_options;
     std::shared_ptr<WeekPagesRootViewController> m_root;
+    InstanceChannel m_channel;
 };

@@ -1,5 +1,8 @@
 #include "app/navigation/WeekPagesRootViewController.h"
 #include "app/shell/DemoStore.h"
+#include "app/shell/InstanceChannel.h"
+#include "app/week/WeekViewController.h"
+#include "platform/eventui/EventEditViewController.h"
 #include "app/shell/OpenProgramWithOptions.h"
 #include "app/shell/PlannerProgram.h"
 #include "app/shell/ProgramOptions.h"
@@ -12,7 +15,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 using qmtest::berlin;
 
@@ -120,4 +125,48 @@ TEST(PlannerProgramTest, HeadlessRunDrawsTheSpreadIntoAPNG) {
     EXPECT_EQ(cairo_image_surface_get_width(image), 780); // 390 points at 2x
     EXPECT_EQ(cairo_image_surface_get_height(image), 1688);
     cairo_surface_destroy(image);
+}
+
+TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 16, 14, 20));
+    qmtest::TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    qmtest::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+    world.defaults().setBool(true, "welcome_seen");
+    world.defaults().setBool(true, "welcome_seen_1_34");
+    const bool wasManual = foundation::RunLoop::main().manualTime();
+    std::string error;
+    auto options = ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted",
+                                          "--headless"},
+                                         error);
+    ASSERT_TRUE(options);
+    {
+        PlannerProgram program(*options);
+        ASSERT_TRUE(program.prepare(error)) << error;
+        auto host = program.startHeadless();
+        ASSERT_TRUE(program.listenForURLs());
+
+        // The second start, as the desktop runs it for "QuillmarkNew://".
+        std::atomic<int> answered{-1};
+        std::thread second([&] { answered = InstanceChannel::forwardToRunningInstance("QuillmarkNew://") ? 1 : 0; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (answered < 0 && std::chrono::steady_clock::now() < until) {
+            foundation::RunLoop::main().runOnce(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        second.join();
+        EXPECT_EQ(answered, 1);
+        host->runUntilIdle();
+
+        // Wednesday 16 December is on the left page: its box presents the editor at 15:00.
+        auto pages = program.weekRoot()->shownWeekPages();
+        ASSERT_EQ(pages.size(), 2u);
+        auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(pages[0]->presentedViewController());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->event()->startDate(), berlin(2026, 12, 16, 15));
+        EXPECT_FALSE(OpenProgramWithOptions::sharedInstance().addEventWindow());
+    }
+    ui::Application::sharedApplication().reset();
+    foundation::RunLoop::main().setManualTime(wasManual);
+    store::EventStore::setDefaultRoot({});
 }
