@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/ui/controllers/Storyboard.h"
+
+// Registers the search screen, "SearchView".
+void registerSearchScreens(ui::Storyboard& storyboard);
