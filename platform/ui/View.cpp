@@ -160,12 +160,17 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
         }
         view->removeFromSuperview();
     }
-    // Constraints of the moved tree are rebuilt in the new tree's engine.
-    if (view->m_engine)
+    // Constraints of the moved tree are rebuilt in the new tree's engine, which is made
+    // here when the new tree had none (a constrained view added to a bare window).
+    const bool hadEngine = view->m_engine != nullptr;
+    if (hadEngine)
         view->m_engine.reset();
     m_subviews.insert(m_subviews.begin() + std::ptrdiff_t(std::min(index, m_subviews.size())), view);
     view->m_superview = weak_from_this();
-    hierarchyDidChange();
+    if (hadEngine)
+        layoutEngine().hierarchyChanged();
+    else
+        hierarchyDidChange();
     view->setNeedsLayout();
     view->setNeedsUpdateConstraints();
     didAddSubview(view);
