@@ -119,6 +119,8 @@ void SearchTableViewController::viewDidLoad() {
 
     table->setKeyboardDismissMode(ui::ScrollViewKeyboardDismissMode::OnDrag);
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    // Thousands of results: only rows in view are measured after each window.
+    table->setEstimatedRowHeight(40);
     table->registerPrototype(SearchResultCell::ReuseIdentifier,
                              [](const std::string&) { return std::make_shared<SearchResultCell>(); });
 
