@@ -46,6 +46,11 @@ protected:
         host->runUntilIdle();
     }
 
+    // Where a screenshot goes when QM_SCREENSHOT_DIR is set (for looking at).
+    void screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("QM_SCREENSHOT_DIR"))
+            host->writePNG((std::filesystem::path(dir) / (name + ".png")).string());
+    }
     void skipWelcome() {
         world.defaults().setBool(true, "welcome_seen");
         world.defaults().setBool(true, "welcome_seen_1_34");
@@ -151,6 +156,18 @@ TEST_F(WeekRoot, SwipeDownShowsTheMenuBarAndATouchHidesIt) {
     EXPECT_FALSE(nav->isNavigationBarHidden());
     ASSERT_TRUE(root->menuBar());
     EXPECT_TRUE(root->menuBar()->hideButton());
+    screenshot("week-root-menu-bar");
+
+    // M opens the month pages over the spread.
+    ui::KeyEvent month;
+    month.key = "M";
+    EXPECT_TRUE(host->key(month));
+    host->runUntilIdle();
+    EXPECT_TRUE(root->presentedViewController());
+    screenshot("week-root-month-pages");
+    root->dismissViewControllerAnimated(false);
+    host->runUntilIdle();
+    nav->setNavigationBarHidden(false, false);
 
     auto again = host->touchDown({ui::Point{300, 600}});
     host->touchUp(again);
