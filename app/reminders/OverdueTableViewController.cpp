@@ -15,6 +15,8 @@
 #include "platform/ui/controllers/Storyboard.h"
 #include "platform/ui/controls/TableView.h"
 
+#include <algorithm>
+
 namespace {
 
 const foundation::Color kCheckboxBlue = foundation::Color::fromRGBA(53, 170, 242, 1);
@@ -146,6 +148,19 @@ std::shared_ptr<ui::TableViewCell> OverdueTableViewController::cellForRowAtIndex
     cell->headingView()->setHidden(!heading);
     cell->heightConstraint()->setConstant(heading ? OverdueTaskCell::HeadingHeight : 0);
     return cell;
+}
+
+double OverdueTableViewController::heightForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) {
+    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= m_taskArray.size())
+        return 0;
+    const size_t row = static_cast<size_t>(indexPath.row);
+    const ui::Font font = OverdueTaskCell::titleFont();
+    const double width = std::max(1.0, tableView.bounds().width() - OverdueTaskCell::TitleInsetLeft -
+                                           OverdueTaskCell::TitleInsetRight);
+    const double title = makeAttributedTextForReminder(*m_taskArray[row], font).boundingHeightForWidth(width, font);
+    const double band = showsHeadingAtRow(row) ? OverdueTaskCell::HeadingHeight : 0;
+    return band + std::max(title + 2 * OverdueTaskCell::TitleInsetVertical,
+                           OverdueTaskCell::CheckboxSize + 2 * OverdueTaskCell::CheckboxInsetTop);
 }
 
 ui::AttributedString OverdueTableViewController::makeAttributedTextForReminder(const store::Reminder& reminder,

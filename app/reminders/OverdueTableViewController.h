@@ -40,6 +40,8 @@ public:
     int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+    // The band (when the row starts a day) and the wrapped title beside the check box.
+    double heightForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
 
     // The editor opened on a row is done.
     void didCompleteWithAction(ReminderEditViewController& editor, int64_t action) override;

@@ -14,6 +14,10 @@ std::shared_ptr<OverdueTaskCell> OverdueTaskCell::create(const std::string& reus
 OverdueTaskCell::OverdueTaskCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
 
+ui::Font OverdueTaskCell::titleFont() {
+    return ui::Font::systemFontOfSize(foundation::Platform::isTablet() ? 17 : 16);
+}
+
 void OverdueTaskCell::buildElements() {
     const bool pad = foundation::Platform::isTablet();
     auto content = contentView();
@@ -29,7 +33,7 @@ void OverdueTaskCell::buildElements() {
     auto checkbox = std::make_shared<ReminderCheckbox>();
     checkbox->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto title = std::make_shared<ui::Label>();
-    title->setFont(ui::Font::systemFontOfSize(pad ? 17 : 16));
+    title->setFont(titleFont());
     title->setNumberOfLines(0);
     title->setTranslatesAutoresizingMaskIntoConstraints(false);
 
@@ -41,7 +45,9 @@ void OverdueTaskCell::buildElements() {
     auto add = [&](ui::View& to, const std::string& format) {
         to.addConstraints(LayoutConstraint::constraintsWithVisualFormat(format, 0, {}, views));
     };
-    add(*heading, "H:|-16-[text]-16-|");
+    // Only the band's own label here: the edges bind to the superview of the views named.
+    heading->addConstraints(
+        LayoutConstraint::constraintsWithVisualFormat("H:|-16-[text]-16-|", 0, {}, {{"text", headingText}}));
     heading->addConstraint(LayoutConstraint::constraintWithItem(headingText, A::CenterY, ui::layout::Relation::Equal,
                                                                 heading, A::CenterY, 1, 0));
     add(*content, "H:|-0-[heading]-0-|");

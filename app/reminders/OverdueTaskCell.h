@@ -13,6 +13,9 @@ class OverdueTaskCell : public ui::TableViewCell {
 public:
     static constexpr const char* ReuseIdentifier = "DueTaskCell";
     static constexpr double HeadingHeight = 28;
+    static constexpr double CheckboxSize = 26, CheckboxInsetTop = 8;
+    static constexpr double TitleInsetLeft = 14 + 26 + 10, TitleInsetRight = 16, TitleInsetVertical = 10;
+    static ui::Font titleFont();
 
     // Builds the cell with its elements.
     static std::shared_ptr<OverdueTaskCell> create(const std::string& reuseIdentifier = ReuseIdentifier);
