@@ -130,7 +130,8 @@ void ReminderEditViewController::loadView() {
     auto makeValueRow = [&](std::weak_ptr<ui::Label>& nameOut, std::weak_ptr<ui::Label>& valueOut) {
         auto row = makeRow();
         auto name = makeLabel();
-        auto value = makeLabel();
+        // A long full-style date needs the room on a phone.
+        auto value = makeLabel(foundation::Platform::isPhone() ? 15 : 17);
         value->setTextAlignment(ui::TextAlignment::Right);
         row->addSubview(name);
         row->addSubview(value);

@@ -213,6 +213,7 @@ TEST_F(OverdueList, CheckingARowOffCompletesItAndDropsItFromTheList) {
     settle();
     EXPECT_EQ(titles(), (std::vector<std::string>{"Pay rent", "Return books", "Late yesterday"}));
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(nav->topViewController(), list) << "a tap on the box does not open the editor";
     EXPECT_NE(fileOf("Call mum").find("STATUS:COMPLETED"), std::string::npos);
 }
 
