@@ -366,6 +366,7 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
         << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//todoman//EN\r\nBEGIN:VTODO\r\nUID:todo1\r\n"
            "DTSTAMP:20260101T000000Z\r\nSUMMARY:Water plants\r\nDUE;VALUE=DATE:20261210\r\n"
            "CATEGORIES:garden\r\nLOCATION:Balcony\r\nX-TODOMAN-FLAG:keep\r\nPERCENT-COMPLETE:40\r\n"
+           "RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20270101\r\n"
            "END:VTODO\r\nEND:VCALENDAR\r\n";
     world.grantAccess();
     eventStore = world.openStore();
@@ -377,6 +378,9 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
     }
     ASSERT_TRUE(reminder);
     show(reminder, true);
+    // A rule with an end keeps its row. The end is not ours to edit, so an unchanged
+    // frequency and interval leave the rule as the other client wrote it.
+    EXPECT_EQ(editor->repeatValue()->text(), text("WTC_EVERY_2_WEEKS"));
     editor->titleField()->setText("Water the plants");
     editor->colorPickerControl()->setSelectedIndex(2);
     editor->doneAction();
@@ -394,4 +398,5 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
     for (const char* kept : {"CATEGORIES:garden", "LOCATION:Balcony", "X-TODOMAN-FLAG:keep", "PERCENT-COMPLETE:40"})
         EXPECT_NE(file.find(kept), std::string::npos) << kept;
     EXPECT_NE(file.find("PRIORITY:8"), std::string::npos);
+    EXPECT_NE(file.find("RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20270101"), std::string::npos);
 }
