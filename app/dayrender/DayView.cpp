@@ -1,6 +1,7 @@
 #include "app/dayrender/DayView.h"
 
 #include "app/dayrender/ColorMarkerView.h"
+#include "app/reminders/ReminderEditViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
@@ -10,7 +11,9 @@
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/TimeZone.h"
 #include "platform/store/Event.h"
+#include "platform/store/Reminder.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -366,10 +369,42 @@ void DayView::addEventView() {
 }
 
 void DayView::addReminderView() {
-    // The reminder editor is registered under "ReminderEditView" once it exists; until then nothing opens.
+    auto page = m_page.lock();
     auto storyboard = m_storyboard.lock();
-    if (!storyboard || !storyboard->hasViewControllerWithIdentifier("ReminderEditView"))
+    if (!page || !storyboard || !m_dateOfDay)
         return;
+    auto editor = std::dynamic_pointer_cast<ReminderEditViewController>(
+        storyboard->instantiateViewControllerWithIdentifier("ReminderEditView"));
+    if (!editor)
+        return;
+    editor->setModalPresentationStyle(ui::ModalPresentationStyle::OverCurrentContext);
+    editor->setDelegate(std::static_pointer_cast<DayView>(shared_from_this()));
+    auto components = CalendarUtil::componentsFromDate(*m_dateOfDay);
+    components.timeZone = foundation::TimeZone::system().identifier();
+    auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
+    auto reminder = store::Reminder::reminderWithEventStore(eventStore);
+    reminder->setDueDateComponents(components);
+    reminder->setStartDateComponents(components);
+    reminder->setCalendar(EventStoreSingleton::sharedInstance()->getSingleCalendar());
+    editor->setReminder(reminder);
+    auto nav = ui::NavigationController::initWithRootViewController(editor);
+    if (isPad()) {
+        auto anchor = superview() ? superview()->convertRect(frame(), page->view().get()) : frame();
+        presentAsPopover(nav, anchor);
+    } else {
+        page->presentViewController(nav, true);
+    }
+}
+
+void DayView::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
+    auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
+    if (auto reminder = editor.reminder(); reminder && eventStore) {
+        if (action == ReminderEditActionDeleteConfirmed)
+            eventStore->removeReminder(reminder, true);
+        else if (action == ReminderEditActionDone)
+            eventStore->saveReminder(reminder, true);
+    }
+    editor.dismissViewControllerAnimated(true);
 }
 
 store::CalendarPtr DayView::defaultCalendarForNewEvents(eventui::EventEditViewController&) {

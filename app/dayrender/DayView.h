@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/reminders/ReminderEditViewDelegate.h"
 #include "platform/eventui/EventEditViewController.h"
 #include "platform/eventui/EventViewController.h"
 #include "platform/foundation/Date.h"
@@ -27,7 +28,8 @@ class Event;
 class DayView : public ui::View,
                 public eventui::EventViewDelegate,
                 public eventui::EventEditViewDelegate,
-                public ui::PopoverPresentationControllerDelegate {
+                public ui::PopoverPresentationControllerDelegate,
+                public ReminderEditViewDelegate {
 public:
     DayView();
     explicit DayView(const ui::Rect& frame);
@@ -92,6 +94,7 @@ public:
     void didCompleteWithAction(eventui::EventEditViewController& controller,
                                eventui::EventEditViewAction action) override;
     store::CalendarPtr defaultCalendarForNewEvents(eventui::EventEditViewController& controller) override;
+    void didCompleteWithAction(ReminderEditViewController& editor, int64_t action) override;
     bool popoverPresentationControllerShouldDismissPopover(ui::PopoverPresentationController&) override { return true; }
     ui::ModalPresentationStyle adaptivePresentationStyleForPresentationController(ui::PresentationController&) override {
         return ui::ModalPresentationStyle::None;

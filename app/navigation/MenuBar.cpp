@@ -2,6 +2,7 @@
 
 #include "app/monthday/MonthPagesRootViewController.h"
 #include "app/navigation/RootViewController.h"
+#include "app/search/SearchTableViewController.h"
 #include "app/welcome/InfoViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
@@ -195,6 +196,8 @@ void MenuBar::displaySearchView() {
     auto search = instantiate("SearchView");
     if (!search)
         return;
+    if (auto screen = std::dynamic_pointer_cast<SearchTableViewController>(search))
+        screen->setDelegate(std::static_pointer_cast<SearchViewDelegate>(shared_from_this()));
     search->setPreferredContentSize(SearchViewSize);
     displayNavController(ui::NavigationController::initWithRootViewController(search), m_searchButton);
 }

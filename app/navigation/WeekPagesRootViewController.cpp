@@ -1,5 +1,7 @@
 #include "app/navigation/WeekPagesRootViewController.h"
 
+#include "app/monthday/DayPagesRootViewController.h"
+#include "app/monthday/DayViewController.h"
 #include "app/navigation/MenuBar.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OpenProgramWithOptions.h"
@@ -443,13 +445,11 @@ void WeekPagesRootViewController::willShowViewController(ui::NavigationControlle
     if (auto* weekRoot = dynamic_cast<WeekPagesRootViewController*>(&shown)) {
         nav.navigationBar()->setTranslucent(true);
         weekRoot->updateDayViewLines();
-    } else if (dynamic_cast<RootViewController*>(&shown)) {
+    } else if (auto* dayRoot = dynamic_cast<DayPagesRootViewController*>(&shown)) {
         // The day pages start below an opaque bar.
         nav.navigationBar()->setTranslucent(false);
-        for (const auto& child : shown.childViewControllers())
-            for (const auto& page : child->childViewControllers())
-                if (auto week = std::dynamic_pointer_cast<WeekViewController>(page))
-                    week->setDayAndBackgroundViewsNeedsUpdate();
+        for (const auto& dayPage : dayRoot->shownDayPages())
+            dayPage->setDayAndBackgroundViewsNeedsUpdate();
     }
     if (m_pagesState)
         m_pagesState->setPageIsAnimating(false);

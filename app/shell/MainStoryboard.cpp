@@ -1,7 +1,10 @@
 #include "app/shell/MainStoryboard.h"
 
+#include "app/monthday/DayScreens.h"
 #include "app/monthday/MonthScreens.h"
 #include "app/navigation/WeekPagesRootViewController.h"
+#include "app/reminders/ReminderScreens.h"
+#include "app/search/SearchScreens.h"
 #include "app/week/WeekLeftViewController.h"
 #include "app/week/WeekRightViewController.h"
 #include "app/welcome/WelcomeScreens.h"
@@ -16,6 +19,9 @@ void registerMainStoryboard(ui::Storyboard& storyboard) {
                                       [] { return std::make_shared<WeekRightViewController>(); });
     registerWelcomeScreens(storyboard);
     registerMonthScreens(storyboard);
+    registerDayScreens(storyboard);
+    registerReminderScreens(storyboard);
+    registerSearchScreens(storyboard);
 }
 
 std::shared_ptr<ui::Storyboard> mainStoryboard() {

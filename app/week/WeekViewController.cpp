@@ -1,6 +1,8 @@
 #include "app/week/WeekViewController.h"
 
 #include "app/dayrender/CurrentDayCircle.h"
+#include "app/monthday/DayPagesRootViewController.h"
+#include "app/reminders/OverdueTableViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "core/ThemeManagerSingleton.h"
@@ -342,7 +344,8 @@ void WeekViewController::dayLabelTap(ui::GestureRecognizer& recognizer) {
     if (!dayPages)
         return;
     m_dayViewController = dayPages;
-    (void)date;
+    if (auto dayRoot = std::dynamic_pointer_cast<DayPagesRootViewController>(dayPages))
+        dayRoot->setStartDate(date);
     if (auto nav = navigationController())
         nav->pushViewController(dayPages, true);
 }
@@ -410,6 +413,8 @@ void WeekViewController::displayOverdueViewPointingTo(const std::shared_ptr<ui::
     auto due = board->instantiateViewControllerWithIdentifier("DueView");
     if (!due)
         return;
+    if (auto overdue = std::dynamic_pointer_cast<OverdueTableViewController>(due))
+        overdue->setDelegate(std::static_pointer_cast<WeekViewController>(shared_from_this()));
     due->setPreferredContentSize({400, 1000});
     displayNavController(ui::NavigationController::initWithRootViewController(due), anchor);
 }

@@ -26,7 +26,14 @@ namespace {
 // senders, which block for an answer, run on a worker thread.
 class InstanceChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::chmod(runtime.path().c_str(), 0700); }
+    void SetUp() override {
+        ::chmod(runtime.path().c_str(), 0700);
+        // The timeouts here are real seconds, whatever clock earlier tests left the loop on.
+        wasManual = foundation::RunLoop::main().manualTime();
+        foundation::RunLoop::main().setManualTime(false);
+    }
+    void TearDown() override { foundation::RunLoop::main().setManualTime(wasManual); }
+    bool wasManual = false;
 
     // Runs `work` on a thread while the main loop turns; returns its result.
     template <class F>
