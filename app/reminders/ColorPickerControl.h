@@ -26,6 +26,8 @@ public:
     void updateSelection(ColorPickerItem& item);
 
     void initializationCodeMethod();
+    // A picker made without create() builds its items once it has an owner.
+    void didMoveToSuperview() override { initializationCodeMethod(); }
 
 private:
     std::vector<std::shared_ptr<ColorPickerItem>> m_itemList;

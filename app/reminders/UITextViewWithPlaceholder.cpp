@@ -15,6 +15,14 @@ std::shared_ptr<UITextViewWithPlaceholder> UITextViewWithPlaceholder::create() {
 
 UITextViewWithPlaceholder::UITextViewWithPlaceholder() = default;
 
+void UITextViewWithPlaceholder::didMoveToSuperview() {
+    ui::TextView::didMoveToSuperview();
+    if (!m_placeHolderLabel) {
+        addPlaceHolderLabel();
+        setupView();
+    }
+}
+
 void UITextViewWithPlaceholder::addPlaceHolderLabel() {
     m_placeHolderLabel = std::make_shared<ui::Label>(ui::Rect{10, 5, frame().size.width - 20, 20});
     m_placeHolderLabel->setText("Add comment here");

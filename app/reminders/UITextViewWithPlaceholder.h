@@ -40,6 +40,9 @@ public:
 
     static constexpr double PlaceholderAnimationDuration = 0.3;
 
+    // A view made without create() adds its placeholder once it has an owner.
+    void didMoveToSuperview() override;
+
 protected:
     void drawBackground(ui::GraphicsContext& ctx) override;
 

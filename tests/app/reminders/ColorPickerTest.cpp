@@ -51,6 +51,16 @@ TEST(ColorPicker, StartsOnTheNoColourItemWithTheThemesMarkerColours) {
         EXPECT_FALSE(items[i]->noColor) << i;
         EXPECT_EQ(items[i]->colorOfItem, expected[i - 1]) << i;
     }
+    // Made as a plain view, it builds the same items once it is placed.
+    auto plain = std::make_shared<ColorPickerControl>(ui::Rect{0, 0, 200, 30});
+    EXPECT_EQ(plain->numberOfColors(), 0u);
+    auto holder = std::make_shared<ui::View>();
+    holder->addSubview(plain);
+    EXPECT_EQ(plain->numberOfColors(), 6u);
+    EXPECT_EQ(plain->getSelectedIndex(), 0u);
+    holder->addSubview(plain);
+    EXPECT_EQ(plain->subviews().size(), 6u);
+
     // Out-of-range indexes leave the selection alone.
     picker->setSelectedIndex(6);
     picker->setSelectedIndex(99);
