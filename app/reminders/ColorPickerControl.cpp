@@ -16,9 +16,11 @@ std::shared_ptr<ColorPickerControl> ColorPickerControl::create(const ui::Rect& f
     return control;
 }
 
-ColorPickerControl::ColorPickerControl() : ColorPickerControl(ui::Rect{}) {}
+ColorPickerControl::ColorPickerControl() : ColorPickerControl(ui::Rect{}) {
+}
 
-ColorPickerControl::ColorPickerControl(const ui::Rect& frame) : ui::Control(frame) {}
+ColorPickerControl::ColorPickerControl(const ui::Rect& frame) : ui::Control(frame) {
+}
 
 void ColorPickerControl::initializationCodeMethod() {
     if (m_built)
@@ -58,7 +60,8 @@ void ColorPickerControl::initializationCodeMethod() {
     // Edge to edge with 5-point gaps, each item as wide as its left neighbour.
     std::string format = "H:|-0-[colorPickerItem0]";
     for (size_t i = 1; i < m_itemList.size(); ++i)
-        format += "-5-[colorPickerItem" + std::to_string(i) + "(==colorPickerItem" + std::to_string(i - 1) + ")]";
+        format +=
+            "-5-[colorPickerItem" + std::to_string(i) + "(==colorPickerItem" + std::to_string(i - 1) + ")]";
     format += "-0-|";
     addConstraints(ui::LayoutConstraint::constraintsWithVisualFormat(format, 0, {}, views));
 
@@ -67,7 +70,8 @@ void ColorPickerControl::initializationCodeMethod() {
 }
 
 uint64_t ColorPickerControl::getSelectedIndex() const {
-    auto found = std::find_if(m_itemList.begin(), m_itemList.end(), [](const auto& item) { return item->picked; });
+    auto found =
+        std::find_if(m_itemList.begin(), m_itemList.end(), [](const auto& item) { return item->picked; });
     return found == m_itemList.end() ? 0 : static_cast<uint64_t>(found - m_itemList.begin());
 }
 

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <numbers>
 
-ColorPickerItem::ColorPickerItem() : ColorPickerItem(ui::Rect{}) {}
+ColorPickerItem::ColorPickerItem() : ColorPickerItem(ui::Rect{}) {
+}
 
-ColorPickerItem::ColorPickerItem(const ui::Rect& frame) : ui::Control(frame) { initializationCodeMethod(); }
+ColorPickerItem::ColorPickerItem(const ui::Rect& frame) : ui::Control(frame) {
+    initializationCodeMethod();
+}
 
 void ColorPickerItem::initializationCodeMethod() {
     setBackgroundColor(foundation::Color::clear());
@@ -18,13 +21,16 @@ void ColorPickerItem::initializationCodeMethod() {
     picked = false;
     noColor = false;
     // The recogniser lives in this view, so it never outlives `this`.
-    addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& recognizer) {
-        if (recognizer.state() == ui::GestureRecognizerState::Ended)
-            tapAction();
-    }));
+    addGestureRecognizer(
+        std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& recognizer) {
+            if (recognizer.state() == ui::GestureRecognizerState::Ended)
+                tapAction();
+        }));
 }
 
-void ColorPickerItem::tapAction() { sendActionsForControlEvents(ui::ControlEventValueChanged); }
+void ColorPickerItem::tapAction() {
+    sendActionsForControlEvents(ui::ControlEventValueChanged);
+}
 
 void ColorPickerItem::drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) {
     const float w = static_cast<float>(rect.size.width);

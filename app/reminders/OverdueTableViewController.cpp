@@ -34,7 +34,9 @@ foundation::Color headingBackground() {
 
 } // namespace
 
-OverdueTableViewController::OverdueTableViewController() : ui::TableViewController(ui::TableViewStyle::Plain) {}
+OverdueTableViewController::OverdueTableViewController()
+    : ui::TableViewController(ui::TableViewStyle::Plain) {
+}
 
 void OverdueTableViewController::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
@@ -42,8 +44,8 @@ void OverdueTableViewController::viewDidLoad() {
 
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     auto self = [weakSelf] { return std::static_pointer_cast<OverdueTableViewController>(weakSelf.lock()); };
-    navigationItem()->setRightBarButtonItem(
-        ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Done, [self](ui::BarButtonItem&) {
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::initWithBarButtonSystemItem(
+        ui::BarButtonSystemItem::Done, [self](ui::BarButtonItem&) {
             if (auto list = self())
                 list->doneAction();
         }));
@@ -54,8 +56,9 @@ void OverdueTableViewController::viewDidLoad() {
     auto table = tableView();
     table->setKeyboardDismissMode(ui::ScrollViewKeyboardDismissMode::OnDrag);
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    table->registerPrototype(OverdueTaskCell::ReuseIdentifier,
-                             [](const std::string& identifier) { return OverdueTaskCell::create(identifier); });
+    table->registerPrototype(OverdueTaskCell::ReuseIdentifier, [](const std::string& identifier) {
+        return OverdueTaskCell::create(identifier);
+    });
 
     addNavigationbarButtons();
 
@@ -70,7 +73,8 @@ void OverdueTableViewController::viewDidLoad() {
 void OverdueTableViewController::addNavigationbarButtons() {
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     m_settingsButton = ui::BarButtonItem::initWithImage(
-        ui::Image::imageNamed("barButtonSettings"), ui::BarButtonItemStyle::Plain, [weakSelf](ui::BarButtonItem&) {
+        ui::Image::imageNamed("barButtonSettings"), ui::BarButtonItemStyle::Plain,
+        [weakSelf](ui::BarButtonItem&) {
             if (auto list = std::static_pointer_cast<OverdueTableViewController>(weakSelf.lock()))
                 list->menuSettingsAction();
         });
@@ -120,8 +124,8 @@ bool OverdueTableViewController::showsHeadingAtRow(size_t row) const {
     return !CalendarUtil::isSameDay(*due, *previous);
 }
 
-std::shared_ptr<ui::TableViewCell> OverdueTableViewController::cellForRowAtIndexPath(ui::TableView& tableView,
-                                                                                   ui::IndexPath indexPath) {
+std::shared_ptr<ui::TableViewCell>
+OverdueTableViewController::cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) {
     auto cell = std::dynamic_pointer_cast<OverdueTaskCell>(
         tableView.dequeueReusableCellWithIdentifier(OverdueTaskCell::ReuseIdentifier));
     if (!cell)
@@ -150,39 +154,54 @@ std::shared_ptr<ui::TableViewCell> OverdueTableViewController::cellForRowAtIndex
     return cell;
 }
 
-double OverdueTableViewController::heightForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) {
+double OverdueTableViewController::heightForRowAtIndexPath(ui::TableView& tableView,
+                                                           ui::IndexPath indexPath) {
     if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= m_taskArray.size())
         return 0;
     const size_t row = static_cast<size_t>(indexPath.row);
     const ui::Font font = OverdueTaskCell::titleFont();
     const double width = std::max(1.0, tableView.bounds().width() - OverdueTaskCell::TitleInsetLeft -
                                            OverdueTaskCell::TitleInsetRight);
-    const double title = makeAttributedTextForReminder(*m_taskArray[row], font).boundingHeightForWidth(width, font);
+    const double title =
+        makeAttributedTextForReminder(*m_taskArray[row], font).boundingHeightForWidth(width, font);
     const double band = showsHeadingAtRow(row) ? OverdueTaskCell::HeadingHeight : 0;
     return band + std::max(title + 2 * OverdueTaskCell::TitleInsetVertical,
                            OverdueTaskCell::CheckboxSize + 2 * OverdueTaskCell::CheckboxInsetTop);
 }
 
-ui::AttributedString OverdueTableViewController::makeAttributedTextForReminder(const store::Reminder& reminder,
-                                                                              const ui::Font& font) {
+ui::AttributedString
+OverdueTableViewController::makeAttributedTextForReminder(const store::Reminder& reminder,
+                                                          const ui::Font& font) {
     ui::AttributedString text(reminder.title());
     const size_t titleLength = text.length();
     if (!reminder.recurrenceRules().empty())
         text.appendString(" \u21BB");
     text.addAttribute(ui::AttributeName::Font, font, {0, text.length()});
     if (reminder.isCompleted())
-        text.addAttribute(ui::AttributeName::StrikethroughStyle, ui::UnderlineStyle::Thick, {0, text.length()});
+        text.addAttribute(ui::AttributeName::StrikethroughStyle, ui::UnderlineStyle::Thick,
+                          {0, text.length()});
     if (reminder.priority() >= 5 && titleLength > 0) {
         // The base marker colours, whatever theme is on show.
         const Theme base(0, "-");
         const foundation::Color* colour = nullptr;
         switch (reminder.priority()) {
-        case 5: colour = &base.markerColorPink; break;
-        case 6: colour = &base.markerColorOrange; break;
-        case 7: colour = &base.markerColorYellow; break;
-        case 8: colour = &base.markerColorGreen; break;
-        case 9: colour = &base.markerColorBlue; break;
-        default: break;
+        case 5:
+            colour = &base.markerColorPink;
+            break;
+        case 6:
+            colour = &base.markerColorOrange;
+            break;
+        case 7:
+            colour = &base.markerColorYellow;
+            break;
+        case 8:
+            colour = &base.markerColorGreen;
+            break;
+        case 9:
+            colour = &base.markerColorBlue;
+            break;
+        default:
+            break;
         }
         if (colour)
             text.addAttribute(ui::AttributeName::BackgroundColor, *colour, {0, titleLength});
@@ -197,8 +216,8 @@ void OverdueTableViewController::didSelectRowAtIndexPath(ui::TableView&, ui::Ind
     auto navigation = navigationController();
     if (!board || !navigation)
         return;
-    auto editor =
-        std::dynamic_pointer_cast<ReminderEditViewController>(board->instantiateViewControllerWithIdentifier("ReminderEditView"));
+    auto editor = std::dynamic_pointer_cast<ReminderEditViewController>(
+        board->instantiateViewControllerWithIdentifier("ReminderEditView"));
     if (!editor)
         return;
     editor->setDelegate(std::shared_ptr<ReminderEditViewDelegate>(shared_from_this(), this));

@@ -38,7 +38,8 @@ public:
     // Table.
     int64_t numberOfSectionsInTableView(ui::TableView&) override { return 1; }
     int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
-    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
+                                                             ui::IndexPath indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
     // The band (when the row starts a day) and the wrapped title beside the check box.
     double heightForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
@@ -48,8 +49,9 @@ public:
 
     // Title, " ↻" for a repeating reminder, thick strike-through when completed, and the
     // base marker colour of its priority (5-9) behind the title.
-    static ui::AttributedString makeAttributedTextForReminder(const store::Reminder& reminder,
-                                                              const ui::Font& font = ui::Font::systemFontOfSize(17));
+    static ui::AttributedString
+    makeAttributedTextForReminder(const store::Reminder& reminder,
+                                  const ui::Font& font = ui::Font::systemFontOfSize(17));
     // Whether row n starts a new due day (and so shows its date band).
     bool showsHeadingAtRow(size_t row) const;
 

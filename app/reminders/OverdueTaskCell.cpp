@@ -12,7 +12,8 @@ std::shared_ptr<OverdueTaskCell> OverdueTaskCell::create(const std::string& reus
 }
 
 OverdueTaskCell::OverdueTaskCell(std::string reuseIdentifier)
-    : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
+    : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+}
 
 ui::Font OverdueTaskCell::titleFont() {
     return ui::Font::systemFontOfSize(foundation::Platform::isTablet() ? 17 : 16);
@@ -41,21 +42,22 @@ void OverdueTaskCell::buildElements() {
     content->addSubview(checkbox);
     content->addSubview(title);
 
-    const ui::ViewsDictionary views{{"heading", heading}, {"text", headingText}, {"box", checkbox}, {"title", title}};
+    const ui::ViewsDictionary views{
+        {"heading", heading}, {"text", headingText}, {"box", checkbox}, {"title", title}};
     auto add = [&](ui::View& to, const std::string& format) {
         to.addConstraints(LayoutConstraint::constraintsWithVisualFormat(format, 0, {}, views));
     };
     // Only the band's own label here: the edges bind to the superview of the views named.
     heading->addConstraints(
         LayoutConstraint::constraintsWithVisualFormat("H:|-16-[text]-16-|", 0, {}, {{"text", headingText}}));
-    heading->addConstraint(LayoutConstraint::constraintWithItem(headingText, A::CenterY, ui::layout::Relation::Equal,
-                                                                heading, A::CenterY, 1, 0));
+    heading->addConstraint(LayoutConstraint::constraintWithItem(
+        headingText, A::CenterY, ui::layout::Relation::Equal, heading, A::CenterY, 1, 0));
     add(*content, "H:|-0-[heading]-0-|");
     add(*content, "H:|-14-[box(26)]-10-[title]-16-|");
     add(*content, "V:|-0-[heading]-8-[box(26)]-(>=8)-|");
     add(*content, "V:[heading]-10-[title]-(>=10)-|");
-    auto bandHeight = LayoutConstraint::constraintWithItem(heading, A::Height, ui::layout::Relation::Equal, nullptr,
-                                                           A::NotAnAttribute, 1, HeadingHeight);
+    auto bandHeight = LayoutConstraint::constraintWithItem(heading, A::Height, ui::layout::Relation::Equal,
+                                                           nullptr, A::NotAnAttribute, 1, HeadingHeight);
     content->addConstraint(bandHeight);
 
     setSelectionStyle(ui::TableViewCellSelectionStyle::Default);

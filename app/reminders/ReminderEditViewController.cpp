@@ -56,7 +56,8 @@ std::shared_ptr<ui::View> makeRow() {
     return row;
 }
 
-void addFormat(ui::View& to, const std::string& format, const ui::ViewsDictionary& views, uint32_t options = 0) {
+void addFormat(ui::View& to, const std::string& format, const ui::ViewsDictionary& views,
+               uint32_t options = 0) {
     to.addConstraints(LayoutConstraint::constraintsWithVisualFormat(format, options, {}, views));
 }
 
@@ -65,13 +66,19 @@ std::shared_ptr<LayoutConstraint> heightConstraint(const std::shared_ptr<ui::Vie
                                                 A::NotAnAttribute, 1, height);
 }
 
-std::shared_ptr<LayoutConstraint> centreY(const std::shared_ptr<ui::View>& view, const std::shared_ptr<ui::View>& in) {
-    return LayoutConstraint::constraintWithItem(view, A::CenterY, ui::layout::Relation::Equal, in, A::CenterY, 1, 0);
+std::shared_ptr<LayoutConstraint> centreY(const std::shared_ptr<ui::View>& view,
+                                          const std::shared_ptr<ui::View>& in) {
+    return LayoutConstraint::constraintWithItem(view, A::CenterY, ui::layout::Relation::Equal, in, A::CenterY,
+                                                1, 0);
 }
 
 // Colour index and priority: index = 10 - priority, 0 for 0 on both sides.
-uint64_t indexForPriority(int32_t priority) { return priority == 0 ? kNoColorIndex : static_cast<uint64_t>(10 - priority); }
-int32_t priorityForIndex(uint64_t index) { return index == kNoColorIndex ? 0 : static_cast<int32_t>(10 - index); }
+uint64_t indexForPriority(int32_t priority) {
+    return priority == 0 ? kNoColorIndex : static_cast<uint64_t>(10 - priority);
+}
+int32_t priorityForIndex(uint64_t index) {
+    return index == kNoColorIndex ? 0 : static_cast<int32_t>(10 - index);
+}
 
 // The toolkit's own words ("Add", "Delete", "Cancel"); English when its table lacks them.
 std::string toolkitText(const std::string& word) {
@@ -87,7 +94,9 @@ class FormContentView : public ui::View {};
 ReminderEditViewController::ReminderEditViewController() = default;
 ReminderEditViewController::~ReminderEditViewController() = default;
 
-Color ReminderEditViewController::alarmOnTintColor() { return Color(83 / 255.0, 200 / 255.0, 272 / 255.0, 1); }
+Color ReminderEditViewController::alarmOnTintColor() {
+    return Color(83 / 255.0, 200 / 255.0, 272 / 255.0, 1);
+}
 
 // --- Building the screen ---
 
@@ -182,15 +191,18 @@ void ReminderEditViewController::loadView() {
     m_deleteBar = deleteBar;
     m_deleteButton = deleteButton;
 
-    const ui::ViewsDictionary views{{"title", title},         {"highlight", highlightRow}, {"dateRow", dateRow},
-                                    {"datePicker", datePicker}, {"repeatRow", repeatRow},  {"repeatPicker", repeatPicker},
-                                    {"alarmRow", alarmRow},   {"notes", notes},           {"deleteBar", deleteBar}};
+    const ui::ViewsDictionary views{{"title", title},         {"highlight", highlightRow},
+                                    {"dateRow", dateRow},     {"datePicker", datePicker},
+                                    {"repeatRow", repeatRow}, {"repeatPicker", repeatPicker},
+                                    {"alarmRow", alarmRow},   {"notes", notes},
+                                    {"deleteBar", deleteBar}};
     for (const auto& [name, element] : views) {
         content->addSubview(element);
         addFormat(*content, "H:|-16-[" + name + "]-16-|", {{name, element}});
     }
     addFormat(*content,
-              "V:|-12-[title(44)]-8-[highlight(44)]-0-[dateRow(44)]-0-[datePicker]-0-[repeatRow(44)]-0-[repeatPicker]"
+              "V:|-12-[title(44)]-8-[highlight(44)]-0-[dateRow(44)]-0-[datePicker]-0-[repeatRow(44)]-0-["
+              "repeatPicker]"
               "-0-[alarmRow(44)]-12-[notes(120)]-16-[deleteBar]",
               views);
     auto dateHeight = heightConstraint(datePicker, datePickerOpenHeight());
@@ -211,7 +223,8 @@ double ReminderEditViewController::datePickerOpenHeight() const {
 double ReminderEditViewController::contentHeight() const {
     auto constant = [](const std::shared_ptr<LayoutConstraint>& c) { return c ? c->constant() : 0.0; };
     return 12 + kTitleHeight + 8 + kRowHeight + kRowHeight + constant(datePickerHeight()) + kRowHeight +
-           constant(repeatPickerHeight()) + kRowHeight + 12 + kNotesHeight + 16 + constant(deleteBarHeight()) + 16;
+           constant(repeatPickerHeight()) + kRowHeight + 12 + kNotesHeight + 16 +
+           constant(deleteBarHeight()) + 16;
 }
 
 void ReminderEditViewController::viewDidLayoutSubviews() {
@@ -286,16 +299,18 @@ void ReminderEditViewController::addNavigationItems() {
     };
     auto item = navigationItem();
     if (m_editMode)
-        item->setRightBarButtonItem(ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Done, done));
+        item->setRightBarButtonItem(
+            ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Done, done));
     else
         item->setRightBarButtonItem(
             ui::BarButtonItem::initWithTitle(toolkitText("Add"), ui::BarButtonItemStyle::Done, done));
-    item->setLeftBarButtonItem(
-        ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Cancel, [self](ui::BarButtonItem&) {
-            if (auto editor = self())
-                editor->cancelAction();
-        }));
-    const std::string title = foundation::localizedString(m_editMode ? "WTC_EDIT_REMINDER" : "WTC_NEW_REMINDER");
+    item->setLeftBarButtonItem(ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Cancel,
+                                                                              [self](ui::BarButtonItem&) {
+                                                                                  if (auto editor = self())
+                                                                                      editor->cancelAction();
+                                                                              }));
+    const std::string title =
+        foundation::localizedString(m_editMode ? "WTC_EDIT_REMINDER" : "WTC_NEW_REMINDER");
     item->setTitle(title);
     setTitle(title);
 }
@@ -353,10 +368,14 @@ void ReminderEditViewController::setupDateRow() {
 void ReminderEditViewController::buildPickerData() {
     using Object = ReminderRecurrencePickerObject;
     m_pickerData = {
-        Object::initNoRecurrenceWithTitleTag("WTC_REPEAT_NEVER"), Object::initWithTitleTag("WTC_EVERY_DAY", 0, 1),
-        Object::initWithTitleTag("WTC_EVERY_2_DAYS", 0, 2),      Object::initWithTitleTag("WTC_EVERY_WEEK", 1, 1),
-        Object::initWithTitleTag("WTC_EVERY_2_WEEKS", 1, 2),     Object::initWithTitleTag("WTC_EVERY_4_WEEKS", 1, 4),
-        Object::initWithTitleTag("WTC_EVERY_MONTH", 2, 1),       Object::initWithTitleTag("WTC_EVERY_2_MONTHS", 2, 2),
+        Object::initNoRecurrenceWithTitleTag("WTC_REPEAT_NEVER"),
+        Object::initWithTitleTag("WTC_EVERY_DAY", 0, 1),
+        Object::initWithTitleTag("WTC_EVERY_2_DAYS", 0, 2),
+        Object::initWithTitleTag("WTC_EVERY_WEEK", 1, 1),
+        Object::initWithTitleTag("WTC_EVERY_2_WEEKS", 1, 2),
+        Object::initWithTitleTag("WTC_EVERY_4_WEEKS", 1, 4),
+        Object::initWithTitleTag("WTC_EVERY_MONTH", 2, 1),
+        Object::initWithTitleTag("WTC_EVERY_2_MONTHS", 2, 2),
         Object::initWithTitleTag("WTC_EVERY_YEAR", 3, 1),
     };
 }
@@ -388,7 +407,8 @@ void ReminderEditViewController::setRecurrenceFromReminderInView() {
         const auto& rule = m_reminder->recurrenceRules().front();
         for (size_t row = 0; row < m_pickerData.size(); ++row) {
             const auto& entry = m_pickerData[row];
-            if (entry->frequency() == static_cast<int64_t>(rule.frequency()) && entry->interval() == rule.interval()) {
+            if (entry->frequency() == static_cast<int64_t>(rule.frequency()) &&
+                entry->interval() == rule.interval()) {
                 picker->selectRow(static_cast<int64_t>(row), 0, false);
                 break;
             }
@@ -441,7 +461,9 @@ void ReminderEditViewController::report(int64_t action) {
         presenter->didCompleteWithAction(*this, action);
 }
 
-void ReminderEditViewController::cancelAction() { report(ReminderEditActionCancelled); }
+void ReminderEditViewController::cancelAction() {
+    report(ReminderEditActionCancelled);
+}
 
 void ReminderEditViewController::doneAction() {
     if (!m_reminder) {
@@ -468,7 +490,8 @@ void ReminderEditViewController::doneAction() {
         reminder.setRecurrenceRules({});
 
     if (alarmSwitch()->isOn()) {
-        const foundation::Date at = CalendarUtil::dateFromComponents(components).value_or(datePicker()->date());
+        const foundation::Date at =
+            CalendarUtil::dateFromComponents(components).value_or(datePicker()->date());
         reminder.setAlarms({store::Alarm::alarmWithAbsoluteDate(at)});
     } else {
         reminder.setAlarms({});
@@ -482,13 +505,12 @@ void ReminderEditViewController::doneAction() {
 void ReminderEditViewController::deleteButtonClicked(ui::View& sender) {
     auto sheet = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::ActionSheet);
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    sheet->addAction(ui::AlertAction::actionWithTitle(toolkitText("Delete"), ui::AlertActionStyle::Default,
-                                                      [weakSelf](ui::AlertAction&) {
-                                                          auto self = std::static_pointer_cast<ReminderEditViewController>(
-                                                              weakSelf.lock());
-                                                          if (self)
-                                                              self->report(ReminderEditActionDeleteConfirmed);
-                                                      }));
+    sheet->addAction(ui::AlertAction::actionWithTitle(
+        toolkitText("Delete"), ui::AlertActionStyle::Default, [weakSelf](ui::AlertAction&) {
+            auto self = std::static_pointer_cast<ReminderEditViewController>(weakSelf.lock());
+            if (self)
+                self->report(ReminderEditActionDeleteConfirmed);
+        }));
     sheet->addAction(ui::AlertAction::actionWithTitle(toolkitText("Cancel"), ui::AlertActionStyle::Cancel));
     sheet->setModalPresentationStyle(ui::ModalPresentationStyle::Popover);
     if (auto popover = sheet->popoverPresentationController()) {
@@ -519,7 +541,9 @@ void ReminderEditViewController::datePickerValuChanged(ui::DatePicker& sender) {
     dateValue()->setText(CalendarUtil::getDateFullStyle(sender.date()));
 }
 
-void ReminderEditViewController::dismissKeyboard() { ui::endEditing(view()); }
+void ReminderEditViewController::dismissKeyboard() {
+    ui::endEditing(view());
+}
 
 void ReminderEditViewController::textViewBecomesFirstResponder() {
     m_datePickerIsShown = false;
@@ -532,7 +556,8 @@ void ReminderEditViewController::textViewBecomesFirstResponder() {
 
 void ReminderEditViewController::showPicker(const std::shared_ptr<ui::View>& picker,
                                             const std::shared_ptr<LayoutConstraint>& height,
-                                            const std::shared_ptr<ui::Label>& value, double openHeight, bool show) {
+                                            const std::shared_ptr<ui::Label>& value, double openHeight,
+                                            bool show) {
     if (!picker || !height || !value)
         return;
     picker->setHidden(!show);
@@ -551,18 +576,20 @@ void ReminderEditViewController::showRepeatPicker(bool show) {
 
 void ReminderEditViewController::showDatePickerAnimated(bool show) {
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    ui::View::animateWithDuration(PickerAnimationDuration, 0, ui::AnimationOptionCurveLinear, [weakSelf, show] {
-        if (auto self = std::static_pointer_cast<ReminderEditViewController>(weakSelf.lock()))
-            self->showDatePicker(show);
-    });
+    ui::View::animateWithDuration(
+        PickerAnimationDuration, 0, ui::AnimationOptionCurveLinear, [weakSelf, show] {
+            if (auto self = std::static_pointer_cast<ReminderEditViewController>(weakSelf.lock()))
+                self->showDatePicker(show);
+        });
 }
 
 void ReminderEditViewController::showRepeatPickerAnimated(bool show) {
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    ui::View::animateWithDuration(PickerAnimationDuration, 0, ui::AnimationOptionCurveLinear, [weakSelf, show] {
-        if (auto self = std::static_pointer_cast<ReminderEditViewController>(weakSelf.lock()))
-            self->showRepeatPicker(show);
-    });
+    ui::View::animateWithDuration(
+        PickerAnimationDuration, 0, ui::AnimationOptionCurveLinear, [weakSelf, show] {
+            if (auto self = std::static_pointer_cast<ReminderEditViewController>(weakSelf.lock()))
+                self->showRepeatPicker(show);
+        });
 }
 
 // --- Protocols ---
@@ -572,7 +599,8 @@ bool ReminderEditViewController::textFieldShouldReturn(ui::TextField& field) {
     return true;
 }
 
-std::shared_ptr<ReminderRecurrencePickerObject> ReminderEditViewController::getPickerObjectAtRow(int64_t row) const {
+std::shared_ptr<ReminderRecurrencePickerObject>
+ReminderEditViewController::getPickerObjectAtRow(int64_t row) const {
     if (row < 0 || static_cast<size_t>(row) >= m_pickerData.size())
         return nullptr;
     return m_pickerData[static_cast<size_t>(row)];

@@ -5,9 +5,9 @@
 #include "app/reminders/UITextViewWithPlaceholder.h"
 #include "platform/foundation/Date.h"
 #include "platform/store/Reminder.h"
+#include "platform/ui/controllers/ViewController.h"
 #include "platform/ui/controls/PickerView.h"
 #include "platform/ui/controls/TextField.h"
-#include "platform/ui/controllers/ViewController.h"
 
 #include <memory>
 #include <vector>
@@ -67,7 +67,9 @@ public:
     bool datePickerIsShown() const { return m_datePickerIsShown; }
     bool repeatPickerIsShown() const { return m_repeatPickerIsShown; }
 
-    const std::vector<std::shared_ptr<ReminderRecurrencePickerObject>>& pickerData() const { return m_pickerData; }
+    const std::vector<std::shared_ptr<ReminderRecurrencePickerObject>>& pickerData() const {
+        return m_pickerData;
+    }
     std::shared_ptr<ReminderRecurrencePickerObject> getPickerObjectAtRow(int64_t row) const;
 
     // --- Protocols ---
@@ -120,7 +122,8 @@ private:
     void hideDeleteBar();
     void setRecurrenceFromReminderInView();
     void buildPickerData();
-    void showPicker(const std::shared_ptr<ui::View>& picker, const std::shared_ptr<ui::LayoutConstraint>& height,
+    void showPicker(const std::shared_ptr<ui::View>& picker,
+                    const std::shared_ptr<ui::LayoutConstraint>& height,
                     const std::shared_ptr<ui::Label>& value, double openHeight, bool show);
     double contentHeight() const;
     // Lays the form out at once (content size first, then the constraint pass).

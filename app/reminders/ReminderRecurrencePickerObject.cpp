@@ -3,7 +3,8 @@
 #include "platform/foundation/LocalizedStrings.h"
 
 std::shared_ptr<ReminderRecurrencePickerObject>
-ReminderRecurrencePickerObject::initWithTitleTag(const std::string& titleTag, int64_t frequency, int64_t interval) {
+ReminderRecurrencePickerObject::initWithTitleTag(const std::string& titleTag, int64_t frequency,
+                                                 int64_t interval) {
     auto object = initNoRecurrenceWithTitleTag(titleTag);
     object->m_frequency = frequency;
     object->m_interval = interval;

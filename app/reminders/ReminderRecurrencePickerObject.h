@@ -10,10 +10,11 @@
 class ReminderRecurrencePickerObject {
 public:
     // A repeating choice; the title is looked up once from the key.
-    static std::shared_ptr<ReminderRecurrencePickerObject> initWithTitleTag(const std::string& titleTag,
-                                                                            int64_t frequency, int64_t interval);
+    static std::shared_ptr<ReminderRecurrencePickerObject>
+    initWithTitleTag(const std::string& titleTag, int64_t frequency, int64_t interval);
     // The no-repeat choice: frequency and interval stay 0.
-    static std::shared_ptr<ReminderRecurrencePickerObject> initNoRecurrenceWithTitleTag(const std::string& titleTag);
+    static std::shared_ptr<ReminderRecurrencePickerObject>
+    initNoRecurrenceWithTitleTag(const std::string& titleTag);
 
     const std::string& title() const { return m_title; }
     int64_t frequency() const { return m_frequency; }

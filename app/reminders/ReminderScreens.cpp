@@ -4,6 +4,8 @@
 #include "app/reminders/ReminderEditViewController.h"
 
 void registerReminderScreens(ui::Storyboard& storyboard) {
-    storyboard.registerViewController("ReminderEditView", [] { return std::make_shared<ReminderEditViewController>(); });
-    storyboard.registerViewController("DueView", [] { return std::make_shared<OverdueTableViewController>(); });
+    storyboard.registerViewController("ReminderEditView",
+                                      [] { return std::make_shared<ReminderEditViewController>(); });
+    storyboard.registerViewController("DueView",
+                                      [] { return std::make_shared<OverdueTableViewController>(); });
 }

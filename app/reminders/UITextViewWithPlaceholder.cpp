@@ -38,8 +38,10 @@ void UITextViewWithPlaceholder::addPlaceHolderLabel() {
     auto self = std::static_pointer_cast<ui::View>(shared_from_this());
     addConstraint(LayoutConstraint::constraintWithItem(m_placeHolderLabel, A::Left, eq, self, A::Left, 1, 7));
     // Plus 7 on the right as well: the label may run 7 points past the view; the text is short.
-    addConstraint(LayoutConstraint::constraintWithItem(m_placeHolderLabel, A::Right, eq, self, A::Right, 1, 7));
-    addConstraint(LayoutConstraint::constraintWithItem(m_placeHolderLabel, A::TopMargin, eq, self, A::TopMargin, 1, 5));
+    addConstraint(
+        LayoutConstraint::constraintWithItem(m_placeHolderLabel, A::Right, eq, self, A::Right, 1, 7));
+    addConstraint(
+        LayoutConstraint::constraintWithItem(m_placeHolderLabel, A::TopMargin, eq, self, A::TopMargin, 1, 5));
     addConstraint(LayoutConstraint::constraintWithItem(m_placeHolderLabel, A::Height, eq, nullptr,
                                                        A::NotAnAttribute, 1, 20));
 }
@@ -90,7 +92,8 @@ void UITextViewWithPlaceholder::animatePlaceHolderLabelUpwards(bool show) {
         return;
     ui::View::animateWithDuration(PlaceholderAnimationDuration, [label, show] {
         label->setAlpha(show ? 1 : 0);
-        label->setTransform(show ? ui::AffineTransform::identity() : ui::AffineTransform::translation(0, -10));
+        label->setTransform(show ? ui::AffineTransform::identity()
+                                 : ui::AffineTransform::translation(0, -10));
     });
 }
 
@@ -105,7 +108,8 @@ void UITextViewWithPlaceholder::drawBackground(ui::GraphicsContext& ctx) {
         return;
     ui::ScopedGState state(ctx);
     auto b = bounds();
-    auto path = ui::BezierPath::bezierPathWithRoundedRect({0.25, 0.25, b.size.width - 0.5, b.size.height - 0.5}, 6);
+    auto path =
+        ui::BezierPath::bezierPathWithRoundedRect({0.25, 0.25, b.size.width - 0.5, b.size.height - 0.5}, 6);
     path.setLineWidth(0.5);
     ctx.setLineWidth(0.5);
     ctx.setStrokeColor(foundation::Color::fromRGBA(205, 205, 205, 1));

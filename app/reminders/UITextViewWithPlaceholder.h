@@ -20,7 +20,9 @@ public:
     static std::shared_ptr<UITextViewWithPlaceholder> create();
     UITextViewWithPlaceholder();
 
-    std::shared_ptr<UITextViewWithPlaceholderDelegate> delegateCustom() const { return m_delegateCustom.lock(); }
+    std::shared_ptr<UITextViewWithPlaceholderDelegate> delegateCustom() const {
+        return m_delegateCustom.lock();
+    }
     void setDelegateCustom(std::weak_ptr<UITextViewWithPlaceholderDelegate> delegate) {
         m_delegateCustom = std::move(delegate);
     }

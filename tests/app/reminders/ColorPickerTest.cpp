@@ -15,7 +15,9 @@ using Op = ui::RecordingGraphicsContext::Op;
 namespace {
 
 // The radius of a recorded full circle (its bounds are a square of side 2r).
-double radiusOf(const ui::RecordingGraphicsContext::Call& call) { return call.rect.size.width / 2; }
+double radiusOf(const ui::RecordingGraphicsContext::Call& call) {
+    return call.rect.size.width / 2;
+}
 
 struct PickerInWindow {
     explicit PickerInWindow(double width = 200, double height = 30) {
@@ -44,8 +46,9 @@ TEST(ColorPicker, StartsOnTheNoColourItemWithTheThemesMarkerColours) {
     EXPECT_TRUE(items[0]->picked);
     EXPECT_TRUE(items[0]->noColor);
     auto theme = ThemeManagerSingleton::sharedInstance().getCurrentTheme();
-    const foundation::Color expected[] = {theme->markerColorBlue, theme->markerColorGreen, theme->markerColorYellow,
-                                          theme->markerColorOrange, theme->markerColorPink};
+    const foundation::Color expected[] = {theme->markerColorBlue, theme->markerColorGreen,
+                                          theme->markerColorYellow, theme->markerColorOrange,
+                                          theme->markerColorPink};
     for (size_t i = 1; i < 6; ++i) {
         EXPECT_FALSE(items[i]->picked) << i;
         EXPECT_FALSE(items[i]->noColor) << i;

@@ -8,10 +8,10 @@
 #include "platform/settings/SettingsViewController.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/controllers/AlertController.h"
-#include "platform/ui/controls/Button.h"
-#include "platform/ui/controls/DatePicker.h"
 #include "platform/ui/controllers/BarButtonItem.h"
 #include "platform/ui/controllers/NavigationItem.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/DatePicker.h"
 #include "platform/ui/controls/TableView.h"
 #include "platform/ui/controls/TextField.h"
 
@@ -29,7 +29,8 @@ namespace {
 
 struct Todo {
     std::string uid, title;
-    std::string due; // the DUE line's value part, e.g. ";VALUE=DATE:20260303" or ";TZID=Europe/Berlin:20260310T080000"
+    std::string due; // the DUE line's value part, e.g. ";VALUE=DATE:20260303" or
+                     // ";TZID=Europe/Berlin:20260310T080000"
     int priority = 0;
     bool completed = false;
     bool weekly = false;
@@ -65,7 +66,8 @@ protected:
         world.grantAccess();
         eventStore = world.openStore();
         board = qmtest::reminderStoryboard();
-        list = std::dynamic_pointer_cast<OverdueTableViewController>(board->instantiateViewControllerWithIdentifier("DueView"));
+        list = std::dynamic_pointer_cast<OverdueTableViewController>(
+            board->instantiateViewControllerWithIdentifier("DueView"));
         ASSERT_TRUE(list);
         list->setDelegate(opener);
         list->setPreferredContentSize({400, 1000});
@@ -149,14 +151,18 @@ TEST_F(OverdueList, ListsOnlyOverdueRemindersOldestFirstWithOneBandPerDay) {
         int64_t row;
         double band;
         Date day;
-    } rows[] = {{0, 28, berlin(2026, 3, 3)}, {1, 0, berlin(2026, 3, 3)}, {2, 28, berlin(2026, 3, 5)}, {3, 28, berlin(2026, 3, 9)}};
+    } rows[] = {{0, 28, berlin(2026, 3, 3)},
+                {1, 0, berlin(2026, 3, 3)},
+                {2, 28, berlin(2026, 3, 5)},
+                {3, 28, berlin(2026, 3, 9)}};
     for (const auto& r : rows) {
         auto shown = cell(r.row);
         ASSERT_TRUE(shown) << r.row;
         EXPECT_EQ(shown->heightConstraint()->constant(), r.band) << r.row;
         EXPECT_EQ(shown->headingView()->frame().height(), r.band) << r.row;
         EXPECT_EQ(shown->headingLabel()->text(), CalendarUtil::getDateFullStyle(r.day)) << r.row;
-        EXPECT_EQ(shown->taskCheckbox()->reminderIdentifier(), list->taskArray()[size_t(r.row)]->calendarItemIdentifier());
+        EXPECT_EQ(shown->taskCheckbox()->reminderIdentifier(),
+                  list->taskArray()[size_t(r.row)]->calendarItemIdentifier());
         EXPECT_EQ(shown->taskCheckbox()->spaceBetweenFill, 5);
         EXPECT_EQ(shown->taskCheckbox()->colorFill, foundation::Color::fromRGBA(53, 170, 242, 1));
     }
@@ -173,9 +179,13 @@ TEST(OverdueTitle, ArrowStrikeAndBaseMarkerColour) {
         bool weekly, completed;
         std::optional<foundation::Color> background;
     } cases[] = {
-        {9, true, false, base.markerColorBlue}, {8, false, false, base.markerColorGreen},
-        {7, false, false, base.markerColorYellow}, {6, false, true, base.markerColorOrange},
-        {5, false, false, base.markerColorPink}, {4, true, false, std::nullopt}, {0, false, true, std::nullopt},
+        {9, true, false, base.markerColorBlue},
+        {8, false, false, base.markerColorGreen},
+        {7, false, false, base.markerColorYellow},
+        {6, false, true, base.markerColorOrange},
+        {5, false, false, base.markerColorPink},
+        {4, true, false, std::nullopt},
+        {0, false, true, std::nullopt},
     };
     for (const auto& c : cases) {
         auto reminder = store::Reminder::reminderWithEventStore(eventStore);
@@ -241,7 +251,8 @@ TEST_F(OverdueList, EditorOpensOnARowAndItsOutcomeReachesTheStore) {
     editor->doneAction();
     settle();
     EXPECT_EQ(nav->topViewController(), list);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Pay rent", "Return books", "Call mum back", "Late yesterday"}));
+    EXPECT_EQ(titles(),
+              (std::vector<std::string>{"Pay rent", "Return books", "Call mum back", "Late yesterday"}));
     EXPECT_EQ(cell(2)->heightConstraint()->constant(), 28);
     EXPECT_EQ(cell(2)->headingLabel()->text(), CalendarUtil::getDateFullStyle(berlin(2026, 3, 4)));
 
@@ -273,7 +284,8 @@ TEST_F(OverdueListOnPhone, DoneAndSettingsButtons) {
     EXPECT_TRUE(list->settingsButton()->image());
     list->settingsButton()->perform();
     settle();
-    auto settingsScreen = std::dynamic_pointer_cast<settings::SettingsViewController>(nav->topViewController());
+    auto settingsScreen =
+        std::dynamic_pointer_cast<settings::SettingsViewController>(nav->topViewController());
     ASSERT_TRUE(settingsScreen);
     EXPECT_EQ(settingsScreen->preferredContentSize(), (ui::Size{400, 620}));
 }
@@ -283,7 +295,8 @@ TEST_F(OverdueList, WithoutAccessTheListStaysEmpty) {
     world.grantAccess(false);
     eventStore = world.openStore();
     board = qmtest::reminderStoryboard();
-    list = std::dynamic_pointer_cast<OverdueTableViewController>(board->instantiateViewControllerWithIdentifier("DueView"));
+    list = std::dynamic_pointer_cast<OverdueTableViewController>(
+        board->instantiateViewControllerWithIdentifier("DueView"));
     ASSERT_TRUE(list);
     list->loadViewIfNeeded();
     EXPECT_TRUE(list->taskArray().empty());

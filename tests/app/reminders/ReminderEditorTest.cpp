@@ -28,7 +28,8 @@ namespace {
 
 class ReminderEditor : public ::testing::Test {
 protected:
-    explicit ReminderEditor(DeviceIdiom idiom = DeviceIdiom::Tablet) : world(berlin(2026, 12, 16, 14, 37), idiom) {}
+    explicit ReminderEditor(DeviceIdiom idiom = DeviceIdiom::Tablet)
+        : world(berlin(2026, 12, 16, 14, 37), idiom) {}
 
     std::shared_ptr<store::Reminder> newReminder(int64_t year = 2026, int64_t month = 12, int64_t day = 16) {
         if (!eventStore)
@@ -115,7 +116,8 @@ TEST_F(ReminderEditor, EditModeShowsTheReminderAndItsDeleteBar) {
     reminder->setNotes("Ask about the boiler");
     reminder->setPriority(7);
     reminder->setAlarms({store::Alarm::alarmWithRelativeOffset(-600)});
-    reminder->setRecurrenceRules({store::RecurrenceRule::initRecurrenceWithFrequency(store::RecurrenceFrequency::Monthly, 2)});
+    reminder->setRecurrenceRules(
+        {store::RecurrenceRule::initRecurrenceWithFrequency(store::RecurrenceFrequency::Monthly, 2)});
     show(reminder, true);
 
     auto item = editor->navigationItem();
@@ -155,15 +157,18 @@ TEST_F(ReminderEditor, RepeatRowFollowsTheFirstRuleOrShowsNever) {
         int64_t interval;
         const char* key;
     } cases[] = {
-        {F::Daily, 1, "WTC_EVERY_DAY"},       {F::Daily, 2, "WTC_EVERY_2_DAYS"},    {F::Daily, 3, "WTC_REPEAT_NEVER"},
-        {F::Weekly, 2, "WTC_EVERY_2_WEEKS"},  {F::Weekly, 3, "WTC_REPEAT_NEVER"},   {F::Weekly, 4, "WTC_EVERY_4_WEEKS"},
-        {F::Monthly, 1, "WTC_EVERY_MONTH"},   {F::Yearly, 1, "WTC_EVERY_YEAR"},     {F::Yearly, 2, "WTC_REPEAT_NEVER"},
+        {F::Daily, 1, "WTC_EVERY_DAY"},     {F::Daily, 2, "WTC_EVERY_2_DAYS"},
+        {F::Daily, 3, "WTC_REPEAT_NEVER"},  {F::Weekly, 2, "WTC_EVERY_2_WEEKS"},
+        {F::Weekly, 3, "WTC_REPEAT_NEVER"}, {F::Weekly, 4, "WTC_EVERY_4_WEEKS"},
+        {F::Monthly, 1, "WTC_EVERY_MONTH"}, {F::Yearly, 1, "WTC_EVERY_YEAR"},
+        {F::Yearly, 2, "WTC_REPEAT_NEVER"},
     };
     for (const auto& c : cases) {
         auto reminder = newReminder();
         // Only the first rule counts.
-        reminder->setRecurrenceRules({store::RecurrenceRule::initRecurrenceWithFrequency(c.frequency, c.interval),
-                                      store::RecurrenceRule::initRecurrenceWithFrequency(F::Daily, 1)});
+        reminder->setRecurrenceRules(
+            {store::RecurrenceRule::initRecurrenceWithFrequency(c.frequency, c.interval),
+             store::RecurrenceRule::initRecurrenceWithFrequency(F::Daily, 1)});
         show(reminder, true);
         EXPECT_EQ(editor->repeatValue()->text(), text(c.key)) << c.key << " " << c.interval;
     }
@@ -174,7 +179,8 @@ TEST_F(ReminderEditor, ConfirmingWritesEveryChoiceIntoTheReminder) {
     reminder->setTitle("Old");
     reminder->setNotes("old notes");
     reminder->setPriority(9);
-    reminder->setAlarms({store::Alarm::alarmWithRelativeOffset(-600), store::Alarm::alarmWithRelativeOffset(-60)});
+    reminder->setAlarms(
+        {store::Alarm::alarmWithRelativeOffset(-600), store::Alarm::alarmWithRelativeOffset(-60)});
     show(reminder, true);
 
     editor->titleField()->setText("Buy stamps");
@@ -223,7 +229,8 @@ TEST_F(ReminderEditor, SavingEdgeCases) {
         editor->doneAction();
         EXPECT_EQ(reminder->title(), t.stored);
         EXPECT_EQ(reminder->priority(), 0);
-        EXPECT_TRUE(reminder->recurrenceRules().empty()) << "an unshown rule is dropped when confirmed unchanged";
+        EXPECT_TRUE(reminder->recurrenceRules().empty())
+            << "an unshown rule is dropped when confirmed unchanged";
         EXPECT_FALSE(reminder->hasAlarms());
     }
 }
@@ -239,7 +246,8 @@ TEST_F(ReminderEditor, CancelLeavesTheReminderUntouched) {
     editor->alarmSwitch()->setOn(true);
     editor->notesTextField()->setText("scribble");
     editor->datePicker()->setDate(berlin(2027, 1, 5));
-    host->tap(centreOf(std::static_pointer_cast<ui::View>(editor->navigationItem()->leftBarButtonItem()->view())));
+    host->tap(
+        centreOf(std::static_pointer_cast<ui::View>(editor->navigationItem()->leftBarButtonItem()->view())));
 
     EXPECT_EQ(presenter->actions, std::vector<int64_t>{ReminderEditActionCancelled});
     EXPECT_EQ(reminder->title(), "Keep me");
@@ -370,7 +378,8 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
            "END:VTODO\r\nEND:VCALENDAR\r\n";
     world.grantAccess();
     eventStore = world.openStore();
-    auto reminder = std::dynamic_pointer_cast<store::Reminder>(eventStore->calendarItemWithIdentifier("todo1"));
+    auto reminder =
+        std::dynamic_pointer_cast<store::Reminder>(eventStore->calendarItemWithIdentifier("todo1"));
     if (!reminder) {
         auto all = EventStoreSingleton::sharedInstance()->getDueAndNotCompletedReminders();
         ASSERT_TRUE(all && !all->empty());
@@ -395,7 +404,8 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
                 file = content.str();
         }
     ASSERT_FALSE(file.empty());
-    for (const char* kept : {"CATEGORIES:garden", "LOCATION:Balcony", "X-TODOMAN-FLAG:keep", "PERCENT-COMPLETE:40"})
+    for (const char* kept :
+         {"CATEGORIES:garden", "LOCATION:Balcony", "X-TODOMAN-FLAG:keep", "PERCENT-COMPLETE:40"})
         EXPECT_NE(file.find(kept), std::string::npos) << kept;
     EXPECT_NE(file.find("PRIORITY:8"), std::string::npos);
     EXPECT_NE(file.find("RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20270101"), std::string::npos);

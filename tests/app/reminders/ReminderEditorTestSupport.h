@@ -24,7 +24,9 @@ namespace qmtest {
 
 class RecordingPresenter : public ReminderEditViewDelegate {
 public:
-    void didCompleteWithAction(ReminderEditViewController&, int64_t action) override { actions.push_back(action); }
+    void didCompleteWithAction(ReminderEditViewController&, int64_t action) override {
+        actions.push_back(action);
+    }
     std::vector<int64_t> actions;
 };
 
