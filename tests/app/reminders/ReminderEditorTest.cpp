@@ -410,3 +410,41 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
     EXPECT_NE(file.find("PRIORITY:8"), std::string::npos);
     EXPECT_NE(file.find("RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20270101"), std::string::npos);
 }
+
+TEST_F(ReminderEditor, ANewReminderSavedToTheStoreOpensAgainWithTheSameChoices) {
+    world.grantAccess();
+    show(newReminder(2026, 12, 16), false);
+    editor->titleField()->insertText("Send cards");
+    editor->colorPickerControl()->setSelectedIndex(4);
+    editor->repeatPicker()->selectRow(3, 0, false); // every week
+    editor->alarmSwitch()->setOn(true);
+    editor->notesTextField()->setText("stamps first");
+    editor->doneAction();
+    ASSERT_EQ(presenter->actions, std::vector<int64_t>{ReminderEditActionDone});
+    ASSERT_TRUE(eventStore->saveReminder(editor->reminder(), true));
+
+    // A fresh store reads back what was written.
+    auto reread = store::EventStore::create(world.root().string(), false);
+    EventStoreSingleton::setSharedInstanceForTesting(reread);
+    auto stored = std::dynamic_pointer_cast<store::Reminder>(
+        reread->calendarItemWithIdentifier(editor->reminder()->calendarItemIdentifier()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title(), "Send cards");
+    EXPECT_EQ(stored->priority(), 6);
+    EXPECT_EQ(stored->notes(), "stamps first");
+    ASSERT_TRUE(stored->dueDateComponents());
+    EXPECT_EQ(CalendarUtil::dateFromComponents(*stored->dueDateComponents()),
+              std::optional<Date>(berlin(2026, 12, 16, 23, 59)));
+    ASSERT_EQ(stored->alarms().size(), 1u);
+    EXPECT_EQ(stored->alarms()[0].absoluteDate(), std::optional<Date>(berlin(2026, 12, 16, 23, 59)));
+
+    presenter->actions.clear();
+    eventStore = reread;
+    show(stored, true);
+    EXPECT_EQ(editor->titleField()->text(), "Send cards");
+    EXPECT_EQ(editor->colorPickerControl()->getSelectedIndex(), 4u);
+    EXPECT_EQ(editor->repeatValue()->text(), text("WTC_EVERY_WEEK"));
+    EXPECT_TRUE(editor->alarmSwitch()->isOn());
+    EXPECT_EQ(editor->notesTextField()->text(), "stamps first");
+    EXPECT_EQ(editor->dateValue()->text(), CalendarUtil::getDateFullStyle(berlin(2026, 12, 16)));
+}
