@@ -11,26 +11,7 @@ ui::Size ProgramOptions::windowSize() const {
 }
 
 std::optional<foundation::Date> ProgramOptions::parseNow(const std::string& text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour, &minute, &tail) != 5)
-        return std::nullopt;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59)
-        return std::nullopt;
-    foundation::DateComponents c;
-    c.year = year;
-    c.month = month;
-    c.day = day;
-    c.hour = hour;
-    c.minute = minute;
-    c.second = 0;
-    auto calendar = foundation::Calendar::gregorian();
-    auto date = calendar.dateFromComponents(c);
-    // 31 February would roll over into March: refuse it instead.
-    if (!date || calendar.component(foundation::CalendarUnit::Day, *date) != day)
-        return std::nullopt;
-    return date;
+    return foundation::Calendar::dateFromLocalMinuteText(text);
 }
 
 std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::string>& arguments, std::string& error) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/Calendar.h"
 
+#include <cstdio>
+
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -249,6 +251,34 @@ int64_t Calendar::daysBetween(Date start, Date end) const {
     UErrorCode status = U_ZERO_ERROR;
     int32_t days = cal.fieldDifference(to.millisecondsSince1970(), UCAL_DATE, status);
     return U_SUCCESS(status) ? days : 0;
+}
+
+} // namespace foundation
+
+namespace foundation {
+
+std::optional<Date> Calendar::dateFromLocalMinuteText(std::string_view text) {
+    const std::string copy(text);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    char tail = 0;
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour, &minute, &tail) != 5)
+        return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59)
+        return std::nullopt;
+    DateComponents c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    c.second = 0;
+    auto calendar = gregorian();
+    auto date = calendar.dateFromComponents(c);
+    // 31 February would roll over into March: refuse it instead.
+    if (!date || calendar.component(CalendarUnit::Day, *date) != day)
+        return std::nullopt;
+    return date;
 }
 
 } // namespace foundation

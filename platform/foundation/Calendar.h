@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 
 namespace foundation {
@@ -24,6 +25,9 @@ public:
     static Calendar current();
     // A Gregorian calendar with the current locale's week rules and the system zone.
     static Calendar gregorian();
+    // "2026-03-05T09:30" as local time in the current zone (the command lines' --now);
+    // nothing for other text or a day the month does not have.
+    static std::optional<Date> dateFromLocalMinuteText(std::string_view text);
     static Calendar withLocale(const Locale& locale, const TimeZone& zone, bool forceGregorian = false);
 
     const Locale& locale() const { return m_locale; }
