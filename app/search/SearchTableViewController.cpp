@@ -250,10 +250,13 @@ void SearchTableViewController::searchAndUpdateTableWithSearchText(const std::st
         });
     bool complete = searchAndUpdateTableLoopWithSearchText(searchText, andSearchCount, CalendarUtil::getTodayMidnight());
     if (complete && isCurrentFilter(andSearchCount)) {
-        m_lastCompleted.store(andSearchCount);
+        // Queued behind the windows' matches, so it runs once all of them are shown.
         foundation::dispatch::main().sync([this, andSearchCount] {
-            if (isCurrentFilter(andSearchCount) && m_activityIndicatorView)
+            if (!isCurrentFilter(andSearchCount))
+                return;
+            if (m_activityIndicatorView)
                 m_activityIndicatorView->stopAnimating();
+            m_lastCompleted.store(andSearchCount);
         });
     }
 }
@@ -312,28 +315,47 @@ bool SearchTableViewController::windowSearch(Date start, Date end, const std::sh
     }
     if (!isCurrentFilter(searchCount))
         return false;
-    bool published = false;
-    foundation::dispatch::main().sync([&] {
-        // Checked again here: the main thread may have started a newer search while this one waited.
-        if (!isCurrentFilter(searchCount))
-            return;
-        publish(std::move(matches), first, searchCount);
-        published = true;
-    });
-    return published;
+    // Handed over without waiting: the main queue keeps the windows in order,
+    // and the search does not stall behind the table's redraws.
+    foundation::dispatch::main().async(
+        [self = std::static_pointer_cast<SearchTableViewController>(shared_from_this()),
+         matches = std::move(matches), first, searchCount]() mutable {
+            // Checked again here: a newer search may have started since the hand-over.
+            if (self->isCurrentFilter(searchCount))
+                self->publish(std::move(matches), first, searchCount);
+        });
+    return true;
 }
 
 void SearchTableViewController::publish(std::vector<EventPtr> matches, bool first, int64_t searchCount) {
     if (m_publishingSearches.empty() || m_publishingSearches.back() != searchCount)
         m_publishingSearches.push_back(searchCount);
     m_publishedWindows = first ? 1 : m_publishedWindows + 1;
-    if (first)
+    if (first) {
         m_searchResultArray = std::move(matches);
-    else
-        m_searchResultArray.insert(m_searchResultArray.end(), std::make_move_iterator(matches.begin()),
-                                   std::make_move_iterator(matches.end()));
-    if (auto table = tableView())
-        table->reloadData();
+        // The first matches (or the emptied list) show at once.
+        if (auto table = tableView())
+            table->reloadData();
+        return;
+    }
+    if (matches.empty())
+        return;
+    m_searchResultArray.insert(m_searchResultArray.end(), std::make_move_iterator(matches.begin()),
+                               std::make_move_iterator(matches.end()));
+    // Windows that arrive together share one reload, queued behind them.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    foundation::dispatch::main().async(
+        [weakSelf = std::weak_ptr<SearchTableViewController>(
+             std::static_pointer_cast<SearchTableViewController>(shared_from_this()))] {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            self->m_reloadPending = false;
+            if (auto table = self->tableView())
+                table->reloadData();
+        });
 }
 
 // ---------------------------------------------------------------- rows

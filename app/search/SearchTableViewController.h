@@ -61,7 +61,7 @@ public:
 
     // Searches started and not yet ended (main thread; tests wait for 0 while running the loop).
     int64_t runningSearches() const { return m_running.load(); }
-    // The number of the last search that walked its whole range.
+    // The number of the last search that walked its whole range and showed all of it.
     int64_t lastCompletedSearch() const { return m_lastCompleted.load(); }
     // Main thread: windows shown by the search that shows results now, and the
     // numbers of the searches that have shown windows, in order, each once.
@@ -88,7 +88,7 @@ public:
     bool searchAndUpdateTableLoopWithSearchText(const std::string& searchText, int64_t andSearchCount,
                                                 foundation::Date withStartDate);
     // Search thread: one window [range, endDate). True when its matches were
-    // shown, false when a newer search took over.
+    // handed to the main thread, false when a newer search took over.
     bool searchAndUpdateTableForRange(foundation::Date range, foundation::Date endDate,
                                       const std::shared_ptr<store::EventStore>& eventStore, bool first,
                                       const std::string& searchText, int64_t andSearchCount);
@@ -114,7 +114,7 @@ public:
 private:
     bool windowSearch(foundation::Date start, foundation::Date end, const std::shared_ptr<store::EventStore>& eventStore,
                       bool first, const TitleMatcher& matcher, int64_t searchCount);
-    // Main thread: shows a window's matches unless a newer search took over meanwhile.
+    // Main thread: shows a window's matches (the caller checked that the search is still the newest).
     void publish(std::vector<EventPtr> matches, bool first, int64_t searchCount);
     bool headingShownAt(size_t row) const;
     std::shared_ptr<EventStoreSingleton> storeAccess() const;
@@ -138,6 +138,7 @@ private:
     int64_t m_numberOfYearsAhead = 1;
 
     int64_t m_publishedWindows = 0;
+    bool m_reloadPending = false;
     std::vector<int64_t> m_publishingSearches;
     std::atomic<int64_t> m_running{0};
     std::atomic<int64_t> m_lastCompleted{0};
