@@ -232,3 +232,31 @@ ui::PageViewControllerSpineLocation MonthPagesRootViewController::spineLocationF
 }
 
 void MonthPagesRootViewController::touchesBegan(const ui::TouchSet&, const ui::Event&) {}
+
+bool MonthPagesRootViewController::handleKey(const ui::KeyEvent& key) {
+    if (!key.down || !m_pageViewController || presentedViewController())
+        return false;
+    const bool down = key.key == "Down" || key.key == "PageDown";
+    if (down || key.key == "Up" || key.key == "PageUp") {
+        if (m_pageViewController->isTurning() || (m_pagesState && m_pagesState->pageIsAnimating()))
+            return true;
+        if (key.shift) {
+            if (auto page = currentPage())
+                loadPagesForDate(down ? CalendarUtil::getNextYearForDate(page->dateOfMonth())
+                                      : CalendarUtil::getPreviousYearForDate(page->dateOfMonth()));
+            return true;
+        }
+        m_pageViewController->turnPage(down ? ui::PageViewControllerNavigationDirection::Forward
+                                            : ui::PageViewControllerNavigationDirection::Reverse);
+        return true;
+    }
+    if (key.key == "T" || key.key == "Home") {
+        menuTodayAction();
+        return true;
+    }
+    if (key.key == "Escape") {
+        doneAction();
+        return true;
+    }
+    return false;
+}

@@ -7,6 +7,7 @@
 #include "app/navigation/WeekData.h"
 #include "platform/foundation/Date.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/controllers/PageViewController.h"
 #include "platform/ui/controllers/Storyboard.h"
 
@@ -71,6 +72,10 @@ public:
                             bool completed) override;
     ui::PageViewControllerSpineLocation spineLocationForInterfaceOrientation(ui::PageViewController& pvc,
                                                                              ui::InterfaceOrientation orientation) override;
+
+    // Desktop keys: Up/Down (and Page Up/Down) turn a month, with Shift a year;
+    // T or Home shows the current month; Escape is Done. True when the key was used.
+    bool handleKey(const ui::KeyEvent& key);
 
     // Touches that reach the root itself go nowhere.
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;

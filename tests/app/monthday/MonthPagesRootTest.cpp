@@ -177,6 +177,30 @@ TEST_F(MonthPagesRootTest, DraggingUpTurnsToTheNextMonthAndDownBack) {
     EXPECT_EQ(shown(*month), "2024-11-01");
 }
 
+TEST_F(MonthPagesRootTest, KeysTurnMonthsAndYearsReturnToTodayAndClose) {
+    auto month = open({1024, 768}, CalendarUtil::getDateWithDay(1, 12, 2024));
+    auto press = [&](const char* name, bool shift = false) {
+        ui::KeyEvent key;
+        key.key = name;
+        key.shift = shift;
+        bool used = month->handleKey(key);
+        settle();
+        return used;
+    };
+    EXPECT_TRUE(press("Down"));
+    EXPECT_EQ(shown(*month), "2025-01-01");
+    EXPECT_TRUE(press("PageUp"));
+    EXPECT_TRUE(press("Up"));
+    EXPECT_EQ(shown(*month), "2024-11-01");
+    EXPECT_TRUE(press("Up", true));
+    EXPECT_EQ(shown(*month), "2023-11-01");
+    EXPECT_TRUE(press("Home"));
+    EXPECT_EQ(shown(*month), "2024-05-01");
+    EXPECT_FALSE(press("Left"));
+    EXPECT_TRUE(press("Escape"));
+    EXPECT_EQ(presenter->dates, (std::vector<std::string>{"none"}));
+}
+
 TEST_F(MonthPagesRootTest, ChosenDayOrDoneGoToTheDelegateAndArrowsStepByYear) {
     auto month = open({1024, 768}, CalendarUtil::getDateWithDay(1, 2, 2024));
     auto page = month->currentPage();
