@@ -271,4 +271,30 @@ DayPagesRootViewController::spineLocationForInterfaceOrientation(ui::PageViewCon
     return ui::PageViewControllerSpineLocation::Min;
 }
 
+bool DayPagesRootViewController::handleKey(const ui::KeyEvent& key) {
+    // Only while on screen and on top: a popped root may live on for a moment.
+    if (!key.down || !m_pageViewController || !view()->window() || presentedViewController())
+        return false;
+    auto nav = navigationController();
+    if (nav && nav->topViewController().get() != this)
+        return false;
+    if (key.key == "Right" || key.key == "PageDown" || key.key == "Left" || key.key == "PageUp") {
+        if (m_pageViewController->isTurning() || (m_pagesState && m_pagesState->pageIsAnimating()))
+            return true;
+        const bool forward = key.key == "Right" || key.key == "PageDown";
+        m_pageViewController->turnPage(forward ? ui::PageViewControllerNavigationDirection::Forward
+                                               : ui::PageViewControllerNavigationDirection::Reverse);
+        return true;
+    }
+    if (key.key == "T" || key.key == "Home") {
+        menuTodayAction();
+        return true;
+    }
+    if (key.key == "Escape" && nav) {
+        nav->popViewControllerAnimated(true);
+        return true;
+    }
+    return false;
+}
+
 void DayPagesRootViewController::touchesBegan(const ui::TouchSet&, const ui::Event&) {}

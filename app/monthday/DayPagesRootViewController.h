@@ -5,6 +5,7 @@
 #include "app/navigation/WeekData.h"
 #include "platform/foundation/Date.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/controllers/PageViewController.h"
 #include "platform/ui/controllers/Storyboard.h"
 
@@ -70,6 +71,11 @@ public:
                             bool completed) override;
     ui::PageViewControllerSpineLocation spineLocationForInterfaceOrientation(ui::PageViewController& pvc,
                                                                              ui::InterfaceOrientation orientation) override;
+
+    // Desktop keys while the day pages are on top: Left/Right and PageUp/PageDown turn
+    // a page (a pair on a tablet), T or Home shows today, Escape goes back to the week.
+    // True when the key was used.
+    bool handleKey(const ui::KeyEvent& key);
 
     // Touches that reach the root itself go nowhere.
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;

@@ -283,3 +283,29 @@ TEST(DayModel, AStoryboardWithoutDayPagesGivesNoPage) {
     EXPECT_FALSE(DayModelController::viewControllerWithDate(berlin(2024, 5, 15), true, empty));
     EXPECT_FALSE(DayModelController::viewControllerWithDate(berlin(2024, 5, 15), true, nullptr));
 }
+
+TEST_F(DayPagesRoot, DesktopKeysTurnReturnToTodayAndGoBack) {
+    world.grantAccess();
+    world.openStore();
+    open(berlin(2024, 5, 22), {1024, 768});
+    auto press = [&](const char* name) {
+        ui::KeyEvent key;
+        key.key = name;
+        const bool used = dayRoot->handleKey(key);
+        host->runUntilIdle();
+        return used;
+    };
+    EXPECT_TRUE(press("Right"));
+    EXPECT_EQ(shownDays(), (Days{"2024-05-24L", "2024-05-25"}));
+    EXPECT_TRUE(press("PageUp"));
+    EXPECT_TRUE(press("Left"));
+    EXPECT_EQ(shownDays(), (Days{"2024-05-20L", "2024-05-21"}));
+    EXPECT_FALSE(dayRoot->pagesState()->pageIsAnimating());
+    EXPECT_TRUE(press("T"));
+    EXPECT_EQ(shownDays(), (Days{"2024-05-15L", "2024-05-16"}));
+    EXPECT_FALSE(press("Q"));
+    EXPECT_TRUE(press("Escape"));
+    EXPECT_EQ(nav->topViewController(), weekRoot);
+    // Once the week is on top again the day pages take no keys.
+    EXPECT_FALSE(press("Right"));
+}
