@@ -2,6 +2,7 @@
 
 #include "app/monthday/DayPagesRootViewController.h"
 #include "app/monthday/DayViewController.h"
+#include "app/monthday/MonthPagesRootViewController.h"
 #include "app/navigation/MenuBar.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OpenProgramWithOptions.h"
@@ -497,10 +498,22 @@ void WeekPagesRootViewController::touchesMoved(const ui::TouchSet& touches, cons
 // --- Desktop input ---
 
 bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
-    if (!key.down || presentedViewController())
+    if (!key.down)
         return false;
-    if (auto nav = navigationController(); nav && nav->topViewController().get() != this)
+    // Keys belong to the screen in front: the month pages over the spread, the day pages pushed on it.
+    if (auto presented = presentedViewController()) {
+        auto shown = presented;
+        if (auto presentedNav = std::dynamic_pointer_cast<ui::NavigationController>(presented))
+            shown = presentedNav->topViewController();
+        if (auto month = std::dynamic_pointer_cast<MonthPagesRootViewController>(shown))
+            return month->handleKey(key);
         return false;
+    }
+    if (auto nav = navigationController(); nav && nav->topViewController().get() != this) {
+        if (auto day = std::dynamic_pointer_cast<DayPagesRootViewController>(nav->topViewController()))
+            return !day->presentedViewController() && day->handleKey(key);
+        return false;
+    }
     const int32_t weeks = key.control ? 52 : key.shift ? 4 : 1;
     if (key.key == "Right" || key.key == "PageDown") {
         turnWeeks(weeks);

@@ -41,6 +41,7 @@ public:
     void fillAndStrokePath(const BezierPath& p) override { ctx().fillAndStrokePath(p); }
     void strokeLine(Point a, Point b) override { ctx().strokeLine(a, b); }
     void drawImage(const Image& i, const Rect& r) override { ctx().drawImage(i, r); }
+    void drawTemplateImage(const Image& i, const Rect& r) override { ctx().drawTemplateImage(i, r); }
     void drawText(const TextLayout& t, Point o) override { ctx().drawText(t, o); }
     std::shared_ptr<Layer> makeLayer(Size s) override { return std::make_shared<CairoLayer>(s, m_scale); }
     void drawLayer(const Layer& l, const Rect& r) override { ctx().drawLayer(l, r); }
@@ -215,6 +216,23 @@ void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_paint(m_cr);
+    cairo_restore(m_cr);
+}
+
+void CairoGraphicsContext::drawTemplateImage(const Image& image, const Rect& rect) {
+    Size size = image.size();
+    if (size.width <= 0 || size.height <= 0 || rect.isEmpty())
+        return;
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
+    cairo_clip(m_cr);
+    setSource(m_states.back().fill);
+    cairo_translate(m_cr, rect.x(), rect.y());
+    double deviceX = 1, deviceY = 1;
+    cairo_surface_get_device_scale(image.surface(), &deviceX, &deviceY);
+    cairo_scale(m_cr, rect.width() / size.width / (image.scale() / deviceX),
+                rect.height() / size.height / (image.scale() / deviceY));
+    cairo_mask_surface(m_cr, image.surface(), 0, 0);
     cairo_restore(m_cr);
 }
 

@@ -41,6 +41,7 @@ public:
     void fillAndStrokePath(const BezierPath& path) override;
     void strokeLine(Point from, Point to) override;
     void drawImage(const Image& image, const Rect& rect) override;
+    void drawTemplateImage(const Image& image, const Rect& rect) override;
     void drawText(const TextLayout& text, Point origin) override;
     std::shared_ptr<Layer> makeLayer(Size size) override;
     void drawLayer(const Layer& layer, const Rect& rect) override;

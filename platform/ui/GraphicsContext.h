@@ -51,6 +51,8 @@ public:
     virtual void strokeLine(Point from, Point to) = 0;
 
     virtual void drawImage(const Image& image, const Rect& rect) = 0;
+    // The image's shape in the fill colour (bar-button icons follow the tint colour).
+    virtual void drawTemplateImage(const Image& image, const Rect& rect) { drawImage(image, rect); }
     // Draws laid-out text with its top-left corner at `origin`.
     virtual void drawText(const TextLayout& text, Point origin) = 0;
 

@@ -86,9 +86,9 @@ public:
             Size s = item->image()->size();
             double k = std::min({1.0, kImageSide / std::max(1.0, s.width), kImageSide / std::max(1.0, s.height)});
             Size d{s.width * k, s.height * k};
-            ctx.drawImage(*item->image(),
-                          {std::round((bounds().width() - d.width) / 2), std::round(midY - d.height / 2), d.width,
-                           d.height});
+            // Icons take the bar's tint, so white artwork shows on a light bar too.
+            ctx.drawTemplateImage(*item->image(), {std::round((bounds().width() - d.width) / 2),
+                                                   std::round(midY - d.height / 2), d.width, d.height});
         }
     }
 

@@ -165,8 +165,12 @@ TEST_F(WeekRoot, SwipeDownShowsTheMenuBarAndATouchHidesIt) {
     host->runUntilIdle();
     EXPECT_TRUE(root->presentedViewController());
     screenshot("week-root-month-pages");
-    root->dismissViewControllerAnimated(false);
+    // Keys now go to the month pages: Escape is their Done.
+    ui::KeyEvent escape;
+    escape.key = "Escape";
+    EXPECT_TRUE(host->key(escape));
     host->runUntilIdle();
+    EXPECT_FALSE(root->presentedViewController());
     nav->setNavigationBarHidden(false, false);
 
     auto again = host->touchDown({ui::Point{300, 600}});
