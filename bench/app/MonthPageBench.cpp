@@ -13,6 +13,8 @@
 #include "platform/ui/CairoGraphicsContext.h"
 #include "platform/ui/Image.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,26 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCache = "/tmp/quillmark-bench";
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
+using qmbench::kCache;
+using qmbench::run;
 
 // The large set with one more calendar: 20 one-hour events on each day of June 2024.
 std::string monthSet() {
-    fs::path large = kCache / "large";
-    if (!fs::exists(large)) {
-        fs::create_directories(kCache);
-        fs::path partial = kCache / "large.partial";
-        fs::remove_all(partial);
-        run(std::string("python3 '") + QM_SHARED_TOOLS_DIR + "/gen_vdir.py' --size large --out '" + partial.string() +
-            "' >/dev/null");
-        fs::rename(partial, large);
-    }
+    fs::path large = qmbench::largeSet();
     fs::path dir = kCache / "month-large";
     if (!fs::exists(dir)) {
         fs::path partial = kCache / "month-large.partial";

@@ -16,6 +16,8 @@
 #include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/NavigationController.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,27 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const fs::path kCache = "/tmp/quillmark-bench";
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
-std::string largeSet() {
-    fs::path large = kCache / "large";
-    if (!fs::exists(large)) {
-        fs::create_directories(kCache);
-        fs::path partial = kCache / "large.partial";
-        fs::remove_all(partial);
-        run(std::string("python3 '") + QM_SHARED_TOOLS_DIR + "/gen_vdir.py' --size large --out '" + partial.string() +
-            "' >/dev/null");
-        fs::rename(partial, large);
-    }
-    return large.string();
-}
+using qmbench::kCache;
+using qmbench::largeSet;
 
 void openStore() {
     static bool done = false;

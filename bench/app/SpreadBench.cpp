@@ -12,6 +12,8 @@
 #include "platform/store/EventStore.h"
 #include "platform/ui/Image.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,24 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCache = "/tmp/quillmark-bench";
-
-std::string largeSet() {
-    fs::path large = kCache / "large";
-    if (!fs::exists(large)) {
-        fs::create_directories(kCache);
-        fs::path partial = kCache / "large.partial";
-        fs::remove_all(partial);
-        std::string command = std::string("python3 '") + QM_SHARED_TOOLS_DIR + "/gen_vdir.py' --size large --out '" +
-                              partial.string() + "' >/dev/null";
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-            std::exit(1);
-        }
-        fs::rename(partial, large);
-    }
-    return large.string();
-}
+using qmbench::kCache;
+using qmbench::largeSet;
 
 struct World {
     World(foundation::DeviceIdiom idiom) {
