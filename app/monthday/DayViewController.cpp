@@ -1,5 +1,7 @@
 #include "app/monthday/DayViewController.h"
 
+#include "app/dayrender/ThemePaper.h"
+
 #include "app/dayrender/CurrentDayCircle.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
@@ -285,25 +287,7 @@ void DayViewController::highlightTodayForDate(Date date, const std::shared_ptr<u
 }
 
 void DayViewController::addCircleForDayOfMonthLabel(const std::shared_ptr<ui::Label>& label, int32_t andMarkerWidth) {
-    auto root = view();
-    auto circle = std::make_shared<CurrentDayCircle>();
-    circle->setColorCurrentDayMarker(ThemeManagerSingleton::sharedInstance().getCurrentTheme()->colorCurrentDayMarker);
-    circle->setTranslatesAutoresizingMaskIntoConstraints(false);
-    root->insertSubview(circle, label);
-    ui::ViewsDictionary views{{"dayOfMonthLabel", label}, {"blackBar", circle}};
-    char format[64];
-    std::snprintf(format, sizeof format, "H:[blackBar(%d)]", andMarkerWidth);
-    root->addConstraints(ui::LayoutConstraint::constraintsWithVisualFormat(
-        format, ui::layout::FormatOptions::AlignAllCenterY, {}, views));
-    std::snprintf(format, sizeof format, "V:[blackBar(%d)]", andMarkerWidth);
-    root->addConstraints(ui::LayoutConstraint::constraintsWithVisualFormat(
-        format, ui::layout::FormatOptions::AlignAllCenterX, {}, views));
-    root->addConstraint(ui::LayoutConstraint::constraintWithItem(circle, ui::layout::Attribute::CenterX,
-                                                                 ui::layout::Relation::Equal, label,
-                                                                 ui::layout::Attribute::CenterX, 1, 0));
-    root->addConstraint(ui::LayoutConstraint::constraintWithItem(circle, ui::layout::Attribute::CenterY,
-                                                                 ui::layout::Relation::Equal, label,
-                                                                 ui::layout::Attribute::CenterY, 1, 0));
+    CurrentDayCircle::addBehindLabel(*view(), label, andMarkerWidth);
 }
 
 // --- Headings, paper and colours ---
@@ -326,24 +310,8 @@ void DayViewController::updateTextLabelsForNewSize(ui::Size size) {
 
 void DayViewController::setBackgroundImage() {
     const auto& theme = *ThemeManagerSingleton::sharedInstance().getCurrentTheme();
-    m_pageImage->setImage(ui::Image::imageNamed(m_isLeftPage ? theme.leftPageImageName : theme.rightPageImageName));
-    if (theme.backgroundDrawingType == 2) {
-        m_backgroundImage->setHidden(false);
-        auto image = theme.backgroundImageName ? ui::Image::imageNamed(*theme.backgroundImageName) : nullptr;
-        if (theme.backgroundImageTiling) {
-            m_backgroundImage->setBackgroundColor(image ? ui::colorWithPatternImage(image) : foundation::Color::clear());
-            m_backgroundImage->setOpaque(false);
-            m_backgroundImage->setImage(nullptr);
-        } else {
-            m_backgroundImage->setContentMode(static_cast<ui::ContentMode>(theme.backgroundImageContentMode));
-            m_backgroundImage->setImage(image);
-            m_backgroundImage->setBackgroundColor(foundation::Color::clear());
-        }
-    } else {
-        m_backgroundImage->setHidden(true);
-    }
-    m_backgroundView->setHidden(theme.backgroundDrawingType == 0 || theme.backgroundDrawingType == 2);
-    m_backgroundView->setNeedsDisplay();
+    applyThemePaper(*m_pageImage, *m_backgroundImage, *m_backgroundView,
+                    m_isLeftPage ? theme.leftPageImageName : theme.rightPageImageName);
 }
 
 void DayViewController::setupBackgroundView() { m_backgroundView->setDayViewSpace(isPad() ? 40 : 30); }
