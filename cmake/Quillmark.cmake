@@ -17,6 +17,12 @@ endif()
 function(qm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
     -Wnon-virtual-dtor -Woverloaded-virtual -Werror)
+  # GCC 12 at -O3 reports impossible overlaps inside std::string's inlined
+  # copies (-Wrestrict) and uninitialised std::optional payloads; false
+  # alarms, kept as warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+  endif()
 endfunction()
 
 # qm_library(NAME SOURCES ... [DEPS ...] [PKG ...])
