@@ -3,9 +3,17 @@
 #include "platform/store/CalendarItem.h"
 #include "platform/foundation/Date.h"
 
+#include "platform/store/RecurrenceRule.h"
+
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace store {
+
+namespace detail {
+struct ComponentRecord;
+}
 
 // One occurrence of an event (a single event is its own only occurrence).
 class Event : public CalendarItem {
@@ -20,8 +28,24 @@ public:
     bool isAllDay() const { return m_allDay; }
     void setAllDay(bool allDay) { m_allDay = allDay; }
 
+    // Where, what else and a link; empty when none. An occurrence changed on
+    // its own has its own values.
+    const std::string& location() const { return m_location ? *m_location : readText(m_read.location); }
+    void setLocation(std::string location) { m_location = std::move(location); }
+    const std::string& notes() const { return m_notes ? *m_notes : readText(m_read.notes); }
+    void setNotes(std::string notes) { m_notes = std::move(notes); }
+    const std::string& url() const { return m_url ? *m_url : readText(m_read.url); }
+    void setUrl(std::string url) { m_url = std::move(url); }
+
+    // The rules of the series this event belongs to; empty for a single event.
+    // Setting them changes the repetition of the whole series when saved.
+    const std::vector<RecurrenceRule>& recurrenceRules() const;
+    void setRecurrenceRules(std::vector<RecurrenceRule> rules) { m_rules = std::move(rules); }
+    void addRecurrenceRule(const RecurrenceRule& rule);
+
     const std::string& eventIdentifier() const { return calendarItemIdentifier(); }
-    bool hasRecurrenceRules() const { return m_recurring; }
+    // A series repeats by a rule or by extra dates (RDATE).
+    bool hasRecurrenceRules() const { return m_rules ? !m_rules->empty() : m_recurring; }
     // Which occurrence of its series this is (its original start); absent for single events.
     const std::optional<foundation::Date>& occurrenceDate() const { return m_occurrence; }
     // True when this occurrence was changed on its own (an override).
@@ -36,6 +60,25 @@ public:
 
 private:
     friend class EventStore;
+    static const std::string& readText(const std::string* text) {
+        static const std::string empty;
+        return text ? *text : empty;
+    }
+    // Points the read values at the store's record (kept alive by the item's source).
+    void readFields(const detail::ComponentRecord& component, const detail::ComponentRecord& master);
+    // The read rules as they were (parsed on first use); the changed ones if set.
+    const std::vector<RecurrenceRule>& readRules() const;
+
+    struct ReadFields {
+        const std::string* location = nullptr;
+        const std::string* notes = nullptr;
+        const std::string* url = nullptr;
+        const std::string* rrule = nullptr;
+    };
+    ReadFields m_read;
+    std::optional<std::string> m_location, m_notes, m_url;
+    std::optional<std::vector<RecurrenceRule>> m_rules;
+    mutable std::optional<std::vector<RecurrenceRule>> m_parsedRules;
     foundation::Date m_start;
     foundation::Date m_end;
     bool m_allDay = false;
@@ -51,6 +94,7 @@ private:
         const std::vector<Alarm>* alarms = nullptr;
         std::string ownTitle;
         std::vector<Alarm> ownAlarms;
+        std::string ownLocation, ownNotes, ownUrl, ownRrule;
         foundation::Date start, end;
         bool allDay = false;
     };
@@ -62,9 +106,21 @@ private:
         m_original.end = m_end;
         m_original.allDay = m_allDay;
     }
-    void rememberOriginal() {
+    // After a save: what was saved becomes what was read. `rrule` is the rule
+    // text now in the file.
+    void rememberOriginal(const std::string& rrule) {
         m_original.ownTitle = this->title();
         m_original.ownAlarms = this->alarms();
+        m_original.ownLocation = location();
+        m_original.ownNotes = notes();
+        m_original.ownUrl = url();
+        m_original.ownRrule = rrule;
+        m_read = {&m_original.ownLocation, &m_original.ownNotes, &m_original.ownUrl, &m_original.ownRrule};
+        m_location.reset();
+        m_notes.reset();
+        m_url.reset();
+        m_rules.reset();
+        m_parsedRules.reset();
         rememberOriginal(nullptr, &m_original.ownTitle, &m_original.ownAlarms);
     }
     Original m_original;

@@ -283,6 +283,7 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     if (e->m_recurring) {
         e->m_occurrence = dateOf(start);
     }
+    e->readFields(item.master, item.master);
     e->rememberOriginal(snap->items[it->second], &item.master.summary, &item.master.alarms);
     return e;
 }
@@ -405,6 +406,7 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         if (o.recurring) {
             e->m_occurrence = dateOf(o.originalStart);
         }
+        e->readFields(c, record->master);
         e->rememberOriginal(nullptr, &c.summary, &c.alarms);
         result.push_back(std::move(e));
     }

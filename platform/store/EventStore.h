@@ -18,6 +18,8 @@ namespace detail {
 struct StoreState;
 struct Snapshot;
 class Zone;
+struct ItemRecord;
+struct EventChanges;
 }
 
 // The user's calendars: a vdir folder (one sub-folder per calendar, one .ics
@@ -97,6 +99,10 @@ private:
     void ensureLoaded() const;
     void postChanged();
     bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
+    // This and later occurrences become a series of their own (`all` written into it).
+    bool splitSeries(const std::shared_ptr<Event>& event, const detail::ItemRecord& item, double occurrence,
+                     const std::string& calendarId, bool rulesChanged, const detail::EventChanges& all,
+                     StoreError* error);
     bool runSaveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
     bool runRemoveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
     static std::shared_ptr<Reminder> reminderFrom(const std::shared_ptr<const detail::Snapshot>& snap, uint32_t index,

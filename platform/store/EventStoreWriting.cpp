@@ -111,6 +111,66 @@ bool createItem(StoreState& state, const std::string& calendarId, const std::str
     return false;
 }
 
+// Moves an item to another calendar with `edit` applied: the new file is written
+// first and the old one removed after, so a failure leaves one whole copy.
+bool moveItem(StoreState& state, const ItemRecord& item, const std::string& calendarId, const Edit& edit,
+              std::shared_ptr<const ItemRecord>& record, std::string& error) {
+    const std::string fromDir = state.root + "/" + item.calendarId;
+    const std::string toDir = state.root + "/" + calendarId;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        std::string base;
+        auto baseStamp = vdir::stampOf(fromDir + "/" + item.fileName);
+        if (!baseStamp || !vdir::readFile(fromDir + "/" + item.fileName, base)) {
+            error = "the file of this event is gone";
+            return false;
+        }
+        IcsDocument doc(base);
+        if (!edit(doc, error)) {
+            return false;
+        }
+        std::string text = doc.text();
+        std::string parseError;
+        if (!recordFromText(calendarId, item.fileName, text, FileStamp{}, parseError)) {
+            error = "the change would leave the event unreadable (" + parseError + "); nothing written";
+            return false;
+        }
+        // The same name keeps the UID's file name; taken, a fresh one.
+        std::string name = item.fileName;
+        FileStamp written;
+        bool exists = false;
+        bool created = vdir::createNew(toDir, name, text, exists, written, error);
+        for (int n = 0; !created && exists && n < 4; ++n) {
+            name = vdir::fileNameForUid(vdir::randomToken());
+            created = vdir::createNew(toDir, name, text, exists, written, error);
+        }
+        if (!created) {
+            return false;
+        }
+        std::string removeError;
+        switch (vdir::removeChecked(fromDir, item.fileName, *baseStamp, removeError)) {
+        case vdir::ReplaceResult::Done:
+            record = recordFromText(calendarId, name, text, written, parseError);
+            state.publish(deriveSnapshot(state.current(), {{{item.calendarId, item.fileName}, nullptr},
+                                                           {{calendarId, name}, record}}));
+            return record != nullptr;
+        case vdir::ReplaceResult::Changed: {
+            // Someone changed the old file meanwhile: take our copy back and start again from theirs.
+            std::string ignored;
+            vdir::removeChecked(toDir, name, written, ignored);
+            continue;
+        }
+        case vdir::ReplaceResult::Failed: {
+            std::string ignored;
+            vdir::removeChecked(toDir, name, written, ignored);
+            error = removeError;
+            return false;
+        }
+        }
+    }
+    error = "the file of this event keeps changing; try again";
+    return false;
+}
+
 EventChanges changesOf(const Event& e, bool everything, double start, double end, bool allDay,
                        const std::string& origTitle, double origStart, double origEnd, bool origAllDay,
                        const std::vector<Alarm>& origAlarms) {
@@ -170,8 +230,37 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     const double end = std::max(start, event->endDate().timeIntervalSince1970());
     std::string message;
 
-    auto saveAsNew = [&](const std::string& calendarId) {
+    // Everything the user sees, for a new file.
+    auto allChanges = [&] {
         EventChanges all = changesOf(*event, true, start, end, event->isAllDay(), "", 0, 0, false, {});
+        if (!event->location().empty()) {
+            all.location = event->location();
+        }
+        if (!event->notes().empty()) {
+            all.notes = event->notes();
+        }
+        if (!event->url().empty()) {
+            all.url = event->url();
+        }
+        if (!event->recurrenceRules().empty()) {
+            all.rules = event->recurrenceRules();
+        }
+        return all;
+    };
+    // The rule text now in the file of `record`, for the event to remember.
+    auto ruleOf = [](const std::shared_ptr<const ItemRecord>& record) { return record ? record->master.rrule : std::string(); };
+    auto adopt = [&](const std::shared_ptr<const ItemRecord>& record, const std::string& calendarId) {
+        event->m_identifier = record->identifier;
+        event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
+        event->m_recurring = record->master.recurs();
+        event->m_detached = false;
+        event->m_occurrence.reset();
+        if (event->m_recurring) {
+            event->m_occurrence = event->startDate();
+        }
+        event->rememberOriginal(ruleOf(record));
+    };
+    auto saveAsNew = [&](const std::string& calendarId, const EventChanges& all) {
         std::shared_ptr<const ItemRecord> record;
         bool ok = createItem(*m_state, calendarId, "VEVENT",
                              [&](IcsDocument& doc, std::string& err) {
@@ -181,11 +270,7 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         if (!ok) {
             return fail(error, StoreError::Code::Io, message);
         }
-        event->m_identifier = record->identifier;
-        event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
-        event->m_recurring = false;
-        event->m_occurrence.reset();
-        event->rememberOriginal();
+        adopt(record, calendarId);
         m_state->postChanged();
         return true;
     };
@@ -195,51 +280,154 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         if (!calendar || !snap->calendarsById.count(calendar->calendarIdentifier())) {
             return fail(error, StoreError::Code::InvalidItem, "the event has no calendar of this store");
         }
-        return saveAsNew(calendar->calendarIdentifier());
+        return saveAsNew(calendar->calendarIdentifier(), allChanges());
     }
     auto it = snap->byIdentifier.find(event->calendarItemIdentifier());
     if (it == snap->byIdentifier.end()) {
         return fail(error, StoreError::Code::NotFound, "the event is no longer in the store");
     }
     const ItemRecord& item = *snap->items[it->second];
+    std::string targetCalendar = item.calendarId;
     if (event->calendar() && event->calendar()->calendarIdentifier() != item.calendarId) {
-        return fail(error, StoreError::Code::Unsupported, "moving an event to another calendar is not supported yet");
+        targetCalendar = event->calendar()->calendarIdentifier();
+        if (!snap->calendarsById.count(targetCalendar)) {
+            return fail(error, StoreError::Code::InvalidItem, "the event's calendar is not in this store");
+        }
     }
     const auto& o = event->m_original;
     EventChanges changes = changesOf(*event, false, start, end, event->isAllDay(), *o.title,
                                      o.start.timeIntervalSince1970(), o.end.timeIntervalSince1970(), o.allDay, *o.alarms);
+    auto changedText = [](const std::optional<std::string>& set, const std::string* read) -> std::optional<std::string> {
+        if (set && *set != (read ? *read : std::string())) {
+            return set;
+        }
+        return std::nullopt;
+    };
+    changes.location = changedText(event->m_location, event->m_read.location);
+    changes.notes = changedText(event->m_notes, event->m_read.notes);
+    changes.url = changedText(event->m_url, event->m_read.url);
+    const bool rulesChanged = event->m_rules && *event->m_rules != event->readRules();
+    if (rulesChanged) {
+        changes.rules = *event->m_rules;
+    }
     std::optional<double> occurrence;
     if (item.master.recurs() && event->occurrenceDate()) {
         double occ = event->occurrenceDate()->timeIntervalSince1970();
         double seriesStart = item.master.start->instant(*local);
-        if (span == Span::ThisEvent) {
+        // A new repetition is the series' business: it changes the series from this occurrence on.
+        bool fromHere = span == Span::FutureEvents || rulesChanged;
+        if (fromHere && std::fabs(occ - seriesStart) >= 1.0) {
+            return splitSeries(event, item, occ, targetCalendar, rulesChanged, allChanges(), error);
+        }
+        if (!fromHere) {
             occurrence = occ;
             changes.times = true; // an override carries its own start and end
-        } else if (std::fabs(occ - seriesStart) >= 1.0) {
-            return fail(error, StoreError::Code::Unsupported,
-                        "changing this and future occurrences from the middle of a series is not supported yet");
         }
     }
-    if (!changes.title && !changes.times && !changes.alarms) {
+    const bool moving = targetCalendar != item.calendarId;
+    if (!moving && !changes.title && !changes.times && !changes.alarms && !changes.location && !changes.notes &&
+        !changes.url && !changes.rules) {
         return true; // nothing changed: the file is left alone
     }
-    Outcome outcome = patchFile(
-        *m_state, item,
-        [&](IcsDocument& doc, std::string& err) {
-            return ItemEditor(doc, item.uid, local, nowSeconds()).applyEvent(changes, occurrence, err);
-        },
-        message);
+    Edit edit = [&](IcsDocument& doc, std::string& err) {
+        return ItemEditor(doc, item.uid, local, nowSeconds()).applyEvent(changes, occurrence, err);
+    };
+    if (moving) {
+        std::shared_ptr<const ItemRecord> record;
+        if (!moveItem(*m_state, item, targetCalendar, edit, record, message)) {
+            return fail(error, StoreError::Code::Io, message);
+        }
+        adopt(record, targetCalendar);
+        if (occurrence) {
+            event->m_recurring = true;
+            event->m_detached = true;
+            event->m_occurrence = foundation::Date::fromSecondsSince1970(*occurrence);
+        }
+        m_state->postChanged();
+        return true;
+    }
+    Outcome outcome = patchFile(*m_state, item, edit, message);
     if (outcome == Outcome::Vanished) {
         // The file was removed or rewritten without this event: keep the user's version too.
-        return saveAsNew(item.calendarId);
+        return saveAsNew(item.calendarId, allChanges());
     }
     if (outcome == Outcome::Failed) {
         return fail(error, StoreError::Code::Io, message);
     }
-    event->rememberOriginal();
+    auto now = m_state->current();
+    auto saved = now->byFile.find({item.calendarId, item.fileName});
+    event->rememberOriginal(saved != now->byFile.end() ? ruleOf(now->items[saved->second]) : item.master.rrule);
     if (occurrence) {
         event->m_detached = true;
+    } else if (changes.rules) {
+        event->m_recurring = !changes.rules->empty() || !item.master.rdates.empty();
+        if (changes.rules->empty()) {
+            event->m_recurring = false;
+            event->m_occurrence.reset();
+        } else if (!event->m_occurrence) {
+            event->m_occurrence = event->startDate();
+        }
     }
+    m_state->postChanged();
+    return true;
+}
+
+bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::ItemRecord& item, double occurrence,
+                             const std::string& calendarId, bool rulesChanged, const detail::EventChanges& all,
+                             StoreError* error) {
+    auto local = ZoneResolver::local();
+    if (item.master.rrule.empty()) {
+        return fail(error, StoreError::Code::Unsupported,
+                    "this series repeats on listed dates only; change its occurrences one at a time");
+    }
+    if (!rulesChanged) {
+        std::string rule = item.master.rrule;
+        for (auto& c : rule) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (rule.find("COUNT=") != std::string::npos) {
+            return fail(error, StoreError::Code::Unsupported,
+                        "this series has a fixed number of occurrences; change it as a whole or one occurrence at a time");
+        }
+        for (const auto& o : item.overrides) {
+            if (o.recurrenceId && o.recurrenceId->instant(*local) >= occurrence - 0.5) {
+                return fail(error, StoreError::Code::Unsupported,
+                            "later occurrences of this series were changed on their own; change them one at a time");
+            }
+        }
+    }
+    // The rest of the series becomes a series of its own: written first, so that a
+    // failure to end the old one leaves both intact rather than losing either.
+    std::string message;
+    std::shared_ptr<const ItemRecord> record;
+    if (!createItem(*m_state, calendarId, "VEVENT",
+                    [&](IcsDocument& doc, std::string& err) {
+                        return ItemEditor(doc, "", local, nowSeconds()).applyEvent(all, std::nullopt, err);
+                    },
+                    record, message)) {
+        return fail(error, StoreError::Code::Io, message);
+    }
+    Outcome outcome = patchFile(
+        *m_state, item,
+        [&](IcsDocument& doc, std::string& err) {
+            return ItemEditor(doc, item.uid, local, nowSeconds()).endSeriesBefore(occurrence, err);
+        },
+        message);
+    if (outcome != Outcome::Done && outcome != Outcome::Unchanged) {
+        std::string ignored;
+        if (vdir::removeChecked(m_state->root + "/" + calendarId, record->fileName, record->stamp, ignored) ==
+            vdir::ReplaceResult::Done) {
+            publishItem(*m_state, calendarId, record->fileName, nullptr);
+        }
+        return fail(error, StoreError::Code::Io, message);
+    }
+    auto snap = m_state->current();
+    event->m_identifier = record->identifier;
+    event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
+    event->m_recurring = record->master.recurs();
+    event->m_detached = false;
+    event->m_occurrence = event->startDate();
+    event->rememberOriginal(record->master.rrule);
     m_state->postChanged();
     return true;
 }
@@ -440,6 +628,31 @@ std::shared_ptr<Event> Event::eventWithEventStore(const std::shared_ptr<EventSto
         e->setCalendar(store->defaultCalendarForNewEvents());
     }
     return e;
+}
+
+void Event::readFields(const detail::ComponentRecord& component, const detail::ComponentRecord& master) {
+    m_read = {&component.location, &component.notes, &component.url, &master.rrule};
+}
+
+const std::vector<RecurrenceRule>& Event::readRules() const {
+    if (!m_parsedRules) {
+        m_parsedRules.emplace();
+        if (m_read.rrule && !m_read.rrule->empty()) {
+            if (auto rule = detail::ruleFromText(*m_read.rrule, *ZoneResolver::local())) {
+                m_parsedRules->push_back(*rule);
+            }
+        }
+    }
+    return *m_parsedRules;
+}
+
+const std::vector<RecurrenceRule>& Event::recurrenceRules() const { return m_rules ? *m_rules : readRules(); }
+
+void Event::addRecurrenceRule(const RecurrenceRule& rule) {
+    if (!m_rules) {
+        m_rules = readRules();
+    }
+    m_rules->push_back(rule);
 }
 
 std::shared_ptr<Reminder> Reminder::reminderWithEventStore(const std::shared_ptr<EventStore>& store) {

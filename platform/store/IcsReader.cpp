@@ -103,6 +103,16 @@ struct Reader {
                     rec.notes = s;
                 }
                 break;
+            case ICAL_LOCATION_PROPERTY:
+                if (const char* s = icalproperty_get_location(p)) {
+                    rec.location = s;
+                }
+                break;
+            case ICAL_URL_PROPERTY:
+                if (const char* s = icalproperty_get_url(p)) {
+                    rec.url = s;
+                }
+                break;
             case ICAL_DTSTART_PROPERTY: {
                 TimeValue v;
                 if (!timeValue(p, icalproperty_get_dtstart(p), v)) {

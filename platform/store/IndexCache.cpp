@@ -12,7 +12,7 @@ namespace store::detail {
 
 namespace {
 
-const char kMagic[] = "QMSTOREIDX3\n";
+const char kMagic[] = "QMSTOREIDX4\n";
 
 std::string cacheHome() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -65,6 +65,8 @@ public:
         i64(c.priority);
         u8(c.completed ? 1 : 0);
         str(c.notes);
+        str(c.location);
+        str(c.url);
         i64(static_cast<int64_t>(c.alarms.size()));
         for (const auto& a : c.alarms) {
             u8(a.absoluteDate() ? 1 : 0);
@@ -183,6 +185,8 @@ public:
         c.priority = static_cast<int32_t>(i64());
         c.completed = u8() != 0;
         c.notes = str();
+        c.location = str();
+        c.url = str();
         for (int64_t n = count(); ok && n > 0; --n) {
             bool absolute = u8() != 0;
             double v = f64();

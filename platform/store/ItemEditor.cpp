@@ -2,6 +2,7 @@
 
 #include "platform/store/ZoneResolver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,103 @@ std::string formatDuration(double seconds) {
     return out;
 }
 
+const char* const kFrequencyNames[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+
+std::string upper(std::string text) {
+    for (auto& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Text values may hold anything; a URI may not hold line breaks or controls.
+std::string cleanUri(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<RecurrenceRule> ruleFromText(const std::string& text, const Zone& local) {
+    std::optional<RecurrenceFrequency> frequency;
+    int64_t interval = 1;
+    std::optional<RecurrenceEnd> end;
+    bool custom = false;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t semi = text.find(';', pos);
+        std::string part = text.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+        size_t eq = part.find('=');
+        std::string key = upper(part.substr(0, eq));
+        std::string value = eq == std::string::npos ? "" : part.substr(eq + 1);
+        if (key == "FREQ") {
+            std::string v = upper(value);
+            for (int i = 0; i < 4; ++i) {
+                if (v == kFrequencyNames[i]) {
+                    frequency = static_cast<RecurrenceFrequency>(i);
+                }
+            }
+        } else if (key == "INTERVAL") {
+            interval = std::max<int64_t>(1, std::atoll(value.c_str()));
+        } else if (key == "COUNT") {
+            end = RecurrenceEnd::recurrenceEndWithOccurrenceCount(std::atoll(value.c_str()));
+        } else if (key == "UNTIL") {
+            if (auto w = parseWall(value)) {
+                double until;
+                if (w->isDate) {
+                    // A date ends after that day.
+                    WallTime next = wallFromSeconds(wallSeconds(*w) + 86400, false);
+                    until = local.toUtc(wallSeconds(next)) - 1;
+                } else if (value.back() == 'Z' || value.back() == 'z') {
+                    until = static_cast<double>(wallSeconds(*w));
+                } else {
+                    until = local.toUtc(wallSeconds(*w));
+                }
+                end = RecurrenceEnd::recurrenceEndWithEndDate(foundation::Date::fromSecondsSince1970(until));
+            } else {
+                custom = true;
+            }
+        } else if (!part.empty() && key != "WKST") {
+            custom = true;
+        }
+        if (semi == std::string::npos) {
+            break;
+        }
+        pos = semi + 1;
+    }
+    if (!frequency) {
+        return std::nullopt;
+    }
+    RecurrenceRule rule = RecurrenceRule::initRecurrenceWithFrequency(*frequency, interval, end ? &*end : nullptr);
+    rule.m_custom = custom;
+    rule.m_text = text;
+    return rule;
+}
+
+std::string ItemEditor::ruleText(const RecurrenceRule& rule, bool allDay, const Zone& local) {
+    if (!rule.text().empty()) {
+        return rule.text();
+    }
+    std::string text = std::string("FREQ=") + kFrequencyNames[static_cast<int>(rule.frequency())];
+    if (rule.interval() > 1) {
+        text += ";INTERVAL=" + std::to_string(rule.interval());
+    }
+    if (const auto& end = rule.recurrenceEnd()) {
+        if (end->endDate()) {
+            double until = end->endDate()->timeIntervalSince1970();
+            text += ";UNTIL=" + (allDay ? formatWall(local.wallAt(until, true))
+                                        : formatWall(wallFromSeconds(static_cast<int64_t>(std::floor(until)), false)) + "Z");
+        } else {
+            text += ";COUNT=" + std::to_string(end->occurrenceCount());
+        }
+    }
+    return text;
+}
 
 std::optional<TimeValue> ItemEditor::timeOfLine(const IcsDocument::Line& line) {
     std::string first = line.value.substr(0, line.value.find(','));
@@ -303,7 +400,40 @@ void ItemEditor::setAlarms(IcsDocument::Range& range, const std::vector<Alarm>& 
     range.end += lines.size();
 }
 
+void ItemEditor::dropOverrides() {
+    for (;;) {
+        auto items = m_doc.items();
+        auto it = std::find_if(items.begin(), items.end(), [&](const IcsDocument::Range& r) {
+            return !m_doc.propertyLines(r, "RECURRENCE-ID").empty() &&
+                   (m_uid.empty() || m_doc.value(r, "UID").value_or("") == IcsDocument::escapeText(m_uid));
+        });
+        if (it == items.end()) {
+            return;
+        }
+        m_doc.eraseLines(it->begin, it->end);
+    }
+}
+
+void ItemEditor::setRules(IcsDocument::Range& range, const std::vector<RecurrenceRule>& rules) {
+    if (rules.empty()) {
+        // No longer a series: its extra and left-out dates go with the rule.
+        for (const char* name : {"RRULE", "RDATE", "EXDATE", "EXRULE"}) {
+            m_doc.setProperty(range, name, "");
+        }
+        return;
+    }
+    bool allDay = false;
+    if (auto lines = m_doc.propertyLines(range, "DTSTART"); !lines.empty()) {
+        auto start = timeOfLine(m_doc.line(lines.front()));
+        allDay = start && start->isDate();
+    }
+    m_doc.setProperty(range, "RRULE", "RRULE:" + ruleText(rules.front(), allDay, *m_local));
+}
+
 bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> occurrence, std::string& error) {
+    if (changes.rules && changes.rules->empty() && !occurrence) {
+        dropOverrides(); // changed occurrences of a series that no longer repeats
+    }
     auto m = master();
     if (!m) {
         error = "the event is no longer in its file";
@@ -362,6 +492,22 @@ bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> o
     }
     if (changes.alarms) {
         setAlarms(r, *changes.alarms);
+    }
+    auto text = [](const std::string& name, const std::string& value) {
+        return value.empty() ? std::string() : name + ":" + IcsDocument::escapeText(value);
+    };
+    if (changes.location) {
+        m_doc.setProperty(r, "LOCATION", text("LOCATION", *changes.location));
+    }
+    if (changes.notes) {
+        m_doc.setProperty(r, "DESCRIPTION", text("DESCRIPTION", *changes.notes));
+    }
+    if (changes.url) {
+        std::string uri = cleanUri(*changes.url);
+        m_doc.setProperty(r, "URL", uri.empty() ? "" : "URL:" + uri);
+    }
+    if (changes.rules && !occurrence) {
+        setRules(r, *changes.rules);
     }
     touch(r);
     return true;

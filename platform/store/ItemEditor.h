@@ -23,6 +23,11 @@ struct EventChanges {
     double end = 0;
     bool allDay = false;
     std::optional<std::vector<Alarm>> alarms;
+    std::optional<std::string> location;
+    std::optional<std::string> notes;
+    std::optional<std::string> url;
+    // Only for the series (never an override); empty: the event stops repeating.
+    std::optional<std::vector<RecurrenceRule>> rules;
 };
 
 struct ReminderChanges {
@@ -58,12 +63,17 @@ public:
     // Reads a date or date-time content line (DTSTART, RECURRENCE-ID, ...).
     static std::optional<TimeValue> timeOfLine(const IcsDocument::Line& line);
     static std::string formatTime(const std::string& name, const TimeValue& value);
+    // The RRULE value of a rule: its own text when it was read and not changed.
+    // An end date is written as a DATE for all-day series, else in UTC.
+    static std::string ruleText(const RecurrenceRule& rule, bool allDay, const Zone& local);
 
 private:
     std::optional<IcsDocument::Range> master() const;
     std::optional<IcsDocument::Range> overrideFor(double occurrence) const;
     void setTimes(IcsDocument::Range& range, const EventChanges& changes);
     void setAlarms(IcsDocument::Range& range, const std::vector<Alarm>& alarms);
+    void setRules(IcsDocument::Range& range, const std::vector<RecurrenceRule>& rules);
+    void dropOverrides();
     void touch(IcsDocument::Range& range);
     TimeValue valueAt(double instant, const std::optional<TimeValue>& like, bool isDate) const;
     std::string componentsLine(const std::string& name, const foundation::DateComponents& c) const;

@@ -38,6 +38,8 @@ struct ComponentRecord {
     int32_t priority = 0;
     bool completed = false;
     std::string notes;
+    std::string location;
+    std::string url;
     std::vector<Alarm> alarms;
     std::vector<RecurrenceRule> recurrenceRules;
 

@@ -163,4 +163,38 @@ TEST_F(InteropTest, ItemsWeWriteAreReadByKhalAndTodoman) {
     EXPECT_EQ(tasks[0]["due"], utc(2026, 7, 4, 15, 30));
 }
 
+TEST_F(InteropTest, LocationNotesAndRepetitionTravelBothWays) {
+    ScopedZone zone("Europe/Berlin");
+    khal("new -a cal 2026-05-04 10:00 11:00 'Review' :: 'First line' -l 'Room 5, east' -r weekly -u 2026-06-01");
+    auto s = open();
+    auto review = eventsBetween(*s, utc(2026, 5, 4), utc(2026, 5, 5));
+    ASSERT_EQ(review.size(), 1u);
+    EXPECT_EQ(review[0]->location(), "Room 5, east");
+    EXPECT_EQ(review[0]->notes(), "First line");
+    ASSERT_EQ(review[0]->recurrenceRules().size(), 1u);
+    EXPECT_EQ(review[0]->recurrenceRules()[0].frequency(), store::RecurrenceFrequency::Weekly);
+    EXPECT_TRUE(review[0]->recurrenceRules()[0].recurrenceEnd());
+    review[0]->setLocation("Room 6; west");
+    review[0]->setNotes("Two\nlines, with a comma");
+    ASSERT_TRUE(s->saveEvent(review[0], store::Span::FutureEvents));
+
+    auto e = store::Event::eventWithEventStore(s);
+    e->setTitle("Course");
+    e->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 5, 6, 16)));
+    e->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 5, 6, 17)));
+    e->setLocation("Hall A");
+    auto three = store::RecurrenceEnd::recurrenceEndWithOccurrenceCount(3);
+    e->addRecurrenceRule(store::RecurrenceRule::initRecurrenceWithFrequency(store::RecurrenceFrequency::Daily, 1, &three));
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+
+    std::string listed = khal("list --format '{start} {title} | {location} | {description} | {repeat-pattern}' 2026-05-04 30d");
+    EXPECT_NE(listed.find("2026-05-04 10:00 Review | Room 6; west | Two\nlines, with a comma | FREQ=WEEKLY;UNTIL="),
+              std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("2026-05-25 10:00 Review | Room 6; west"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("2026-06-08 10:00 Review"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-05-08 18:00 Course | Hall A |  | FREQ=DAILY;COUNT=3"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("2026-05-09 18:00 Course"), std::string::npos) << listed;
+}
+
 } // namespace
