@@ -35,16 +35,26 @@ class EventEditViewController::Choices : public ui::PickerViewDataSource, public
 public:
     explicit Choices(EventEditViewController* editor) : m_editor(editor) {}
     int64_t numberOfRowsInComponent(ui::PickerView& p, int64_t) override {
+        if (&p == m_editor->m_repeatPicker.get())
+            return int64_t(m_editor->m_repeatChoices.size());
         return &p == m_editor->m_calendarPicker.get() ? int64_t(m_editor->m_calendars.size())
                                                       : int64_t(m_editor->m_alertOffsets.size());
     }
     std::string titleForRow(ui::PickerView& p, int64_t row, int64_t) override {
+        if (&p == m_editor->m_repeatPicker.get())
+            return texts::format(m_editor->m_repeatChoices[size_t(row)].key);
         if (&p == m_editor->m_calendarPicker.get())
             return m_editor->m_calendars[size_t(row)]->title();
         auto& offset = m_editor->m_alertOffsets[size_t(row)];
         return offset ? texts::alarmText(store::Alarm::alarmWithRelativeOffset(-*offset)) : texts::format("EKUI_ALERT_NONE");
     }
     void didSelectRow(ui::PickerView& p, int64_t row, int64_t) override {
+        if (&p == m_editor->m_repeatPicker.get()) {
+            m_editor->m_repeat = size_t(row);
+            m_editor->refreshValues();
+            m_editor->rebuildRows(); // the end row comes and goes with a repetition
+            return;
+        }
         if (&p == m_editor->m_calendarPicker.get())
             m_editor->m_calendar = m_editor->m_calendars[size_t(row)];
         else
@@ -105,7 +115,15 @@ void EventEditViewController::buildControls() {
     m_titleField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
     m_locationField = std::make_shared<ui::TextField>();
     m_locationField->setPlaceholder(texts::format("EKUI_LOCATION_PLACEHOLDER"));
-    m_locationField->setEnabled(false);
+    m_locationField->setReturnKeyType(ui::ReturnKeyType::Done);
+    m_locationField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
+    m_notesView = std::make_shared<ui::TextView>();
+    m_notesView->setAutocapitalizationType(ui::TextAutocapitalizationType::Sentences);
+    m_notesView->setDelegate(std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this()));
+    m_notesPlaceholder = std::make_shared<ui::Label>();
+    m_notesPlaceholder->setText(texts::format("EKUI_NOTES_PLACEHOLDER"));
+    m_notesPlaceholder->setTextColor(foundation::Color::systemGrey());
+    m_notesPlaceholder->setUserInteractionEnabled(false);
     m_allDaySwitch = std::make_shared<ui::Switch>();
     m_allDaySwitch->addTarget(
         [this](ui::Control&) {
@@ -139,7 +157,8 @@ void EventEditViewController::buildControls() {
         ui::ControlEventValueChanged);
     m_calendarPicker = std::make_shared<ui::PickerView>();
     m_alertPicker = std::make_shared<ui::PickerView>();
-    for (auto& p : {m_calendarPicker, m_alertPicker}) {
+    m_repeatPicker = std::make_shared<ui::PickerView>();
+    for (auto& p : {m_calendarPicker, m_alertPicker, m_repeatPicker}) {
         p->setDataSource(m_choices);
         p->setDelegate(m_choices);
     }
@@ -147,12 +166,17 @@ void EventEditViewController::buildControls() {
     m_endValue = valueLabel();
     m_calendarValue = valueLabel();
     m_alertValue = valueLabel();
+    m_repeatValue = valueLabel();
+    m_endRepeatValue = valueLabel();
 }
 
 void EventEditViewController::loadFromEvent() {
     if (!m_event)
         return;
     m_titleField->setText(m_event->title());
+    m_locationField->setText(m_event->location());
+    m_notesView->setText(m_event->notes());
+    m_notesPlaceholder->setHidden(!m_event->notes().empty());
     m_allDay = m_event->isAllDay();
     m_allDaySwitch->setOn(m_allDay);
     m_start = m_event->startDate();
@@ -201,7 +225,41 @@ void EventEditViewController::loadFromEvent() {
     }
     m_alertPicker->reloadAllComponents();
     m_alertPicker->selectRow(int64_t(m_alert), 0, false);
+
+    using F = store::RecurrenceFrequency;
+    m_repeatChoices = {{"EKUI_REPEAT_NONE", std::nullopt, 1},  {"EKUI_REPEAT_DAILY", F::Daily, 1},
+                       {"EKUI_REPEAT_WEEKLY", F::Weekly, 1},   {"EKUI_REPEAT_BIWEEKLY", F::Weekly, 2},
+                       {"EKUI_REPEAT_MONTHLY", F::Monthly, 1}, {"EKUI_REPEAT_YEARLY", F::Yearly, 1}};
+    m_repeat = 0;
+    m_repeatEnd.reset();
+    if (m_event->hasRecurrenceRules()) {
+        const auto& rules = m_event->recurrenceRules();
+        if (!rules.empty()) {
+            m_repeatEnd = rules.front().recurrenceEnd();
+        }
+        auto it = m_repeatChoices.end();
+        if (rules.size() == 1 && !rules.front().isCustom())
+            it = std::find_if(m_repeatChoices.begin(), m_repeatChoices.end(), [&](const RepeatChoice& c) {
+                return c.frequency == rules.front().frequency() && c.interval == rules.front().interval();
+            });
+        if (it == m_repeatChoices.end()) {
+            // Kept as it is unless the user picks another choice.
+            m_repeatChoices.push_back({"EKUI_REPEAT_CUSTOM_RULE", std::nullopt, 0});
+            it = m_repeatChoices.end() - 1;
+        }
+        m_repeat = size_t(it - m_repeatChoices.begin());
+    }
+    m_loadedRepeat = m_repeat;
+    m_repeatPicker->reloadAllComponents();
+    m_repeatPicker->selectRow(int64_t(m_repeat), 0, false);
     refreshValues();
+}
+
+std::vector<std::string> EventEditViewController::repeatTitles() const {
+    std::vector<std::string> out;
+    for (const auto& c : m_repeatChoices)
+        out.push_back(texts::format(c.key));
+    return out;
 }
 
 void EventEditViewController::refreshValues() {
@@ -214,6 +272,9 @@ void EventEditViewController::refreshValues() {
     m_calendarValue->setText(m_calendar ? m_calendar->title() : texts::format("EKUI_NO_CALENDARS"));
     std::optional<double> offset = m_alertOffsets.empty() ? std::nullopt : m_alertOffsets[m_alert];
     m_alertValue->setText(offset ? texts::alarmText(store::Alarm::alarmWithRelativeOffset(-*offset)) : texts::format("EKUI_ALERT_NONE"));
+    if (m_repeat < m_repeatChoices.size())
+        m_repeatValue->setText(texts::format(m_repeatChoices[m_repeat].key));
+    m_endRepeatValue->setText(m_repeatEnd ? texts::recurrenceEndText(*m_repeatEnd) : std::string());
 }
 
 void EventEditViewController::rebuildRows() {
@@ -227,7 +288,13 @@ void EventEditViewController::rebuildRows() {
     if (m_open == R::EndPicker)
         times.push_back(R::EndPicker);
     m_rows.push_back(times);
-    std::vector<Row> more{R::Repeat, R::Calendar};
+    std::vector<Row> more{R::Repeat};
+    if (m_open == R::RepeatPicker)
+        more.push_back(R::RepeatPicker);
+    // A rule's end is shown while there is a repetition; it is kept, not edited here.
+    if (m_repeatEnd && m_repeat < m_repeatChoices.size() && m_repeatChoices[m_repeat].key != "EKUI_REPEAT_NONE")
+        more.push_back(R::EndRepeat);
+    more.push_back(R::Calendar);
     if (m_open == R::CalendarPicker)
         more.push_back(R::CalendarPicker);
     more.push_back(R::Alert);
@@ -262,17 +329,13 @@ double EventEditViewController::heightForRowAtIndexPath(ui::TableView&, IndexPat
         return m_startPicker->intrinsicContentSize().height + 8;
     case Row::CalendarPicker:
     case Row::AlertPicker:
+    case Row::RepeatPicker:
         return 180;
     case Row::Notes:
-        return 88;
+        return 132;
     default:
         return 44;
     }
-}
-
-std::string EventEditViewController::titleForFooterInSection(ui::TableView&, int64_t section) {
-    // Say why location, repeat and notes cannot be changed.
-    return section == 3 ? texts::format("EKUI_NOT_STORED") : std::string();
 }
 
 std::shared_ptr<ui::TableViewCell> EventEditViewController::cellForRowAtIndexPath(ui::TableView& table, IndexPath ip) {
@@ -314,13 +377,15 @@ std::shared_ptr<ui::TableViewCell> EventEditViewController::cellForRowAtIndexPat
         place(picker, {std::max(0.0, (w - 360) / 2), 4, std::min(w, 360.0), h - 8});
         break;
     }
-    case Row::Repeat: {
-        auto value = valueLabel();
-        value->setText(texts::format(m_event && m_event->hasRecurrenceRules() ? "EKUI_REPEAT_CUSTOM" : "EKUI_REPEAT_NEVER"));
-        titled("EKUI_REPEAT", value);
-        cell->textLabel()->setTextColor(foundation::Color::secondaryLabel());
+    case Row::Repeat:
+        titled("EKUI_REPEAT", m_repeatValue);
         break;
-    }
+    case Row::RepeatPicker:
+        place(m_repeatPicker, {0, 0, w, h});
+        break;
+    case Row::EndRepeat:
+        titled("EKUI_END_REPEAT", m_endRepeatValue);
+        break;
     case Row::Calendar: {
         titled("EKUI_CALENDAR", nullptr);
         place(m_calendarValue, {w * 0.35, 0, w * 0.65 - 36, h});
@@ -338,13 +403,10 @@ std::shared_ptr<ui::TableViewCell> EventEditViewController::cellForRowAtIndexPat
     case Row::AlertPicker:
         place(m_alertPicker, {0, 0, w, h});
         break;
-    case Row::Notes: {
-        auto notes = std::make_shared<ui::Label>();
-        notes->setText(texts::format("EKUI_NOTES_PLACEHOLDER"));
-        notes->setTextColor(foundation::Color::systemGrey());
-        place(notes, {16, 8, w - 32, 24});
+    case Row::Notes:
+        place(m_notesView, {12, 4, w - 24, h - 8});
+        place(m_notesPlaceholder, {20, 10, w - 40, 22});
         break;
-    }
     case Row::Delete:
         cell->textLabel()->setText(texts::format("EKUI_DELETE_EVENT"));
         cell->textLabel()->setTextColor(foundation::Color::systemRed());
@@ -352,7 +414,7 @@ std::shared_ptr<ui::TableViewCell> EventEditViewController::cellForRowAtIndexPat
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
         break;
     }
-    if (row == Row::Start || row == Row::End || row == Row::Calendar || row == Row::Alert)
+    if (row == Row::Start || row == Row::End || row == Row::Calendar || row == Row::Alert || row == Row::Repeat)
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
     return cell;
 }
@@ -373,6 +435,8 @@ void EventEditViewController::didSelectRowAtIndexPath(ui::TableView&, IndexPath 
         return toggle(Row::CalendarPicker);
     case Row::Alert:
         return toggle(Row::AlertPicker);
+    case Row::Repeat:
+        return toggle(Row::RepeatPicker);
     case Row::Delete:
         return deleteEvent();
     default:
@@ -383,6 +447,10 @@ void EventEditViewController::didSelectRowAtIndexPath(ui::TableView&, IndexPath 
 bool EventEditViewController::textFieldShouldReturn(ui::TextField& field) {
     field.resignFirstResponder();
     return true;
+}
+
+void EventEditViewController::textViewDidChange(ui::TextView& view) {
+    m_notesPlaceholder->setHidden(!view.text().empty() || !view.markedText().empty());
 }
 
 void EventEditViewController::report(EventEditViewAction action) {
@@ -424,6 +492,18 @@ bool EventEditViewController::done() {
     }
     m_error.clear();
     m_event->setTitle(m_titleField->text());
+    if (m_locationField->text() != m_event->location())
+        m_event->setLocation(m_locationField->text());
+    if (m_notesView->text() != m_event->notes())
+        m_event->setNotes(m_notesView->text());
+    if (m_repeat != m_loadedRepeat && m_repeat < m_repeatChoices.size()) {
+        const RepeatChoice& choice = m_repeatChoices[m_repeat];
+        if (choice.frequency)
+            m_event->setRecurrenceRules({store::RecurrenceRule::initRecurrenceWithFrequency(
+                *choice.frequency, choice.interval, m_repeatEnd ? &*m_repeatEnd : nullptr)});
+        else
+            m_event->setRecurrenceRules({});
+    }
     m_event->setAllDay(m_allDay);
     m_event->setStartDate(start);
     m_event->setEndDate(end);

@@ -10,6 +10,7 @@
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/controls/TableViewController.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/controls/TextView.h"
 
 #include <optional>
 #include <vector>
@@ -33,12 +34,13 @@ public:
     }
 };
 
-// The form for a new or existing event: title, all-day, start and end, calendar,
-// alert. Cancel, Add (new) or Done (existing), and Delete for an existing event.
-// Add/Done writes the form into the event and reports Saved; a start after the
-// end is refused with a message and nothing is reported. Location, repeat and
-// notes are shown but cannot be edited: the store's events do not keep them yet.
-class EventEditViewController : public ui::TableViewController, public ui::TextFieldDelegate {
+// The form for a new or existing event: title, location, all-day, start and
+// end, repeat, calendar, alert and notes. Cancel, Add (new) or Done (existing),
+// and Delete for an existing event. Add/Done writes the form into the event and
+// reports Saved; a start after the end is refused with a message and nothing is
+// reported. A repetition the choices cannot express shows as "Custom" and is
+// kept unless another choice is made; a rule's end is kept across choices.
+class EventEditViewController : public ui::TableViewController, public ui::TextFieldDelegate, public ui::TextViewDelegate {
 public:
     EventEditViewController();
 
@@ -53,6 +55,13 @@ public:
 
     // --- The form (what the user edits) ---
     const std::shared_ptr<ui::TextField>& titleField() const { return m_titleField; }
+    const std::shared_ptr<ui::TextField>& locationField() const { return m_locationField; }
+    const std::shared_ptr<ui::TextView>& notesView() const { return m_notesView; }
+    const std::shared_ptr<ui::PickerView>& repeatPicker() const { return m_repeatPicker; }
+    // The repeat choices as shown ("None", "Every Day", ... and "Custom" for a rule
+    // they cannot express) and the one selected.
+    std::vector<std::string> repeatTitles() const;
+    size_t selectedRepeat() const { return m_repeat; }
     const std::shared_ptr<ui::Switch>& allDaySwitch() const { return m_allDaySwitch; }
     const std::shared_ptr<ui::DatePicker>& startPicker() const { return m_startPicker; }
     const std::shared_ptr<ui::DatePicker>& endPicker() const { return m_endPicker; }
@@ -66,7 +75,7 @@ public:
     size_t selectedAlert() const { return m_alert; }
     // The rows of a section, as the table shows them (for tests and the screen itself).
     enum class Row { Title, Location, AllDay, Start, StartPicker, End, EndPicker, Repeat, Calendar, CalendarPicker,
-                     Alert, AlertPicker, Notes, Delete };
+                     Alert, AlertPicker, Notes, Delete, RepeatPicker, EndRepeat };
     const std::vector<std::vector<Row>>& rows() const { return m_rows; }
     std::optional<ui::IndexPath> indexPathOfRow(Row row) const;
 
@@ -83,9 +92,9 @@ public:
     int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
     double heightForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
-    std::string titleForFooterInSection(ui::TableView&, int64_t section) override;
     void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
+    void textViewDidChange(ui::TextView& view) override;
 
 private:
     class Choices;
@@ -104,8 +113,10 @@ private:
     std::shared_ptr<ui::TextField> m_titleField, m_locationField;
     std::shared_ptr<ui::Switch> m_allDaySwitch;
     std::shared_ptr<ui::DatePicker> m_startPicker, m_endPicker;
-    std::shared_ptr<ui::PickerView> m_calendarPicker, m_alertPicker;
-    std::shared_ptr<ui::Label> m_startValue, m_endValue, m_calendarValue, m_alertValue;
+    std::shared_ptr<ui::PickerView> m_calendarPicker, m_alertPicker, m_repeatPicker;
+    std::shared_ptr<ui::Label> m_startValue, m_endValue, m_calendarValue, m_alertValue, m_repeatValue, m_endRepeatValue;
+    std::shared_ptr<ui::TextView> m_notesView;
+    std::shared_ptr<ui::Label> m_notesPlaceholder;
     std::shared_ptr<Choices> m_choices;
 
     foundation::Date m_start, m_end;
@@ -114,6 +125,16 @@ private:
     std::vector<store::CalendarPtr> m_calendars;
     std::vector<std::optional<double>> m_alertOffsets;
     size_t m_alert = 0;
+    // Repeat choices: no rule (none), or a frequency and interval; the loaded rule
+    // when no choice expresses it.
+    struct RepeatChoice {
+        std::string key;
+        std::optional<store::RecurrenceFrequency> frequency;
+        int64_t interval = 1;
+    };
+    std::vector<RepeatChoice> m_repeatChoices;
+    size_t m_repeat = 0, m_loadedRepeat = 0;
+    std::optional<store::RecurrenceEnd> m_repeatEnd;
     std::optional<Row> m_open;
     std::vector<std::vector<Row>> m_rows;
     std::string m_error;

@@ -73,6 +73,34 @@ std::string alarmText(const store::Alarm& alarm) {
     return format("EKUI_ALERT_MINUTES_AFTER", {number(-before / 60)});
 }
 
+std::string recurrenceEndText(const store::RecurrenceEnd& end) {
+    if (end.endDate()) {
+        // The end is the last moment included, so its day is the last day.
+        return format("EKUI_REPEAT_END_ON", {styled(*end.endDate(), DateFormatterStyle::Medium, DateFormatterStyle::None)});
+    }
+    return format("EKUI_REPEAT_END_AFTER",
+                  {foundation::NumberFormatter::localizedStringFromInteger(end.occurrenceCount())});
+}
+
+std::string recurrenceText(const store::Event& event) {
+    if (!event.hasRecurrenceRules())
+        return {};
+    const auto& rules = event.recurrenceRules();
+    if (rules.size() != 1 || rules.front().isCustom())
+        return format("EKUI_REPEAT_CUSTOM_RULE");
+    const store::RecurrenceRule& rule = rules.front();
+    static const char* const kOnce[] = {"EKUI_REPEAT_DAILY", "EKUI_REPEAT_WEEKLY", "EKUI_REPEAT_MONTHLY", "EKUI_REPEAT_YEARLY"};
+    static const char* const kEvery[] = {"EKUI_REPEAT_EVERY_DAYS", "EKUI_REPEAT_EVERY_WEEKS", "EKUI_REPEAT_EVERY_MONTHS",
+                                         "EKUI_REPEAT_EVERY_YEARS"};
+    const int f = static_cast<int>(rule.frequency());
+    std::string text = rule.interval() == 1
+                           ? format(kOnce[f])
+                           : format(kEvery[f], {foundation::NumberFormatter::localizedStringFromInteger(rule.interval())});
+    if (const auto& end = rule.recurrenceEnd())
+        text = format("EKUI_REPEAT_WITH_END", {text, recurrenceEndText(*end)});
+    return text;
+}
+
 std::string dateValue(foundation::Date date, bool allDay) {
     return allDay ? styled(date, DateFormatterStyle::Medium, DateFormatterStyle::None)
                   : styled(date, DateFormatterStyle::Medium, DateFormatterStyle::Short);

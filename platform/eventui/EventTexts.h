@@ -15,6 +15,11 @@ std::string format(const std::string& key, const std::vector<std::string>& args 
 std::vector<std::string> timeLines(const store::Event& event);
 // An alarm as "15 minutes before", "1 day before", "At time of event" or an absolute date.
 std::string alarmText(const store::Alarm& alarm);
+// An event's repetition in words ("Every 2 weeks, until 5 Jan 2026"); "Custom"
+// for rules with more than a frequency, an interval and an end; empty for none.
+std::string recurrenceText(const store::Event& event);
+// "On 5 Jan 2026" or "After 5 times".
+std::string recurrenceEndText(const store::RecurrenceEnd& end);
 // The editor's start/end row value: the date, and the time unless all-day.
 std::string dateValue(foundation::Date date, bool allDay);
 

@@ -6,6 +6,8 @@
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
 
+#include <algorithm>
+
 namespace eventui {
 
 using ui::IndexPath;
@@ -56,21 +58,36 @@ void EventViewController::updateButtons() {
 
 void EventViewController::rebuild() {
     m_sections.clear();
-    m_deleteSection = SIZE_MAX;
+    m_secondaryHeadLine.clear();
+    m_deleteSection = m_alertSection = m_notesSection = SIZE_MAX;
     if (m_event) {
         std::vector<std::string> head{m_event->title().empty() ? texts::format("EKUI_NEW_EVENT") : m_event->title()};
-        for (auto& line : texts::timeLines(*m_event))
+        m_secondaryHeadLine.push_back(false);
+        if (!m_event->location().empty()) {
+            head.push_back(m_event->location());
+            m_secondaryHeadLine.push_back(true);
+        }
+        for (auto& line : texts::timeLines(*m_event)) {
             head.push_back(line);
-        if (m_event->hasRecurrenceRules())
-            head.push_back(texts::format("EKUI_REPEAT_CUSTOM"));
-        m_sections.push_back({head.front()});
-        m_sections[kTitleSection] = head;
+            m_secondaryHeadLine.push_back(false);
+        }
+        if (auto repeat = texts::recurrenceText(*m_event); !repeat.empty()) {
+            head.push_back(repeat);
+            m_secondaryHeadLine.push_back(true);
+        }
+        m_sections.push_back(head);
         m_sections.push_back({m_event->calendar() ? m_event->calendar()->title() : texts::format("EKUI_NO_CALENDARS")});
         std::vector<std::string> alerts;
         for (auto& a : m_event->alarms())
             alerts.push_back(texts::alarmText(a));
-        if (!alerts.empty())
+        if (!alerts.empty()) {
+            m_alertSection = m_sections.size();
             m_sections.push_back(alerts);
+        }
+        if (!m_event->notes().empty() || !m_event->url().empty()) {
+            m_notesSection = m_sections.size();
+            m_sections.push_back({m_event->notes(), m_event->url()});
+        }
         if (m_allowsEditing && m_store) {
             m_deleteSection = m_sections.size();
             m_sections.push_back({texts::format("EKUI_DELETE_EVENT")});
@@ -83,15 +100,28 @@ void EventViewController::rebuild() {
 int64_t EventViewController::numberOfSectionsInTableView(ui::TableView&) { return int64_t(m_sections.size()); }
 
 int64_t EventViewController::numberOfRowsInSection(ui::TableView&, int64_t section) {
-    // The title section is one tall row; alerts are one row each.
-    if (section == kTitleSection || section == kCalendarSection || size_t(section) == m_deleteSection)
-        return 1;
-    return int64_t(m_sections[size_t(section)].size());
+    // The title section is one tall row; alerts are one row each; notes and link share one row.
+    if (size_t(section) == m_alertSection)
+        return int64_t(m_sections[size_t(section)].size());
+    return section < int64_t(m_sections.size()) ? 1 : 0;
 }
 
-double EventViewController::heightForRowAtIndexPath(ui::TableView&, IndexPath ip) {
+double EventViewController::notesHeight(double width) const {
+    ui::Label probe;
+    probe.setFont(ui::Font::systemFontOfSize(15));
+    probe.setNumberOfLines(0);
+    probe.setText(m_sections[m_notesSection][0]);
+    double h = m_sections[m_notesSection][0].empty() ? 0 : probe.sizeThatFits({width - 32, 1e6}).height;
+    if (!m_sections[m_notesSection][1].empty())
+        h += 22;
+    return std::max(44.0, 24 + 18 + h);
+}
+
+double EventViewController::heightForRowAtIndexPath(ui::TableView& table, IndexPath ip) {
     if (ip.section == kTitleSection)
         return 36 + 22.0 * double(m_sections[0].size() - 1) + 16;
+    if (size_t(ip.section) == m_notesSection)
+        return notesHeight(table.frame().width());
     return 44;
 }
 
@@ -112,8 +142,8 @@ std::shared_ptr<ui::TableViewCell> EventViewController::cellForRowAtIndexPath(ui
         for (size_t i = 1; i < lines.size(); ++i) {
             auto line = std::make_shared<ui::Label>(ui::Rect{16, 40 + 22.0 * double(i - 1), w - 32, 22});
             line->setFont(ui::Font::systemFontOfSize(15));
-            line->setTextColor(i + 1 == lines.size() && m_event->hasRecurrenceRules() ? foundation::Color::secondaryLabel()
-                                                                                      : foundation::Color::label());
+            line->setTextColor(i < m_secondaryHeadLine.size() && m_secondaryHeadLine[i] ? foundation::Color::secondaryLabel()
+                                                                                         : foundation::Color::label());
             line->setText(lines[i]);
             cell->contentView()->addSubview(line);
         }
@@ -128,6 +158,30 @@ std::shared_ptr<ui::TableViewCell> EventViewController::cellForRowAtIndexPath(ui
             auto dot = std::make_shared<ui::View>(ui::Rect{w - 30, 16, 12, 12});
             dot->setBackgroundColor(m_event->calendar()->color());
             cell->contentView()->addSubview(dot);
+        }
+    } else if (size_t(ip.section) == m_notesSection) {
+        auto caption = std::make_shared<ui::Label>(ui::Rect{16, 8, w - 32, 18});
+        caption->setFont(ui::Font::systemFontOfSize(13));
+        caption->setTextColor(foundation::Color::secondaryLabel());
+        caption->setText(texts::format("EKUI_NOTES_PLACEHOLDER"));
+        cell->contentView()->addSubview(caption);
+        double y = 28;
+        if (!lines[0].empty()) {
+            auto notes = std::make_shared<ui::Label>();
+            notes->setFont(ui::Font::systemFontOfSize(15));
+            notes->setNumberOfLines(0);
+            notes->setText(lines[0]);
+            double h = notes->sizeThatFits({w - 32, 1e6}).height;
+            notes->setFrame({16, y, w - 32, h});
+            cell->contentView()->addSubview(notes);
+            y += h;
+        }
+        if (!lines[1].empty()) {
+            auto link = std::make_shared<ui::Label>(ui::Rect{16, y, w - 32, 22});
+            link->setFont(ui::Font::systemFontOfSize(15));
+            link->setTextColor(foundation::Color::systemBlue());
+            link->setText(lines[1]);
+            cell->contentView()->addSubview(link);
         }
     } else if (size_t(ip.section) == m_deleteSection) {
         cell->textLabel()->setText(lines[0]);

@@ -18,8 +18,8 @@ public:
     virtual void didCompleteWithAction(EventViewController& controller, EventViewAction action) = 0;
 };
 
-// Shows one event: title, time range or all-day, repetition, calendar with its
-// colour, alerts. Done reports Done. With editing allowed, Edit opens the event
+// Shows one event: title, location, time range or all-day, repetition in words,
+// calendar with its colour, alerts, notes and link. Done reports Done. With editing allowed, Edit opens the event
 // editor on it (saving there writes this occurrence) and the Delete row removes
 // the event - for a repeating event this occurrence only - and reports Deleted.
 class EventViewController : public ui::TableViewController, public EventEditViewDelegate {
@@ -60,6 +60,7 @@ public:
 
 private:
     void rebuild();
+    double notesHeight(double width) const;
     void removeNow();
     void updateButtons();
 
@@ -69,6 +70,10 @@ private:
     bool m_allowsEditing = false;
     std::vector<std::vector<std::string>> m_sections;
     size_t m_deleteSection = SIZE_MAX;
+    size_t m_alertSection = SIZE_MAX;
+    size_t m_notesSection = SIZE_MAX;
+    // Lines of the title section shown in the secondary colour (location, repetition).
+    std::vector<bool> m_secondaryHeadLine;
     std::string m_error;
 };
 

@@ -227,7 +227,7 @@ TEST_F(ViewerTest, ShowsTheEventAndDeletesOnlyThisOccurrenceOfASeries) {
     auto viewer = showViewer("Stand-up", 23);
     auto rows = viewer->displayedRows();
     ASSERT_GE(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"Stand-up", "Monday, 23 March 2026", "from 09:00 to 09:30", "Repeating event"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Stand-up", "Monday, 23 March 2026", "from 09:00 to 09:30", "Every Week, 4 times"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"Work"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{"15 minutes before"}));
     screenshot("viewer_tablet");
@@ -313,6 +313,107 @@ TEST_F(ChooserTest, ListsEveryCalendarAndReportsEachToggle) {
     EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
     chooser->navigationItem()->rightBarButtonItem()->perform();
     EXPECT_EQ(spy->finished, 1);
+}
+
+TEST_F(EditorTest, LocationNotesAndRepeatAreTypedChosenAndSaved) {
+    auto event = store::Event::eventWithEventStore(eventStore);
+    event->setStartDate(at(2026, 3, 18, 15, 0));
+    event->setEndDate(at(2026, 3, 18, 16, 0));
+    auto editor = showEditor(event);
+    EXPECT_EQ(editor->repeatTitles(),
+              (std::vector<std::string>{"None", "Every Day", "Every Week", "Every 2 Weeks", "Every Month", "Every Year"}));
+    editor->titleField()->setText("Choir");
+
+    tapView(editor->locationField());
+    ASSERT_TRUE(editor->locationField()->isFirstResponder());
+    window->sendText("St. Mary's, hall 2; upstairs");
+    tapRow(*editor, EventEditViewController::Row::Notes);
+    ASSERT_TRUE(editor->notesView()->isFirstResponder());
+    window->sendText("bring the scores");
+    window->sendKey({"Return"});
+    window->sendText("and a pencil");
+
+    tapRow(*editor, EventEditViewController::Row::Repeat);
+    auto repeat = editor->repeatPicker();
+    ASSERT_TRUE(repeat->window()) << "the repeat choices open inline";
+    ui::Rect wheel = repeat->convertRect(repeat->bounds(), nullptr);
+    // Two rows down per tap below the middle: "Every 2 Weeks" is the fourth choice.
+    for (int guard = 0; editor->selectedRepeat() < 3 && guard < 5; ++guard)
+        tap({wheel.midX(), wheel.midY() + double(std::min<size_t>(2, 3 - editor->selectedRepeat())) * repeat->rowHeight()});
+    ASSERT_EQ(editor->selectedRepeat(), 3u);
+    screenshot("editor_all_fields_tablet");
+
+    ASSERT_TRUE(editor->done());
+    auto saved = eventsOn(2026, 4, 1);
+    ASSERT_EQ(saved.size(), 1u) << "every two weeks from 18 March";
+    EXPECT_EQ(saved[0]->title(), "Choir");
+    EXPECT_EQ(saved[0]->location(), "St. Mary's, hall 2; upstairs");
+    EXPECT_EQ(saved[0]->notes(), "Bring the scores\nAnd a pencil");
+    ASSERT_EQ(saved[0]->recurrenceRules().size(), 1u);
+    EXPECT_EQ(saved[0]->recurrenceRules()[0].frequency(), store::RecurrenceFrequency::Weekly);
+    EXPECT_EQ(saved[0]->recurrenceRules()[0].interval(), 2);
+    EXPECT_TRUE(eventsOn(2026, 3, 25).empty());
+}
+
+TEST_F(EditorTest, ARuleTheChoicesCannotExpressStaysUnlessChanged) {
+    writeIcs("home", "custom.ics",
+             "UID:custom-1\r\nDTSTART:20260319T170000Z\r\nDTEND:20260319T180000Z\r\nSUMMARY:Yoga\r\n"
+             "RRULE:FREQ=WEEKLY;BYDAY=TH,SA;UNTIL=20260430T235959Z\r\nLOCATION:Gym\r\n");
+    eventStore->refresh();
+    auto find = [&](int day) {
+        auto events = eventsOn(2026, 3, day);
+        auto it = std::find_if(events.begin(), events.end(), [](auto& e) { return e->title() == "Yoga"; });
+        return it == events.end() ? nullptr : *it;
+    };
+    auto yoga = find(19);
+    ASSERT_TRUE(yoga);
+    auto editor = showEditor(yoga, {390, 844});
+    ASSERT_EQ(editor->repeatTitles().back(), "Custom");
+    EXPECT_EQ(editor->selectedRepeat(), editor->repeatTitles().size() - 1);
+    EXPECT_EQ(editor->locationField()->text(), "Gym");
+    ASSERT_TRUE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat)) << "the rule's end is shown";
+    screenshot("editor_custom_phone");
+
+    // Other edits leave the rule as it was written.
+    editor->notesView()->setText("Mat");
+    ASSERT_TRUE(editor->done());
+    std::ifstream in(dir / "vdir" / "home" / "custom.ics", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;BYDAY=TH,SA;UNTIL=20260430T235959Z\r\n"), std::string::npos) << text;
+    ASSERT_TRUE(find(21)) << "Saturdays still";
+
+    // Choosing "None" from the first occurrence ends the repetition; the end goes with it.
+    yoga = find(19);
+    editor = showEditor(yoga);
+    editor->repeatPicker()->selectRow(0, 0, false);
+    editor->repeatPicker()->delegate()->didSelectRow(*editor->repeatPicker(), 0, 0);
+    EXPECT_FALSE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat));
+    ASSERT_TRUE(editor->done());
+    EXPECT_TRUE(find(19));
+    EXPECT_FALSE(find(21));
+    EXPECT_FALSE(find(26));
+}
+
+TEST_F(ViewerTest, ShowsLocationRepetitionAndNotes) {
+    writeIcs("home", "full.ics",
+             "UID:full-1\r\nDTSTART:20260320T170000Z\r\nDTEND:20260320T180000Z\r\nSUMMARY:Board meeting\r\n"
+             "LOCATION:Room 4\\, floor 2\r\nRRULE:FREQ=MONTHLY;INTERVAL=3;UNTIL=20261231T230000Z\r\n"
+             "DESCRIPTION:Agenda:\\n1. Budget\\n2. Hiring\\, interns and a very long line that has to wrap "
+             "on a narrow phone screen\r\nURL:https://example.org/board\r\n");
+    eventStore->refresh();
+    auto viewer = showViewer("Board meeting", 20, {390, 844});
+    auto rows = viewer->displayedRows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Board meeting", "Room 4, floor 2", "Friday, 20 March 2026",
+                                                 "from 18:00 to 19:00", "Every 3 months, until 1 Jan 2027"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{
+                           "Agenda:\n1. Budget\n2. Hiring, interns and a very long line that has to wrap on a narrow phone screen",
+                           "https://example.org/board"}));
+    auto table = viewer->tableView();
+    EXPECT_GT(table->rectForRowAtIndexPath({2, 0}).height(), 4 * 18.0) << "the notes get the lines they need";
+    screenshot("viewer_all_fields_phone");
+    viewer = showViewer("Board meeting", 20);
+    screenshot("viewer_all_fields_tablet");
 }
 
 TEST_F(EditorTest, PhoneLayoutRendersTheEditor) {
