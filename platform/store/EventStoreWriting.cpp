@@ -400,9 +400,28 @@ bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::
     // failure to end the old one leaves both intact rather than losing either.
     std::string message;
     std::shared_ptr<const ItemRecord> record;
+    // With the same rule, occurrences left out of the rest stay left out.
+    std::vector<std::string> exdates;
+    if (!rulesChanged) {
+        for (const TimeValue& ex : item.master.exdates) {
+            double instant = ex.instant(*local);
+            if (instant >= occurrence - 0.5) {
+                TimeValue v{ex.isDate() ? TimeValue::Kind::Date : TimeValue::Kind::Utc,
+                            ex.isDate() ? ex.wall : wallFromSeconds(static_cast<int64_t>(std::floor(instant)), false),
+                            nullptr, ""};
+                exdates.push_back(ItemEditor::formatTime("EXDATE", v));
+            }
+        }
+    }
     if (!createItem(*m_state, calendarId, "VEVENT",
                     [&](IcsDocument& doc, std::string& err) {
-                        return ItemEditor(doc, "", local, nowSeconds()).applyEvent(all, std::nullopt, err);
+                        if (!ItemEditor(doc, "", local, nowSeconds()).applyEvent(all, std::nullopt, err)) {
+                            return false;
+                        }
+                        if (auto items = doc.items(); !items.empty()) {
+                            doc.insertLines(items.front().end, exdates);
+                        }
+                        return true;
                     },
                     record, message)) {
         return fail(error, StoreError::Code::Io, message);

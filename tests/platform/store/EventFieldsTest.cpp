@@ -280,6 +280,28 @@ TEST_F(EventFieldsTest, RepetitionIsAddedChangedAndRemoved) {
     EXPECT_EQ(withExceptions, 0);
 }
 
+TEST_F(EventFieldsTest, ThisAndFutureFromALaterOccurrenceKeepsWhatWasLeftOut) {
+    ScopedZone zone("Europe/Berlin");
+    writeIcs("home", "weekly.ics",
+             ics("BEGIN:VEVENT\nUID:weekly\nDTSTAMP:20250101T000000Z\nDTSTART;TZID=Europe/Berlin:20260601T100000\n"
+                 "DTEND;TZID=Europe/Berlin:20260601T110000\nSUMMARY:Lesson\nRRULE:FREQ=WEEKLY\n"
+                 "EXDATE;TZID=Europe/Berlin:20260622T100000\nEND:VEVENT\n"));
+    auto s = open();
+    auto second = only(eventsBetween(*s, utc(2026, 6, 8), utc(2026, 6, 9)));
+    ASSERT_TRUE(second);
+    second->setTitle("Lesson, room 2");
+    second->setLocation("Room 2");
+    ASSERT_TRUE(s->saveEvent(second, store::Span::FutureEvents));
+    std::vector<std::string> titles;
+    for (auto& e : eventsBetween(*s, utc(2026, 6, 1), utc(2026, 7, 4))) {
+        titles.push_back(e->title() + "@" + std::to_string(int((e->startDate().timeIntervalSince1970() - utc(2026, 6, 1)) / 86400)));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Lesson@0", "Lesson, room 2@7", "Lesson, room 2@14", "Lesson, room 2@28"}));
+    EXPECT_EQ(icsFiles("home").size(), 2u);
+    EXPECT_EQ(second->location(), "Room 2");
+    EXPECT_TRUE(second->hasRecurrenceRules());
+}
+
 TEST_F(EventFieldsTest, LaterOccurrencesThatCannotBeSplitAreRefusedUntouched) {
     ScopedZone zone("Europe/Berlin");
     const std::string counted = ics(
