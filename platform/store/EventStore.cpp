@@ -24,8 +24,6 @@ namespace {
 std::mutex g_rootMutex;
 std::string g_defaultRoot;
 
-const double kBucketSeconds = 7 * 86400.0;
-
 foundation::Date dateOf(double seconds) { return foundation::Date::fromSecondsSince1970(seconds); }
 
 bool overlaps(const Occurrence& o, double from, double to) {
@@ -69,6 +67,75 @@ std::string dataHome() {
     }
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "/tmp") + "/.local/share";
+}
+
+// The buckets of occurrences over [from, to): year buckets of the endless
+// series (less the dense ones), or week buckets of the unbounded series (and,
+// outside the window, the dense ones). Made on first use and kept; called
+// under the index's bucketMutex.
+template <class Collect>
+void forEachBucket(QueryIndex& index, const Snapshot& snap, const Zone& local, double from, double to, bool weekly,
+                   Collect& collect, double lookback, bool inWindow = false) {
+    const double span = weekly ? QueryIndex::kWeekBucket : QueryIndex::kYearBucket;
+    auto& buckets = weekly ? index.weekBuckets : index.yearBuckets;
+    const int64_t b0 = static_cast<int64_t>(std::floor(from / span));
+    const int64_t b1 = static_cast<int64_t>(std::floor(to / span));
+    for (int64_t b = b0; b <= b1; ++b) {
+        // Week buckets inside the window hold only the unbounded series.
+        const int64_t key = weekly && inWindow ? -b - 1 : b;
+        auto it = buckets.find(key);
+        if (it == buckets.end()) {
+            std::vector<uint32_t> items;
+            if (weekly) {
+                items = index.unbounded;
+                if (!inWindow) {
+                    items.insert(items.end(), index.dense.begin(), index.dense.end());
+                }
+            } else {
+                for (uint32_t i : index.endless) {
+                    if (std::find(index.dense.begin(), index.dense.end(), i) == index.dense.end()) {
+                        items.push_back(i);
+                    }
+                }
+            }
+            auto fresh = std::make_shared<std::vector<Occurrence>>();
+            const double bs = static_cast<double>(b) * span;
+            ExpansionLimits limits;
+            if (!weekly) {
+                limits.maxOccurrences = 20000;
+            }
+            bool becameDense = false;
+            for (uint32_t i : items) {
+                auto gaveUp = index.givenUpAt.find(i);
+                if (gaveUp != index.givenUpAt.end() && gaveUp->second < bs) {
+                    continue; // it would give up before this bucket again
+                }
+                double reached = HUGE_VAL;
+                size_t before = fresh->size();
+                bool complete = expandSeries(*snap.items[i], i, local, bs, bs + span, *fresh, limits, &reached);
+                if (reached < bs) {
+                    index.givenUpAt[i] = reached;
+                } else if (!complete && !weekly) {
+                    // Too many for a year: weeks from now on.
+                    fresh->resize(before);
+                    index.dense.push_back(i);
+                    becameDense = true;
+                }
+            }
+            std::sort(fresh->begin(), fresh->end(), [](const Occurrence& x, const Occurrence& y) { return x.start < y.start; });
+            if (becameDense) {
+                index.weekBuckets.clear();
+            }
+            if (index.yearBuckets.size() + index.weekBuckets.size() >= 1024 || index.bucketOccurrences > 2000000) {
+                index.yearBuckets.clear();
+                index.weekBuckets.clear();
+                index.bucketOccurrences = 0;
+            }
+            index.bucketOccurrences += fresh->size();
+            it = buckets.emplace(key, std::move(fresh)).first;
+        }
+        collect(*it->second, lookback);
+    }
 }
 
 } // namespace
@@ -352,41 +419,14 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
     if (inWindow) {
         collect(index->window, lookback);
     }
-    const std::vector<uint32_t>& perBucket = inWindow ? index->unbounded : index->recurring;
-    if (!perBucket.empty()) {
-        int64_t b0 = static_cast<int64_t>(std::floor((from - lookback) / kBucketSeconds));
-        int64_t b1 = static_cast<int64_t>(std::floor(to / kBucketSeconds));
-        for (int64_t b = b0; b <= b1; ++b) {
-            // Buckets of all recurring items and of the unbounded ones are kept apart.
-            int64_t key = inWindow ? -b - 1 : b;
-            std::shared_ptr<const std::vector<Occurrence>> bucket;
-            {
-                std::lock_guard lock(index->bucketMutex);
-                auto it = index->buckets.find(key);
-                if (it != index->buckets.end()) {
-                    bucket = it->second;
-                } else {
-                    auto fresh = std::make_shared<std::vector<Occurrence>>();
-                    double bs = static_cast<double>(b) * kBucketSeconds;
-                    for (uint32_t i : perBucket) {
-                        auto gaveUp = index->givenUpAt.find(i);
-                        if (gaveUp != index->givenUpAt.end() && gaveUp->second < bs) {
-                            continue; // it would give up before this bucket again
-                        }
-                        expandSeries(*snap->items[i], i, *local, bs, bs + kBucketSeconds, *fresh);
-                    }
-                    if (index->buckets.size() > 4096) {
-                        index->buckets.clear();
-                    }
-                    index->buckets.emplace(key, fresh);
-                    bucket = fresh;
-                }
-            }
-            for (const auto& o : *bucket) {
-                if (allowed[snap->itemCalendar[o.item]] && overlaps(o, from, to)) {
-                    found.push_back(o);
-                }
-            }
+    if (!index->unbounded.empty() || !inWindow) {
+        std::lock_guard lock(index->bucketMutex);
+        if (!inWindow) {
+            // Series without an end, a year at a time.
+            forEachBucket(*index, *snap, *local, from - lookback, to, false, collect, lookback);
+        }
+        if (!index->unbounded.empty() || (!inWindow && !index->dense.empty())) {
+            forEachBucket(*index, *snap, *local, from - lookback, to, true, collect, lookback, inWindow);
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });

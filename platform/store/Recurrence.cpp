@@ -80,6 +80,14 @@ TimeValue occurrenceValue(const ComponentRecord& master, const Zone& local, doub
     return v;
 }
 
+bool seriesIsFinite(const ComponentRecord& master) {
+    if (master.rrule.empty()) {
+        return true;
+    }
+    icalrecurrencetype r = icalrecurrencetype_from_string(master.rrule.c_str());
+    return r.freq == ICAL_NO_RECURRENCE || r.count > 0 || !icaltime_is_null_time(r.until);
+}
+
 bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local, double from, double to,
                   std::vector<Occurrence>& out, const ExpansionLimits& limits, double* reached) {
     const ComponentRecord& m = item.master;
@@ -163,6 +171,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             } else {
                 auto began = std::chrono::steady_clock::now();
                 bool dtstartSeen = false;
+                int64_t lastWall = dtWall;
                 for (int64_t step = 0;; ++step) {
                     icaltimetype t = icalrecur_iterator_next(it);
                     if (icaltime_is_null_time(t)) {
@@ -181,9 +190,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     WallTime w{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
                                t.is_date ? 0 : t.second, m.start->isDate()};
                     int64_t wall = wallSeconds(w);
-                    if (reached) {
-                        *reached = static_cast<double>(wall);
-                    }
+                    lastWall = wall;
                     if (wall == dtWall) {
                         dtstartSeen = true;
                     }
@@ -194,6 +201,9 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     emit(wall, instant);
                 }
                 icalrecur_iterator_free(it);
+                if (!complete && reached && startWall == dtWall) {
+                    *reached = instantOfWall(lastWall);
+                }
                 // DTSTART is always the first occurrence, even when the rule would not produce it.
                 if (!dtstartSeen && startWall == dtWall) {
                     emit(dtWall, instantOfWall(dtWall));

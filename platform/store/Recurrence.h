@@ -29,12 +29,16 @@ struct ExpansionLimits {
 // Start and end of a component's own time span (not expanded).
 void spanOf(const ComponentRecord& c, const Zone& local, double& start, double& end);
 
+// Whether the series has a last occurrence (COUNT, UNTIL, or only RDATEs).
+bool seriesIsFinite(const ComponentRecord& master);
+
 // The occurrences of the item's series whose start lies in [from, to), with
 // EXDATEs and the slots of overrides left out (overrides are placed by their
 // own start, separately). Returns false when a limit cut the expansion short.
-// `reached`, when given, receives how far the rule was followed when a limit
-// stopped it (an instant); a rule that must be followed from its start (COUNT)
-// and stopped before `from` will stop before any later window too.
+// `reached`, when given and a limit stopped a rule that had to be followed
+// from its first occurrence (it could not jump ahead), receives how far it got
+// (an instant); it is left alone otherwise. Such a rule that stopped before
+// `from` will stop before any later window too.
 bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local, double from, double to,
                   std::vector<Occurrence>& out, const ExpansionLimits& limits = {}, double* reached = nullptr);
 

@@ -62,7 +62,6 @@ std::vector<std::string> listDir(const std::string& path, bool dirs) {
     return out;
 }
 
-const double kBucketSeconds = 7 * 86400.0;
 const double kMaxLookback = 400 * 86400.0;
 
 } // namespace
@@ -71,10 +70,13 @@ namespace {
 
 struct Placed {
     std::vector<Occurrence> fixed, longFixed, window;
-    std::vector<uint32_t> recurring, unbounded;
+    std::vector<uint32_t> endless, unbounded;
     std::unordered_map<uint32_t, double> givenUpAt;
     double maxRecurringLength = 0;
 };
+
+// Far enough for any series that ends; its own end stops the expansion.
+const double kFar = 1e11;
 
 // Where one item's occurrences go in the index.
 void place(const ItemRecord& item, uint32_t i, const QueryIndex& index, Placed& out) {
@@ -92,27 +94,36 @@ void place(const ItemRecord& item, uint32_t i, const QueryIndex& index, Placed& 
         return;
     }
     spanOf(item.master, local, start, end);
-    out.recurring.push_back(i);
-    out.maxRecurringLength = std::max(out.maxRecurringLength, std::min(end - start, kMaxLookback));
+    const double length = std::min(end - start, kMaxLookback);
     for (size_t o = 0; o < item.overrides.size(); ++o) {
         const ComponentRecord& c = item.overrides[o];
         if (!c.start) {
             continue;
         }
-        spanOf(c, local, start, end);
-        addFixed(Occurrence{start, end, i, static_cast<int32_t>(o), c.recurrenceId->instant(local), true});
+        double oStart = 0, oEnd = 0;
+        spanOf(c, local, oStart, oEnd);
+        addFixed(Occurrence{oStart, oEnd, i, static_cast<int32_t>(o), c.recurrenceId->instant(local), true});
     }
     ExpansionLimits limits;
     limits.maxOccurrences = 20000;
     std::vector<Occurrence> found;
-    double reached = 0;
-    if (expandSeries(item, i, local, index.windowFrom, index.windowTo, found, limits, &reached)) {
-        out.window.insert(out.window.end(), found.begin(), found.end());
-    } else {
-        out.unbounded.push_back(i);
-        if (item.master.rrule.find("COUNT") != std::string::npos && reached < index.windowFrom) {
-            out.givenUpAt[i] = reached;
+    double reached = HUGE_VAL;
+    if (length <= QueryIndex::kShortLength && seriesIsFinite(item.master)) {
+        // A series that ends is expanded once, whole: no window or bucket asks for it again.
+        if (expandSeries(item, i, local, -kFar, kFar, found, limits, &reached)) {
+            out.fixed.insert(out.fixed.end(), found.begin(), found.end());
+            return;
         }
+    } else if (expandSeries(item, i, local, index.windowFrom, index.windowTo, found, limits, &reached)) {
+        out.endless.push_back(i);
+        out.window.insert(out.window.end(), found.begin(), found.end());
+        out.maxRecurringLength = std::max(out.maxRecurringLength, length);
+        return;
+    }
+    out.unbounded.push_back(i);
+    out.maxRecurringLength = std::max(out.maxRecurringLength, length);
+    if (reached != HUGE_VAL) {
+        out.givenUpAt[i] = reached;
     }
 }
 
@@ -171,22 +182,23 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
             }
         }
         index->longFixed.insert(index->longFixed.end(), placed.longFixed.begin(), placed.longFixed.end());
-        for (uint32_t i : previous->recurring) {
-            if (!drop.count(i)) {
-                index->recurring.push_back(i);
+        auto keep = [&](const std::vector<uint32_t>& from, const std::vector<uint32_t>& added, std::vector<uint32_t>& to) {
+            for (uint32_t i : from) {
+                if (!drop.count(i)) {
+                    to.push_back(i);
+                }
             }
-        }
-        index->recurring.insert(index->recurring.end(), placed.recurring.begin(), placed.recurring.end());
-        for (uint32_t i : previous->unbounded) {
-            if (!drop.count(i)) {
-                index->unbounded.push_back(i);
-            }
-        }
-        index->unbounded.insert(index->unbounded.end(), placed.unbounded.begin(), placed.unbounded.end());
+            to.insert(to.end(), added.begin(), added.end());
+        };
+        keep(previous->endless, placed.endless, index->endless);
+        keep(previous->unbounded, placed.unbounded, index->unbounded);
         index->maxRecurringLength = std::max(previous->maxRecurringLength, placed.maxRecurringLength);
-        for (const auto& [i, at] : previous->givenUpAt) {
-            if (!drop.count(i)) {
-                index->givenUpAt[i] = at;
+        {
+            std::lock_guard bucketLock(previous->bucketMutex);
+            for (const auto& [i, at] : previous->givenUpAt) {
+                if (!drop.count(i)) {
+                    index->givenUpAt[i] = at;
+                }
             }
         }
         index->givenUpAt.insert(placed.givenUpAt.begin(), placed.givenUpAt.end());
@@ -223,7 +235,7 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
             index->fixed.insert(index->fixed.end(), part.fixed.begin(), part.fixed.end());
             index->longFixed.insert(index->longFixed.end(), part.longFixed.begin(), part.longFixed.end());
             index->window.insert(index->window.end(), part.window.begin(), part.window.end());
-            index->recurring.insert(index->recurring.end(), part.recurring.begin(), part.recurring.end());
+            index->endless.insert(index->endless.end(), part.endless.begin(), part.endless.end());
             index->unbounded.insert(index->unbounded.end(), part.unbounded.begin(), part.unbounded.end());
             index->maxRecurringLength = std::max(index->maxRecurringLength, part.maxRecurringLength);
             index->givenUpAt.insert(part.givenUpAt.begin(), part.givenUpAt.end());

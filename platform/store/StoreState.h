@@ -26,24 +26,39 @@ class Watcher;
 struct QueryIndex {
     std::string zoneId;
     std::shared_ptr<const Zone> local;
-    std::vector<Occurrence> fixed;     // single events and overrides up to kShortLength, by start
-    std::vector<Occurrence> longFixed; // longer ones, few, scanned whole
-    std::vector<uint32_t> recurring;
+    // Single events, overrides and every occurrence of short series that end
+    // (COUNT, UNTIL), computed once: up to kShortLength by start, longer ones
+    // (few) scanned whole.
+    std::vector<Occurrence> fixed;
+    std::vector<Occurrence> longFixed;
+    // Series without an end (or with long occurrences): every occurrence in
+    // [windowFrom, windowTo) is in `window`, by start; outside it they are
+    // expanded per year on demand and kept.
+    std::vector<uint32_t> endless;
     double maxRecurringLength = 0;
-    // Every occurrence of the recurring items in [windowFrom, windowTo), by start.
-    // Items whose expansion hit a limit are `unbounded` and expanded per query bucket.
     double windowFrom = 0;
     double windowTo = 0;
     std::vector<Occurrence> window;
+    // Items whose expansion hit a limit: expanded per week everywhere.
     std::vector<uint32_t> unbounded;
-    // Rules followed from their start (COUNT) that gave up at this instant:
-    // nothing after it can be reached, so later windows skip them.
-    std::unordered_map<uint32_t, double> givenUpAt;
 
+    using Bucket = std::shared_ptr<const std::vector<Occurrence>>;
+    // Everything below is under bucketMutex.
     std::mutex bucketMutex;
-    std::unordered_map<int64_t, std::shared_ptr<const std::vector<Occurrence>>> buckets;
+    // Rules followed from their start that gave up at this instant: nothing
+    // after it can be reached, so later buckets skip them.
+    std::unordered_map<uint32_t, double> givenUpAt;
+    // Endless series too dense for a year bucket (hourly and finer): outside
+    // the window they are expanded per week, like the unbounded ones.
+    std::vector<uint32_t> dense;
+    std::unordered_map<int64_t, Bucket> yearBuckets;  // endless but not dense, by year bucket
+    std::unordered_map<int64_t, Bucket> weekBuckets;  // unbounded (and outside the window dense), by week
+    size_t bucketOccurrences = 0;
 
     static constexpr double kShortLength = 2 * 86400.0;
+    // 52 weeks: a search over ten years each way expands each series about twenty times.
+    static constexpr double kYearBucket = 364 * 86400.0;
+    static constexpr double kWeekBucket = 7 * 86400.0;
 };
 
 // An immutable view of the store; a change builds a new one. Items keep their

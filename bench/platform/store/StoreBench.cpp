@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -168,6 +170,57 @@ void BM_SearchWalk(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SearchWalk)->Unit(benchmark::kMillisecond);
+
+// Seven-day windows over plus and minus ten years, from the far end backwards
+// (as the search walks). "first_ms" is the first walk of a freshly opened store
+// (its index read from disk and laid out before timing), "later_ms" the median
+// of walks that follow on the same store.
+void BM_TenYearWalk(benchmark::State& state) {
+    grantAccess();
+    std::string root = largeSet();
+    double base = mondayNear(foundation::Date::now().timeIntervalSince1970());
+    auto walk = [&](const std::shared_ptr<store::EventStore>& s) {
+        size_t events = 0;
+        for (int w = 10 * 52; w >= -10 * 52; --w) {
+            double from = base + w * 7 * 86400.0;
+            auto p = s->predicateForEventsWithStartDate(foundation::Date::fromSecondsSince1970(from),
+                                                        foundation::Date::fromSecondsSince1970(from + 7 * 86400), std::nullopt);
+            events += s->eventsMatchingPredicate(p).size();
+        }
+        return events;
+    };
+    auto seconds = [](auto since) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
+    std::vector<double> first, later;
+    size_t events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        foundation::dispatch::drainGlobal();
+        auto s = store::EventStore::create(root, false);
+        auto p = s->predicateForEventsWithStartDate(foundation::Date::fromSecondsSince1970(base),
+                                                    foundation::Date::fromSecondsSince1970(base + 7 * 86400), std::nullopt);
+        s->eventsMatchingPredicate(p);
+        foundation::dispatch::drainGlobal();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        events = walk(s);
+        first.push_back(seconds(t0));
+        state.PauseTiming();
+        for (int i = 0; i < 3; ++i) {
+            auto t1 = std::chrono::steady_clock::now();
+            walk(s);
+            later.push_back(seconds(t1));
+        }
+        s.reset();
+        foundation::dispatch::drainGlobal();
+        state.ResumeTiming();
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(later.begin(), later.end());
+    state.counters["first_ms"] = first[first.size() / 2] * 1000;
+    state.counters["later_ms"] = later[later.size() / 2] * 1000;
+    state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_TenYearWalk)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_OverdueReminders(benchmark::State& state) {
     auto s = openedStore();

@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 
 #include <thread>
@@ -338,6 +339,52 @@ TEST_F(ReadingTest, HostileRulesCostBoundedTime) {
     EXPECT_LT(seconds, 30.0);
     EXPECT_GT(events.size(), 0u);                        // the secondly rule still shows something
     EXPECT_LE(events.size(), 2u * 2000u + 10u);           // but capped per item
+}
+
+// Far from today (the clock at 2026-03-01): a series without an end, one that
+// ends, and one too dense to keep a year at a time are all expanded right, and
+// a change of the file is seen there too.
+TEST_F(ReadingTest, SeriesFarFromTodayAndTheirChanges) {
+    foundation::Clock::fix(foundation::Date::fromSecondsSince1970(utc(2026, 3, 1)));
+    struct ResetClock {
+        ~ResetClock() { foundation::Clock::reset(); }
+    } resetClock;
+    makeCalendar("cal", "Cal");
+    auto weekly = [&](const std::string& days) {
+        writeIcs("cal", "weekly.ics", ics("BEGIN:VEVENT\nUID:w\nDTSTART:20260302T090000Z\nDTEND:20260302T100000Z\n"
+                                          "RRULE:FREQ=WEEKLY;BYDAY=" + days + "\nSUMMARY:Weekly\nEND:VEVENT"));
+    };
+    weekly("MO,TH");
+    writeIcs("cal", "counted.ics", ics("BEGIN:VEVENT\nUID:c\nDTSTART:20400106T100000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
+                                       "SUMMARY:Counted\nEND:VEVENT"));
+    writeIcs("cal", "dense.ics", ics("BEGIN:VEVENT\nUID:d\nDTSTART:20400101T000000Z\nRRULE:FREQ=MINUTELY;INTERVAL=10\n"
+                                     "SUMMARY:Dense\nEND:VEVENT"));
+    auto s = open();
+    auto count = [&](double from, const std::string& title) {
+        std::vector<double> starts;
+        for (const auto& e : eventsBetween(*s, from, from + 7 * 86400.0)) {
+            if (e->title() == title) {
+                starts.push_back(e->startDate().timeIntervalSince1970());
+            }
+        }
+        return starts;
+    };
+    const double week2040 = utc(2040, 1, 2), week2045 = utc(2045, 1, 2), week2016 = utc(2016, 1, 4);
+    for (int pass = 0; pass < 2; ++pass) { // the second pass reads what the first one kept
+        EXPECT_EQ(count(week2040, "Weekly"), (std::vector<double>{utc(2040, 1, 2, 9), utc(2040, 1, 5, 9)}));
+        EXPECT_EQ(count(week2040, "Counted"),
+                  (std::vector<double>{utc(2040, 1, 6, 10), utc(2040, 1, 7, 10), utc(2040, 1, 8, 10)}));
+        EXPECT_EQ(count(week2040, "Dense").size(), 7u * 144u);
+        EXPECT_EQ(count(week2045, "Weekly").size(), 2u);
+        EXPECT_EQ(count(week2045, "Counted").size(), 0u);
+        EXPECT_EQ(count(week2045, "Dense").size(), 7u * 144u);
+        EXPECT_TRUE(eventsBetween(*s, week2016, week2016 + 7 * 86400.0).empty());
+    }
+    weekly("TH");
+    ASSERT_TRUE(s->refresh());
+    EXPECT_EQ(count(week2040, "Weekly"), std::vector<double>{utc(2040, 1, 5, 9)});
+    EXPECT_EQ(count(week2045, "Weekly").size(), 1u);
+    EXPECT_EQ(count(utc(2026, 3, 9), "Weekly"), std::vector<double>{utc(2026, 3, 12, 9)});
 }
 
 TEST_F(ReadingTest, IncompleteRemindersDueBeforeAnInstant) {
