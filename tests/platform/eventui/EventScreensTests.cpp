@@ -353,6 +353,14 @@ TEST_F(EditorTest, LocationNotesAndRepeatAreTypedChosenAndSaved) {
     EXPECT_EQ(saved[0]->recurrenceRules()[0].frequency(), store::RecurrenceFrequency::Weekly);
     EXPECT_EQ(saved[0]->recurrenceRules()[0].interval(), 2);
     EXPECT_TRUE(eventsOn(2026, 3, 25).empty());
+
+    // Opened again (on a phone), the form shows what was saved.
+    auto again = showEditor(saved[0], {390, 844});
+    EXPECT_EQ(again->locationField()->text(), "St. Mary's, hall 2; upstairs");
+    EXPECT_EQ(again->notesView()->text(), "Bring the scores\nAnd a pencil");
+    EXPECT_EQ(again->selectedRepeat(), 3u);
+    EXPECT_EQ(again->repeatTitles().size(), 6u) << "no Custom choice for a rule the choices express";
+    screenshot("editor_all_fields_phone");
 }
 
 TEST_F(EditorTest, ARuleTheChoicesCannotExpressStaysUnlessChanged) {
