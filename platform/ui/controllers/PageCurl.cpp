@@ -14,7 +14,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Strips across half the cylinder: enough that the facets do not show at 2x.
 constexpr int kCylinderStrips = 36;
-constexpr int kTiltedCylinderStrips = 14;
 // The fold may tilt this far from square to the spine (corner drags).
 constexpr double kMaxFoldAngle = 35.0 * kPi / 180.0;
 
@@ -26,6 +25,10 @@ PageCurl::PageCurl(Rect leafRect, CurlHinge hinge) : m_leaf(leafRect), m_hinge(h
 
 double PageCurl::leafLength() const {
     return (m_hinge == CurlHinge::Left || m_hinge == CurlHinge::Right) ? m_leaf.width() : m_leaf.height();
+}
+
+double PageCurl::leafBreadth() const {
+    return (m_hinge == CurlHinge::Left || m_hinge == CurlHinge::Right) ? m_leaf.height() : m_leaf.width();
 }
 
 cairo_matrix_t PageCurl::leafToTarget() const {
@@ -148,15 +151,15 @@ void addPolygon(cairo_t* cr, const std::vector<Point>& poly) {
 
 } // namespace
 
-bool PageCurl::setSheetSource(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const {
+cairo_pattern_t* PageCurl::sheetPattern(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const {
     if (!sheet.image || !sheet.image->surface() || sheet.rect.isEmpty())
-        return false;
+        return nullptr;
     cairo_surface_t* surface = sheet.image->surface();
     double sx = 1, sy = 1;
     cairo_surface_get_device_scale(surface, &sx, &sy);
     double lw = cairo_image_surface_get_width(surface) / sx, lh = cairo_image_surface_get_height(surface) / sy;
     if (!(lw > 0) || !(lh > 0))
-        return false;
+        return nullptr;
     // Where the image lies, as seen from the current user space: the pattern matrix maps
     // user space to the image's own (logical) coordinates.
     cairo_matrix_t user, image;
@@ -168,22 +171,204 @@ bool PageCurl::setSheetSource(cairo_t* cr, const Sheet& sheet, const cairo_matri
     cairo_get_matrix(cr, &image);
     cairo_restore(cr);
     if (cairo_matrix_invert(&image) != CAIRO_STATUS_SUCCESS)
-        return false;
+        return nullptr;
     cairo_matrix_t userToImage;
     cairo_matrix_multiply(&userToImage, &user, &image);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_pattern_set_matrix(pattern, &userToImage);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_FAST);
+    ++m_draws;
+    return pattern;
+}
+
+bool PageCurl::setSheetSource(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const {
+    cairo_pattern_t* pattern = sheetPattern(cr, sheet, toLeafSpace);
+    if (!pattern)
+        return false;
     cairo_set_source(cr, pattern);
     cairo_pattern_destroy(pattern);
-    ++m_draws;
     return true;
+}
+
+cairo_pattern_t* PageCurl::paperPattern(cairo_t* cr, bool backSide, const cairo_matrix_t& toLeafSpace) const {
+    if (!backSide || !m_back.image)
+        return sheetPattern(cr, m_front, toLeafSpace);
+    // The reverse carries the next page, which lies mirrored across the spine once turned:
+    // made in mirrored user space, then seen from the current one.
+    cairo_save(cr);
+    cairo_scale(cr, -1, 1);
+    cairo_pattern_t* pattern = sheetPattern(cr, m_back, toLeafSpace);
+    cairo_restore(cr);
+    if (pattern) {
+        cairo_matrix_t mirrored, mirror, matrix;
+        cairo_pattern_get_matrix(pattern, &mirrored);
+        cairo_matrix_init_scale(&mirror, -1, 1);
+        cairo_matrix_multiply(&matrix, &mirror, &mirrored);
+        cairo_pattern_set_matrix(pattern, &matrix);
+    }
+    return pattern;
+}
+
+void PageCurl::foldToLeaf(cairo_t* cr) const {
+    cairo_translate(cr, m_fold.offset * std::cos(m_fold.angle), m_fold.offset * std::sin(m_fold.angle));
+    cairo_rotate(cr, m_fold.angle);
+}
+
+void PageCurl::paperToFold(cairo_t* cr, double d0, double d1, double p0, double p1) const {
+    cairo_translate(cr, p0, 0);
+    cairo_scale(cr, (p1 - p0) / (d1 - d0), 1);
+    cairo_translate(cr, -d0 - m_fold.offset, 0);
+    cairo_rotate(cr, -m_fold.angle);
+}
+
+std::pair<double, double> PageCurl::foldSpan() const {
+    const double W = leafLength();
+    const double H = leafBreadth();
+    const double nx = std::cos(m_fold.angle), ny = std::sin(m_fold.angle);
+    // t of the leaf's corners: (0, 0) gives 0.
+    double lo = 0, hi = 0;
+    for (Point c : {Point{W, 0}, Point{W, H}, Point{0, H}}) {
+        double t = -c.x * ny + c.y * nx;
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    return {lo - 1, hi + 1};
+}
+
+void PageCurl::drawCylinder(cairo_t* cr, const cairo_matrix_t& toLeafSpace, double depth, double reach) const {
+    const Fold& fold = m_fold;
+    const double r = fold.radius;
+
+    // Fold space: p beyond the fold (as seen from above), t along it. The paper
+    // just before the fold comes along so that the seam at the fold is covered.
+    const double shadowEnd = reach + std::max(8.0, r * 1.2 + 6);
+    const double pMin = -2, pMax = shadowEnd + 1;
+    auto [tMin, tMax] = foldSpan();
+    // Pixels per point where the frame lands.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    double dsx = 1, dsy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dsx, &dsy);
+    double scale = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx)) * std::max(dsx, dsy);
+    if (!std::isfinite(scale) || scale <= 0)
+        return;
+    constexpr double kMaxSide = 16384;
+    scale = std::min({scale, kMaxSide / (pMax - pMin), kMaxSide / (tMax - tMin)});
+    const int pw = static_cast<int>(std::ceil((pMax - pMin) * scale)) + 1;
+    const int ph = static_cast<int>(std::ceil((tMax - tMin) * scale)) + 1;
+
+    // The cylinder is drawn upright, in fold space, where every strip is a plain
+    // rectangle: a tilted strip drawn straight into the frame would cost Cairo a
+    // mask as large as its bounding box. The result goes onto the frame once.
+    cairo_surface_t* backing = m_scratch.get();
+    if (!backing || cairo_image_surface_get_width(backing) < pw || cairo_image_surface_get_height(backing) < ph) {
+        // A little room to grow, so that a drag does not reallocate every frame.
+        backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw + pw / 4, ph + ph / 8);
+        if (cairo_surface_status(backing) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(backing);
+            return;
+        }
+        m_scratch.reset(backing, cairo_surface_destroy);
+    }
+    cairo_surface_flush(backing);
+    // Exactly this frame's size: the frame is painted from all of it.
+    cairo_surface_t* scratch = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(backing), CAIRO_FORMAT_ARGB32, pw, ph, cairo_image_surface_get_stride(backing));
+    cairo_surface_set_device_scale(scratch, scale, scale);
+    cairo_t* oc = cairo_create(scratch);
+    cairo_set_operator(oc, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(oc);
+    cairo_set_operator(oc, CAIRO_OPERATOR_OVER);
+    cairo_translate(oc, -pMin, -tMin);
+    cairo_matrix_t foldM;
+    cairo_get_matrix(oc, &foldM);
+
+    // Paper depths [d0, d1] beyond the fold drawn onto [p0, p1], shaded.
+    auto strip = [&](double d0, double d1, double p0, double p1, bool backSide, double shade) {
+        if (d1 - d0 <= 1e-9 || std::abs((p1 - p0) / (d1 - d0)) < 1e-4)
+            return; // seen edge-on
+        cairo_save(oc);
+        cairo_rectangle(oc, std::min(p0, p1), tMin, std::abs(p1 - p0), tMax - tMin);
+        cairo_clip(oc);
+        paperToFold(oc, d0, d1, p0, p1);
+        cairo_pattern_t* paper = paperPattern(oc, backSide, toLeafSpace);
+        if (paper) {
+            cairo_set_source(oc, paper);
+            cairo_paint(oc);
+            // Overlays touch only this strip's paper, not the paper beneath it.
+            if (backSide && !m_back.image) {
+                cairo_set_source_rgba(oc, 0.97, 0.96, 0.93, 0.72); // seen through the paper: faint
+                cairo_mask(oc, paper);
+            }
+            if (shade > 0.002) {
+                cairo_set_source_rgba(oc, 0, 0, 0, std::min(shade, 0.9));
+                // The front half lies on nothing but its neighbours' overlaps: darkening
+                // whatever is there is the same and far cheaper than masking.
+                if (backSide) {
+                    cairo_mask(oc, paper);
+                } else {
+                    cairo_set_operator(oc, CAIRO_OPERATOR_ATOP);
+                    cairo_paint(oc);
+                }
+            }
+            cairo_pattern_destroy(paper);
+        }
+        cairo_restore(oc);
+    };
+
+    // The shadow on the page beneath: dark under the cylinder, fading out past it,
+    // only where the leaf lies.
+    {
+        cairo_save(oc);
+        paperToFold(oc, 0, 1, 0, 1);
+        cairo_rectangle(oc, 0, 0, leafLength(), leafBreadth());
+        cairo_restore(oc);
+        cairo_save(oc);
+        cairo_clip(oc);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, shadowEnd, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.45);
+        cairo_pattern_add_color_stop_rgba(p, std::clamp(reach / shadowEnd, 0.0, 1.0), 0, 0, 0, 0.28);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
+        cairo_set_source(oc, p);
+        cairo_pattern_destroy(p);
+        cairo_rectangle(oc, 0, tMin, shadowEnd, tMax - tMin);
+        cairo_fill(oc);
+        cairo_restore(oc);
+    }
+    strip(pMin, 0, pMin, 0, false, 0);
+    // Each strip reaches a little into the next one, which covers the overlap: no seams.
+    int n = std::max(2, static_cast<int>(std::ceil(kCylinderStrips * depth / (kPi * r))));
+    double step = depth / n;
+    for (int i = 0; i < n; ++i) {
+        double d0 = i * step, d1 = (i + 1) * step;
+        double phi = (d0 + d1) / 2 / r;
+        bool back = phi > kPi / 2;
+        double shade = back ? 0.32 * (1 + std::cos(phi)) : 0.42 * std::pow(1 - std::cos(phi), 1.3);
+        double over = i + 1 < n ? std::min(step * 0.5, 0.75) : 0;
+        strip(d0, d1 + over, r * std::sin(d0 / r), r * std::sin((d1 + over) / r), back, shade);
+    }
+    cairo_destroy(oc);
+    cairo_surface_flush(scratch);
+
+    // Onto the frame in one paint of the whole image: Cairo composites its bounding
+    // box in one go. The paper's edges come from the image's transparency, smoothed
+    // by the filter.
+    cairo_save(cr);
+    foldToLeaf(cr);
+    cairo_set_source_surface(cr, scratch, pMin, tMin);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_finish(scratch);
+    cairo_surface_destroy(scratch);
+    cairo_surface_mark_dirty(backing);
+    ++m_draws;
 }
 
 void PageCurl::draw(cairo_t* cr) const {
     m_draws = 0;
     const double W = leafLength();
-    const double H = (m_hinge == CurlHinge::Left || m_hinge == CurlHinge::Right) ? m_leaf.height() : m_leaf.width();
+    const double H = leafBreadth();
     if (!(W > 0) || !(H > 0))
         return;
     const cairo_matrix_t toTarget = leafToTarget();
@@ -230,23 +415,7 @@ void PageCurl::draw(cairo_t* cr) const {
     const double cylinderDepth = std::min(maxDepth, kPi * r);
     const double reach = maxDepth < kPi * r / 2 ? r * std::sin(maxDepth / std::max(r, 1e-9)) : r;
 
-    // 2. The shadow the lifted paper casts on the page beneath, beyond the cylinder.
-    {
-        double spread = std::max(8.0, r * 1.2 + 6);
-        double end = reach + spread;
-        cairo_pattern_t* p = cairo_pattern_create_linear(fold.offset * nx, fold.offset * ny,
-                                                         (fold.offset + end) * nx, (fold.offset + end) * ny);
-        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.45);
-        cairo_pattern_add_color_stop_rgba(p, std::clamp(reach / end, 0.0, 1.0), 0, 0, 0, 0.28);
-        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
-        auto poly = band(0, end);
-        if (poly.size() >= 3) {
-            addPolygon(cr, poly);
-            cairo_set_source(cr, p);
-            cairo_fill(cr);
-        }
-        cairo_pattern_destroy(p);
-    }
+    // 2. The shadow the lifted paper casts on the page beneath is drawn with the cylinder.
 
     // 3. The part turned right over lies flat on top; its outline casts a soft shadow on
     // what it covers (the leaf's own front, or the facing page).
@@ -264,79 +433,42 @@ void PageCurl::draw(cairo_t* cr) const {
         cairo_save(cr);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         double spread = std::clamp(W * 0.03, 3.0, 14.0);
-        for (int i = 6; i >= 1; --i) {
-            cairo_set_source_rgba(cr, 0, 0, 0, 0.04);
-            cairo_set_line_width(cr, spread * i / 2);
+        for (int i = 3; i >= 1; --i) {
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.08);
+            cairo_set_line_width(cr, spread * i);
             cairo_stroke_preserve(cr);
         }
         cairo_new_path(cr);
         cairo_restore(cr);
     }
 
-    const bool doubleSided = m_back.image != nullptr;
-    // Paper depths [d0, d1] drawn mapped linearly onto [p0, p1] from the fold.
-    auto drawStrip = [&](double d0, double d1, double p0, double p1, bool backSide, double shade) {
-        if (d1 - d0 <= 1e-9)
-            return;
-        auto poly = band(d0, d1);
-        if (poly.size() < 3)
-            return;
-        double s = (p1 - p0) / (d1 - d0);
-        if (std::abs(s) < 1e-4)
-            return; // seen edge-on
-        cairo_save(cr);
-        cairo_translate(cr, fold.offset * nx, fold.offset * ny);
-        cairo_rotate(cr, fold.angle);
-        cairo_translate(cr, p0, 0);
-        cairo_scale(cr, s, 1);
-        cairo_translate(cr, -d0, 0);
-        cairo_rotate(cr, -fold.angle);
-        cairo_translate(cr, -fold.offset * nx, -fold.offset * ny);
-        // Now in leaf space of the source paper.
-        bool drawn;
-        if (backSide && doubleSided) {
-            // The reverse carries the next page, which lies mirrored across the spine once turned.
-            cairo_scale(cr, -1, 1);
-            drawn = setSheetSource(cr, m_back, toLeafM);
-            cairo_scale(cr, -1, 1); // the path below is in unflipped paper space
-        } else {
-            drawn = setSheetSource(cr, m_front, toLeafM);
-        }
-        addPolygon(cr, poly);
-        if (drawn)
-            cairo_fill_preserve(cr);
-        if (backSide && !doubleSided) {
-            // Seen through the paper: faint.
-            cairo_set_source_rgba(cr, 0.97, 0.96, 0.93, 0.72);
-            cairo_fill_preserve(cr);
-        }
-        if (shade > 0.002) {
-            cairo_set_source_rgba(cr, 0, 0, 0, std::min(shade, 0.9));
-            cairo_fill_preserve(cr);
-        }
-        cairo_new_path(cr);
-        cairo_restore(cr);
-    };
-
-    // 4. The cylinder, in order of height so that higher paper covers lower. Each strip
-    // reaches a little into the next one, which covers the overlap: no seams.
-    if (r > 1e-6 && cylinderDepth > 0) {
-        // A tilted strip costs a mask the size of its bounding box: fewer, wider strips there.
-        const int perHalfTurn = std::abs(fold.angle) > 1e-3 ? kTiltedCylinderStrips : kCylinderStrips;
-        int n = std::max(2, static_cast<int>(std::ceil(perHalfTurn * cylinderDepth / (kPi * r))));
-        double step = cylinderDepth / n;
-        for (int i = 0; i < n; ++i) {
-            double d0 = i * step, d1 = (i + 1) * step;
-            double phi = (d0 + d1) / 2 / r;
-            bool back = phi > kPi / 2;
-            double shade = back ? 0.32 * (1 + std::cos(phi)) : 0.42 * std::pow(1 - std::cos(phi), 1.3);
-            double over = i + 1 < n ? std::min(step * 0.5, 0.75) : 0;
-            drawStrip(d0, d1 + over, r * std::sin(d0 / r), r * std::sin((d1 + over) / r), back, shade);
+    // 4. The cylinder, in order of height so that higher paper covers lower.
+    if (r > 1e-6 && cylinderDepth > 0)
+        drawCylinder(cr, toLeafM, cylinderDepth, reach);
+    // 5. The part turned right over: one mirrored draw.
+    if (flatLength > 0) {
+        auto poly = band(kPi * r, maxDepth + 1);
+        if (poly.size() >= 3) {
+            cairo_save(cr);
+            foldToLeaf(cr);
+            paperToFold(cr, kPi * r, maxDepth + 1, 0, -(maxDepth + 1 - kPi * r));
+            cairo_pattern_t* paper = paperPattern(cr, true, toLeafM);
+            bool drawn = paper != nullptr;
+            if (drawn) {
+                cairo_set_source(cr, paper);
+                cairo_pattern_destroy(paper);
+            }
+            addPolygon(cr, poly);
+            if (drawn)
+                cairo_fill_preserve(cr);
+            if (!m_back.image) {
+                cairo_set_source_rgba(cr, 0.97, 0.96, 0.93, 0.72);
+                cairo_fill_preserve(cr);
+            }
+            cairo_new_path(cr);
+            cairo_restore(cr);
         }
     }
-    // 5. The part turned right over: one mirrored draw.
-    if (flatLength > 0)
-        drawStrip(kPi * r, maxDepth + 1, 0, -(maxDepth + 1 - kPi * r), true, 0.0);
 
     cairo_restore(cr);
 }

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -66,6 +67,7 @@ public:
     Point toLeaf(Point target) const;
     Point fromLeaf(Point leaf) const;
     double leafLength() const; // W: spine to free edge
+    double leafBreadth() const; // H: along the spine
 
     // Draws the frame into `cr`, whose user space is the target's (points).
     void draw(cairo_t* cr) const;
@@ -81,6 +83,18 @@ private:
     // Sets `sheet` as the source, placed as it lies in the target, seen from leaf space
     // through `toLeafSpace`; false when it has no image.
     bool setSheetSource(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const;
+    // The same as a pattern for the current user space (owned by the caller), or null.
+    cairo_pattern_t* sheetPattern(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const;
+    // The paper's front, or what its reverse shows.
+    cairo_pattern_t* paperPattern(cairo_t* cr, bool backSide, const cairo_matrix_t& toLeafSpace) const;
+    // From leaf space to fold space: p beyond the fold, t along it.
+    void foldToLeaf(cairo_t* cr) const;
+    // From fold space to the paper, whose depths [d0, d1] beyond the fold land on [p0, p1].
+    void paperToFold(cairo_t* cr, double d0, double d1, double p0, double p1) const;
+    // The leaf's extent along the fold (t in fold space), a point beyond each end.
+    std::pair<double, double> foldSpan() const;
+    // The part of the paper wrapped round the cylinder, `depth` of it, reaching `reach` from the fold.
+    void drawCylinder(cairo_t* cr, const cairo_matrix_t& toLeafSpace, double depth, double reach) const;
 
     Rect m_leaf;
     CurlHinge m_hinge;
@@ -90,6 +104,8 @@ private:
     double m_progress = 0;
     bool m_curled = false;
     mutable int m_draws = 0;
+    // Where the cylinder is drawn upright; kept between frames.
+    mutable std::shared_ptr<cairo_surface_t> m_scratch;
 };
 
 } // namespace ui
