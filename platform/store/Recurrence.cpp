@@ -62,6 +62,46 @@ icaltimetype toIcal(const WallTime& w) {
     return t;
 }
 
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+// 0 = Sunday, for days since 1970-01-01 (a Thursday).
+int64_t weekdayOf(int64_t day) { return floorMod(day + 4, 7); }
+
+// DAILY without BY parts, or WEEKLY with at most plain weekdays in BYDAY, and
+// no COUNT or UNTIL: the occurrences repeat whole periods from DTSTART's week,
+// so they are computed directly. libical's iterator costs microseconds per
+// step and must walk from DTSTART for a BYDAY rule. `weekOffsets` gets the
+// days after the week's start (WKST) in order.
+bool plainRule(const icalrecurrencetype& r, int64_t dtWall, std::vector<int>& weekOffsets) {
+    if (r.count > 0 || !icaltime_is_null_time(r.until) || r.interval < 1 ||
+        (r.freq != ICAL_DAILY_RECURRENCE && r.freq != ICAL_WEEKLY_RECURRENCE)) {
+        return false;
+    }
+    if (r.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+        r.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+        r.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+        r.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+        return false;
+    }
+    if (r.week_start < ICAL_SUNDAY_WEEKDAY || r.week_start > ICAL_SATURDAY_WEEKDAY) {
+        return false;
+    }
+    const int64_t wkst = static_cast<int64_t>(r.week_start) - 1;
+    std::set<int> offsets;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        if (r.freq != ICAL_WEEKLY_RECURRENCE || icalrecurrencetype_day_position(r.by_day[i]) != 0) {
+            return false;
+        }
+        int64_t day = static_cast<int64_t>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
+        offsets.insert(static_cast<int>(floorMod(day - wkst, 7)));
+    }
+    if (offsets.empty()) {
+        offsets.insert(static_cast<int>(floorMod(weekdayOf(floorDiv(dtWall, 86400)) - wkst, 7)));
+    }
+    weekOffsets.assign(offsets.begin(), offsets.end());
+    return true;
+}
+
 } // namespace
 
 void spanOf(const ComponentRecord& c, const Zone& local, double& start, double& end) {
@@ -134,8 +174,55 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
         emit(dtWall, instantOfWall(dtWall));
     } else {
         icalrecurrencetype r = icalrecurrencetype_from_string(m.rrule.c_str());
+        std::vector<int> weekOffsets;
         if (r.freq == ICAL_NO_RECURRENCE) {
             emit(dtWall, instantOfWall(dtWall));
+        } else if (limits.plainRulesDirectly && plainRule(r, dtWall, weekOffsets)) {
+            // Whole periods from DTSTART's week straight to the window.
+            const int64_t dtDay = floorDiv(dtWall, 86400);
+            const int64_t timeOfDay = dtWall - dtDay * 86400;
+            const int64_t wkst = static_cast<int64_t>(r.week_start) - 1; // 0 = Sunday
+            const int64_t periodDays = (r.freq == ICAL_WEEKLY_RECURRENCE ? 7 : 1) * std::max<int64_t>(1, r.interval);
+            const int64_t firstDay = r.freq == ICAL_WEEKLY_RECURRENCE ? dtDay - floorMod(weekdayOf(dtDay) - wkst, 7) : dtDay;
+            if (r.freq != ICAL_WEEKLY_RECURRENCE) {
+                weekOffsets = {0};
+            }
+            double first = instantOfWall(dtWall);
+            double length = std::max(0.0, occurrenceEnd(m, zone, dtWall, first) - first);
+            // A day early for the zone's offset and a DST shift.
+            int64_t fromDay = floorDiv(static_cast<int64_t>(std::floor(std::max(from - length, -1e11))), 86400) - 2;
+            int64_t k = std::max<int64_t>(0, floorDiv(fromDay - firstDay, periodDays));
+            bool dtstartMatched = false;
+            for (int off : weekOffsets) {
+                dtstartMatched = dtstartMatched || firstDay + off == dtDay;
+            }
+            if (!dtstartMatched) {
+                emit(dtWall, first); // DTSTART is always the first occurrence
+            }
+            for (int64_t step = 0;; ++k) {
+                bool past = false;
+                for (int off : weekOffsets) {
+                    int64_t day = firstDay + k * periodDays + off;
+                    if (day < dtDay) {
+                        continue;
+                    }
+                    if (++step > limits.maxSteps || produced >= limits.maxOccurrences) {
+                        complete = false;
+                        past = true;
+                        break;
+                    }
+                    int64_t wall = day * 86400 + timeOfDay;
+                    double instant = instantOfWall(wall);
+                    if (instant >= to) {
+                        past = true;
+                        break;
+                    }
+                    emit(wall, instant);
+                }
+                if (past) {
+                    break;
+                }
+            }
         } else {
             if (!icaltime_is_null_time(r.until) && icaltime_is_utc(r.until) && !isUtc) {
                 // UNTIL is an instant; the iterator compares wall readings.

@@ -24,6 +24,8 @@ struct ExpansionLimits {
     int64_t maxSteps = 200000;
     size_t maxOccurrences = 2000;
     double maxSeconds = 0.25;
+    // Plain daily and weekly rules are computed without libical's iterator.
+    bool plainRulesDirectly = true;
 };
 
 // Start and end of a component's own time span (not expanded).

@@ -2,6 +2,9 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/store/ItemRecord.h"
+#include "platform/store/Recurrence.h"
+#include "platform/store/ZoneResolver.h"
 
 #include <thread>
 
@@ -385,6 +388,52 @@ TEST_F(ReadingTest, SeriesFarFromTodayAndTheirChanges) {
     EXPECT_EQ(count(week2040, "Weekly"), std::vector<double>{utc(2040, 1, 5, 9)});
     EXPECT_EQ(count(week2045, "Weekly").size(), 1u);
     EXPECT_EQ(count(utc(2026, 3, 9), "Weekly"), std::vector<double>{utc(2026, 3, 12, 9)});
+}
+
+// Plain daily and weekly rules are computed directly; they must give what
+// libical's iterator gives, near and far, across DST and week starts.
+TEST(RecurrenceTest, PlainRulesComputedDirectlyMatchLibical) {
+    const std::vector<std::string> rules = {
+        "DTSTART;TZID=Europe/Berlin:20260302T090000\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR",
+        "DTSTART;TZID=America/New_York:20260305T233000\nRRULE:FREQ=WEEKLY;INTERVAL=3;BYDAY=TH,SU;WKST=SU",
+        "DTSTART;TZID=Europe/Berlin:20260301T023000\nRRULE:FREQ=WEEKLY;BYDAY=SU", // 29 March 02:30 does not exist
+        "DTSTART;TZID=Europe/Berlin:20260307T100000\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,SA;WKST=SU",
+        "DTSTART;TZID=Europe/Berlin:20260307T100000\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,SA;WKST=MO",
+        "DTSTART;VALUE=DATE:20260304\nRRULE:FREQ=WEEKLY;BYDAY=MO",                 // DTSTART off the rule
+        "DTSTART:20260310T120000Z\nRRULE:FREQ=DAILY;INTERVAL=3\nEXDATE:20260313T120000Z",
+        "DTSTART:20260310T080000\nDTEND:20260311T090000\nRRULE:FREQ=DAILY",
+        "DTSTART:20260310T080000\nRRULE:FREQ=WEEKLY;INTERVAL=2;WKST=SU",
+    };
+    const std::vector<std::pair<double, double>> windows = {
+        {utc(2025, 1, 1), utc(2025, 2, 1)},   {utc(2026, 2, 20), utc(2026, 4, 20)},
+        {utc(2026, 10, 20), utc(2026, 11, 3)}, {utc(2031, 6, 1), utc(2031, 6, 15)},
+        {utc(2040, 10, 20), utc(2040, 11, 10)}};
+    auto local = store::detail::ZoneResolver::named("Europe/Berlin");
+    ASSERT_TRUE(local);
+    for (const auto& rule : rules) {
+        std::string error;
+        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        ASSERT_TRUE(item) << rule << ": " << error;
+        for (const auto& [from, to] : windows) {
+            std::vector<store::detail::Occurrence> direct, iterated;
+            store::detail::ExpansionLimits viaLibical;
+            viaLibical.plainRulesDirectly = false;
+            EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, direct));
+            EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, iterated, viaLibical));
+            auto key = [](std::vector<store::detail::Occurrence> v) {
+                std::vector<std::pair<double, double>> out;
+                for (const auto& o : v) {
+                    out.emplace_back(o.start, o.end);
+                }
+                std::sort(out.begin(), out.end());
+                return out;
+            };
+            EXPECT_EQ(key(direct), key(iterated)) << rule << " from " << from;
+            if (from == utc(2026, 2, 20)) {
+                EXPECT_FALSE(direct.empty()) << rule;
+            }
+        }
+    }
 }
 
 TEST_F(ReadingTest, IncompleteRemindersDueBeforeAnInstant) {
