@@ -108,16 +108,17 @@ void EventEditViewController::viewDidLoad() {
 
 void EventEditViewController::buildControls() {
     m_choices = std::make_shared<Choices>(this);
-    m_titleField = std::make_shared<ui::TextField>();
+    // Made without a size: a text set before the table places them must not leave them scrolled.
+    m_titleField = std::make_shared<ui::TextField>(ui::Rect{});
     m_titleField->setPlaceholder(texts::format("EKUI_TITLE_PLACEHOLDER"));
     m_titleField->setAutocapitalizationType(ui::TextAutocapitalizationType::Sentences);
     m_titleField->setReturnKeyType(ui::ReturnKeyType::Done);
     m_titleField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
-    m_locationField = std::make_shared<ui::TextField>();
+    m_locationField = std::make_shared<ui::TextField>(ui::Rect{});
     m_locationField->setPlaceholder(texts::format("EKUI_LOCATION_PLACEHOLDER"));
     m_locationField->setReturnKeyType(ui::ReturnKeyType::Done);
     m_locationField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
-    m_notesView = std::make_shared<ui::TextView>();
+    m_notesView = std::make_shared<ui::TextView>(ui::Rect{});
     m_notesView->setAutocapitalizationType(ui::TextAutocapitalizationType::Sentences);
     m_notesView->setDelegate(std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this()));
     m_notesPlaceholder = std::make_shared<ui::Label>();
