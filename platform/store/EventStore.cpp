@@ -69,6 +69,75 @@ std::string dataHome() {
     return std::string(home ? home : "/tmp") + "/.local/share";
 }
 
+// Buckets lo..hi made at once: each series is expanded over the whole run,
+// so a rule that must be followed from its start is followed once.
+void makeBuckets(QueryIndex& index, const Snapshot& snap, const Zone& local, int64_t lo, int64_t hi, bool weekly,
+                 bool inWindow) {
+    const double span = weekly ? QueryIndex::kWeekBucket : QueryIndex::kYearBucket;
+    auto& buckets = weekly ? index.weekBuckets : index.yearBuckets;
+    std::vector<uint32_t> items;
+    if (weekly) {
+        items = index.unbounded;
+        if (!inWindow) {
+            items.insert(items.end(), index.dense.begin(), index.dense.end());
+        }
+    } else {
+        for (uint32_t i : index.endless) {
+            if (std::find(index.dense.begin(), index.dense.end(), i) == index.dense.end()) {
+                items.push_back(i);
+            }
+        }
+    }
+    const double from = static_cast<double>(lo) * span;
+    const double to = static_cast<double>(hi + 1) * span;
+    ExpansionLimits limits;
+    if (!weekly) {
+        limits.maxOccurrences = 20000 * static_cast<size_t>(hi - lo + 1);
+    }
+    std::vector<Occurrence> found;
+    bool becameDense = false;
+    for (uint32_t i : items) {
+        auto gaveUp = index.givenUpAt.find(i);
+        if (gaveUp != index.givenUpAt.end() && gaveUp->second < from) {
+            continue; // it would give up before these buckets again
+        }
+        double reached = HUGE_VAL;
+        size_t before = found.size();
+        bool complete = expandSeries(*snap.items[i], i, local, from, to, found, limits, &reached);
+        if (reached < from) {
+            index.givenUpAt[i] = reached;
+        } else if (!complete && !weekly) {
+            // Too many for a year: weeks from now on.
+            found.resize(before);
+            index.dense.push_back(i);
+            becameDense = true;
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Occurrence& x, const Occurrence& y) { return x.start < y.start; });
+    if (becameDense) {
+        // Kept buckets may hold its occurrences from a shorter run.
+        index.yearBuckets.clear();
+        index.weekBuckets.clear();
+        index.bucketOccurrences = 0;
+    }
+    if (index.yearBuckets.size() + index.weekBuckets.size() + static_cast<size_t>(hi - lo) >= 1024 ||
+        index.bucketOccurrences > 2000000) {
+        index.yearBuckets.clear();
+        index.weekBuckets.clear();
+        index.bucketOccurrences = 0;
+    }
+    index.bucketOccurrences += found.size();
+    auto o = found.begin();
+    for (int64_t b = lo; b <= hi; ++b) {
+        auto next = std::lower_bound(o, found.end(), static_cast<double>(b + 1) * span,
+                                     [](const Occurrence& x, double v) { return x.start < v; });
+        // Week buckets inside the window hold only the unbounded series.
+        const int64_t key = weekly && inWindow ? -b - 1 : b;
+        buckets[key] = std::make_shared<const std::vector<Occurrence>>(o, next);
+        o = next;
+    }
+}
+
 // The buckets of occurrences over [from, to): year buckets of the endless
 // series (less the dense ones), or week buckets of the unbounded series (and,
 // outside the window, the dense ones). Made on first use and kept; called
@@ -81,58 +150,24 @@ void forEachBucket(QueryIndex& index, const Snapshot& snap, const Zone& local, d
     const int64_t b0 = static_cast<int64_t>(std::floor(from / span));
     const int64_t b1 = static_cast<int64_t>(std::floor(to / span));
     for (int64_t b = b0; b <= b1; ++b) {
-        // Week buckets inside the window hold only the unbounded series.
         const int64_t key = weekly && inWindow ? -b - 1 : b;
         auto it = buckets.find(key);
         if (it == buckets.end()) {
-            std::vector<uint32_t> items;
-            if (weekly) {
-                items = index.unbounded;
-                if (!inWindow) {
-                    items.insert(items.end(), index.dense.begin(), index.dense.end());
-                }
-            } else {
-                for (uint32_t i : index.endless) {
-                    if (std::find(index.dense.begin(), index.dense.end(), i) == index.dense.end()) {
-                        items.push_back(i);
-                    }
-                }
-            }
-            auto fresh = std::make_shared<std::vector<Occurrence>>();
-            const double bs = static_cast<double>(b) * span;
-            ExpansionLimits limits;
+            int64_t lo = b, hi = b;
             if (!weekly) {
-                limits.maxOccurrences = 20000;
-            }
-            bool becameDense = false;
-            for (uint32_t i : items) {
-                auto gaveUp = index.givenUpAt.find(i);
-                if (gaveUp != index.givenUpAt.end() && gaveUp->second < bs) {
-                    continue; // it would give up before this bucket again
+                // The missing years between this one and the window come along
+                // (a search walks towards today).
+                const int64_t windowLo = static_cast<int64_t>(std::floor(index.windowFrom / span));
+                const int64_t windowHi = static_cast<int64_t>(std::floor(index.windowTo / span));
+                while (lo > windowHi && b - lo < 30 && !buckets.count(lo - 1)) {
+                    --lo;
                 }
-                double reached = HUGE_VAL;
-                size_t before = fresh->size();
-                bool complete = expandSeries(*snap.items[i], i, local, bs, bs + span, *fresh, limits, &reached);
-                if (reached < bs) {
-                    index.givenUpAt[i] = reached;
-                } else if (!complete && !weekly) {
-                    // Too many for a year: weeks from now on.
-                    fresh->resize(before);
-                    index.dense.push_back(i);
-                    becameDense = true;
+                while (hi < windowLo && hi - b < 30 && !buckets.count(hi + 1)) {
+                    ++hi;
                 }
             }
-            std::sort(fresh->begin(), fresh->end(), [](const Occurrence& x, const Occurrence& y) { return x.start < y.start; });
-            if (becameDense) {
-                index.weekBuckets.clear();
-            }
-            if (index.yearBuckets.size() + index.weekBuckets.size() >= 1024 || index.bucketOccurrences > 2000000) {
-                index.yearBuckets.clear();
-                index.weekBuckets.clear();
-                index.bucketOccurrences = 0;
-            }
-            index.bucketOccurrences += fresh->size();
-            it = buckets.emplace(key, std::move(fresh)).first;
+            makeBuckets(index, snap, local, lo, hi, weekly, inWindow);
+            it = buckets.find(key);
         }
         collect(*it->second, lookback);
     }
