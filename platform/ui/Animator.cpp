@@ -29,8 +29,12 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 } // namespace
 
 Animator& Animator::shared() {
-    static Animator animator;
-    return animator;
+    // Never destroyed. A running animation's completion may own the views it moves
+    // (a closing alert's presentation does); destroying the animator at exit would
+    // destroy them from inside its own list, and each would report back to it while
+    // that list is being torn down. Views that outlive other statics report here too.
+    static Animator* animator = new Animator;
+    return *animator;
 }
 
 bool Animator::capture(View& view, Property property) {

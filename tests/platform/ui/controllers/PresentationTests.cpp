@@ -308,3 +308,26 @@ TEST_F(ControllerTest, ActionSheetIsAPopoverOnATabletAndAStackedSheetOnAPhone) {
         root->dismissViewControllerAnimated(false);
     }
 }
+
+// The only owner of a closing alert's views can be the animation closing it. Closing the
+// window and quitting in the middle of that must tear everything down once (a double free
+// here shows under the address sanitizer, QM_SANITIZE=ON, or with libasan preloaded).
+TEST_F(ControllerTest, QuittingWhileAnAlertAnimatesClosedTearsDownCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                auto root = spy("R");
+                auto w = shownWindow(root);
+                auto alert = AlertController::alertControllerWithTitle("Gone", "", AlertControllerStyle::Alert);
+                alert->addAction(AlertAction::actionWithTitle("OK", AlertActionStyle::Default));
+                root->presentViewController(alert, false);
+                root->dismissViewControllerAnimated(true);
+                foundation::RunLoop::main().advance(ViewController::TransitionDuration / 3);
+                if (!root->presentedViewController() || !root->presentedViewController()->isBeingDismissed())
+                    std::_Exit(3); // not mid-animation: the test would prove nothing
+            } // the window, its root and the alert handle go
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
