@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -248,6 +249,8 @@ void EventStore::ensureLoaded() const {
                     self->m_state->postChanged();
                 }
             }
+            // Reading left free blocks in the arenas of the reading threads; give them back.
+            ::malloc_trim(0);
         });
     }
     if (m_state->watch && !m_state->watcher) {

@@ -444,6 +444,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
     std::vector<CalendarPtr> calendars;
     std::vector<std::shared_ptr<const ItemRecord>> items;
     bool changed = false;
+    bool cacheExact = false; // every folder taken from the index on disk as it is
 
     bool needsFull = full || !old;
     for (const auto& change : changes) {
@@ -497,6 +498,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         std::map<std::string, CachedCalendar> cached;
         bool haveCache = !old && IndexCache::read(root, cached);
         bool trustedFolders = false;
+        size_t trustedCount = 0;
         std::map<std::string, int64_t> stamps;
         for (const auto& id : listDir(root, true)) {
             calendars.push_back(loadCalendar(root, id));
@@ -515,6 +517,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
                     items.push_back(item);
                 }
                 trustedFolders = true;
+                ++trustedCount;
                 continue;
             }
             std::map<std::string, std::shared_ptr<const ItemRecord>> cachedByName;
@@ -537,6 +540,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
             }
         }
         loadedFromCache = loadedFromCache || trustedFolders;
+        cacheExact = haveCache && trustedCount == calendars.size() && cached.size() == calendars.size();
         folderStamps = stamps;
         std::atomic<size_t> next{0};
         auto work = [&] {
@@ -593,7 +597,9 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
     }
     auto snap = makeSnapshot(std::move(calendars), std::move(items));
     publish(snap);
-    writeCache(snap, folderStamps);
+    if (!cacheExact) {
+        writeCache(snap, folderStamps); // else the background check writes it if it finds a change
+    }
     if (watcher) {
         std::vector<std::string> ids;
         for (const auto& cal : snap->calendars) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -79,6 +80,42 @@ long maxRssKiB() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+// Resident memory with the large store open (index on disk, query index laid
+// out, the background check of every file done). Run it alone: the figure is
+// the whole process's.
+long statusKiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + std::strlen(key));
+        }
+    }
+    return -1;
+}
+
+void BM_OpenResidentMemory(benchmark::State& state) {
+    grantAccess();
+    std::string root = largeSet();
+    if (!fs::exists(kCache / "cache" / "quillmark")) {
+        store::EventStore::create(root, false)->calendarsForEntityType(store::EntityType::Event); // the index on disk
+        foundation::dispatch::drainGlobal();
+        state.SkipWithError("the index was not on disk yet: run again");
+    }
+    std::shared_ptr<store::EventStore> s;
+    for (auto _ : state) {
+        s = store::EventStore::create(root, true);
+        auto week = mondayNear(foundation::Date::now().timeIntervalSince1970());
+        auto p = s->predicateForEventsWithStartDate(foundation::Date::fromSecondsSince1970(week),
+                                                    foundation::Date::fromSecondsSince1970(week + 7 * 86400), std::nullopt);
+        benchmark::DoNotOptimize(s->eventsMatchingPredicate(p));
+        foundation::dispatch::drainGlobal();
+    }
+    state.counters["rss_MiB"] = static_cast<double>(statusKiB("VmRSS:")) / 1024.0;
+    state.counters["max_rss_MiB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024.0;
+}
+BENCHMARK(BM_OpenResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Every item read and parsed, and the query index built (no cache on disk).
 void BM_ColdOpen(benchmark::State& state) {

@@ -245,6 +245,27 @@ TEST_F(IndexCacheTest, AReopenUsesTheCacheButNeverTrustsItOverTheFiles) {
     EXPECT_EQ(titles(*open()), (std::vector<std::string>{"After, edited in place", "New", "Zoned"}));
 }
 
+TEST_F(IndexCacheTest, AnUnchangedReopenLeavesTheIndexAloneAndARemovalIsSeen) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
+    writeIcs("cal", "b.ics", ics("BEGIN:VEVENT\nUID:b\nDTSTART:20260310T100000Z\nSUMMARY:B\nEND:VEVENT"));
+    EXPECT_EQ(titles(*open()), (std::vector<std::string>{"A", "B"}));
+    foundation::dispatch::drainGlobal();
+    fs::path cache = cacheFile();
+    ASSERT_FALSE(cache.empty());
+    auto written = fs::last_write_time(cache);
+    EXPECT_EQ(titles(*open()), (std::vector<std::string>{"A", "B"}));
+    foundation::dispatch::drainGlobal();
+    EXPECT_EQ(fs::last_write_time(cache), written); // nothing to write
+
+    // Removed while no store was open: the folder's stamp tells at once, and the index follows.
+    fs::remove(root / "cal" / "a.ics");
+    EXPECT_EQ(titles(*open()), std::vector<std::string>{"B"});
+    foundation::dispatch::drainGlobal();
+    EXPECT_EQ(titles(*open()), std::vector<std::string>{"B"});
+    EXPECT_NE(fs::last_write_time(cache), written);
+}
+
 TEST_F(IndexCacheTest, ADamagedCacheIsIgnoredAndRewritten) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
