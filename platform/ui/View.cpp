@@ -414,8 +414,24 @@ void View::layoutIfNeeded() {
 
 void View::drawRect(GraphicsContext&, const Rect&) {}
 
+bool View::drawsWithoutLayer(double scale) const {
+    // An image surface holds at most 32767 pixels a side (and ours are capped lower);
+    // a view beyond that (a long scrolled content view, a day box with hundreds of
+    // entries) or one whose layer would take hundreds of megabytes is not cached.
+    constexpr double kMaxSide = 8192, kMaxPixels = 4096.0 * 4096.0;
+    const double w = m_frame.width() * scale, h = m_frame.height() * scale;
+    return w > kMaxSide || h > kMaxSide || w * h > kMaxPixels;
+}
+
 void View::displayLayerPass(GraphicsContext& ctx) {
     const Size size = m_frame.size;
+    if (drawsWithoutLayer(ctx.scale())) {
+        m_needsDisplay = false;
+        m_layerValid = false;
+        m_layer.reset();
+        m_layerEmpty = true;
+        return;
+    }
     const bool compatible = m_layer && ctx.canDrawLayer(*m_layer) && m_layerScale == ctx.scale();
     if (m_needsDisplay || !m_layerValid || !compatible) {
         m_needsDisplay = false;
@@ -459,8 +475,15 @@ void View::drawViewHierarchy(GraphicsContext& ctx) {
         ctx.fillRect(local);
     }
     displayLayerPass(ctx);
-    if (m_layer)
+    if (m_layer) {
         ctx.drawLayer(*m_layer, local);
+    } else if (drawsWithoutLayer(ctx.scale()) && local.width() > 0 && local.height() > 0) {
+        // Straight into the target, every frame: the target's clip (the window, the
+        // scroll view's visible rectangle) limits the pixels touched to what shows.
+        ScopedGState direct(ctx);
+        ctx.clipToRect(local);
+        drawRect(ctx, bounds());
+    }
     ctx.translate(-m_boundsOrigin.x, -m_boundsOrigin.y);
     for (size_t i = 0; i < m_subviews.size(); ++i) {
         auto sub = m_subviews[i];

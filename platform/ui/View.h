@@ -222,6 +222,8 @@ private:
     void layoutPass();
     void updateConstraintsPass();
     void displayLayerPass(GraphicsContext& ctx);
+    // Too large for a cached layer at this scale: drawn straight into the target.
+    bool drawsWithoutLayer(double scale) const;
     void clearAnimatedState();
     // Window-coordinate transform helpers.
     AffineTransform transformToWindow() const;

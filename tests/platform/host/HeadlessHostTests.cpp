@@ -81,3 +81,49 @@ TEST(HeadlessHost, ShowsAWindowMadeElsewhere) {
     host.renderFrame();
     EXPECT_EQ(host.pixelAt(20, 15), 0xFF0000FFu);
 }
+
+namespace {
+
+// A tall view that draws bands 1000 points high: red, green, blue, red, ...
+class BandsView : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
+        static const foundation::Color colours[] = {foundation::Color(1, 0, 0), foundation::Color(0, 1, 0),
+                                                    foundation::Color(0, 0, 1)};
+        for (int i = 0; i * 1000.0 < rect.height(); ++i) {
+            ctx.setFillColor(colours[i % 3]);
+            ctx.fillRect({0, i * 1000.0, rect.width(), 1000});
+        }
+        ++draws;
+    }
+    int draws = 0;
+};
+
+} // namespace
+
+TEST(HeadlessHost, AViewTallerThanAnImageCanHoldDrawsWhatShows) {
+    // 40,000 points at 2x is 80,000 pixels: more than any image surface holds.
+    host::HeadlessHost host({200, 300}, 2);
+    auto scroller = std::make_shared<View>(Rect{0, 0, 200, 300});
+    scroller->setClipsToBounds(true);
+    auto tall = std::make_shared<BandsView>(Rect{0, 0, 200, 40000});
+    scroller->addSubview(tall);
+    host.window()->addSubview(scroller);
+    struct Case {
+        double offset;
+        uint32_t top, bottom; // device pixels at window y 10 and 290 points
+    } cases[] = {
+        {0, 0xFFFF0000u, 0xFFFF0000u},
+        {950, 0xFFFF0000u, 0xFF00FF00u},     // a band edge in view
+        {20900, 0xFF0000FFu, 0xFFFF0000u},   // bands 20 (blue) and 21 (red)
+        {39700, 0xFFFF0000u, 0xFFFF0000u},   // the last band, to the very end
+    };
+    for (const auto& c : cases) {
+        scroller->setBounds({0, c.offset, 200, 300});
+        host.renderFrame();
+        EXPECT_EQ(host.pixelAt(100, 20), c.top) << "offset " << c.offset;
+        EXPECT_EQ(host.pixelAt(100, 580), c.bottom) << "offset " << c.offset;
+    }
+    EXPECT_GE(tall->draws, 4) << "drawn for each frame, not cached whole";
+}
