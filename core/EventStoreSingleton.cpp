@@ -133,13 +133,17 @@ std::optional<std::vector<EventStoreSingleton::ReminderPtr>> EventStoreSingleton
     auto reminders = getRemindersMatchingPredicate(predicate);
     if (!reminders)
         return std::nullopt;
-    auto dueOf = [](const ReminderPtr& r) {
-        const auto& due = r->dueDateComponents();
+    // Each due date is worked out once, not once per comparison.
+    std::vector<std::pair<foundation::Date, ReminderPtr>> keyed;
+    keyed.reserve(reminders->size());
+    for (auto& reminder : *reminders) {
+        const auto& due = reminder->dueDateComponents();
         auto date = due ? CalendarUtil::dateFromComponents(*due) : std::nullopt;
-        return date.value_or(foundation::Date::distantFuture());
-    };
-    std::stable_sort(reminders->begin(), reminders->end(),
-                     [&](const ReminderPtr& a, const ReminderPtr& b) { return dueOf(a) < dueOf(b); });
+        keyed.emplace_back(date.value_or(foundation::Date::distantFuture()), std::move(reminder));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        (*reminders)[i] = std::move(keyed[i].second);
     return reminders;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -79,11 +80,20 @@ TimeZone TimeZone::utc() {
 }
 
 std::optional<TimeZone> TimeZone::withIdentifier(std::string_view identifier) {
+    // Reminders and events name their zones over and over; creating an ICU zone
+    // costs tens of microseconds, so each thread keeps the zones it has made
+    // (immutable once made). Unknown names are remembered too.
+    thread_local std::unordered_map<std::string, std::shared_ptr<const icu::TimeZone>> made;
     std::string id(identifier);
-    auto zone = makeZone(id);
-    if (!zone)
+    auto found = made.find(id);
+    if (found == made.end()) {
+        if (made.size() >= 256)
+            made.clear();
+        found = made.emplace(id, makeZone(id)).first;
+    }
+    if (!found->second)
         return std::nullopt;
-    return TimeZone(std::move(id), std::move(zone));
+    return TimeZone(std::move(id), found->second);
 }
 
 TimeZone TimeZone::system() {
