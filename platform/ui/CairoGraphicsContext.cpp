@@ -32,6 +32,9 @@ public:
     void translate(double dx, double dy) override { ctx().translate(dx, dy); }
     void concat(const AffineTransform& t) override { ctx().concat(t); }
     void clipToRect(const Rect& r) override { ctx().clipToRect(r); }
+    std::optional<Rect> clipBounds() const override {
+        return m_context ? m_context->clipBounds() : std::optional<Rect>(Rect{{0, 0}, m_size});
+    }
     void clipToPath(const BezierPath& p) override { ctx().clipToPath(p); }
     void setLineWidth(double w) override { ctx().setLineWidth(w); }
     void setFillColor(const foundation::Color& c) override { ctx().setFillColor(c); }
@@ -112,6 +115,12 @@ void CairoGraphicsContext::concat(const AffineTransform& t) {
 void CairoGraphicsContext::clipToRect(const Rect& r) {
     cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
     cairo_clip(m_cr);
+}
+
+std::optional<Rect> CairoGraphicsContext::clipBounds() const {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(m_cr, &x1, &y1, &x2, &y2);
+    return Rect{x1, y1, x2 - x1, y2 - y1};
 }
 
 void CairoGraphicsContext::clipToPath(const BezierPath& path) {

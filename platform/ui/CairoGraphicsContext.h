@@ -32,6 +32,7 @@ public:
     void translate(double dx, double dy) override;
     void concat(const AffineTransform& transform) override;
     void clipToRect(const Rect& rect) override;
+    std::optional<Rect> clipBounds() const override;
     void clipToPath(const BezierPath& path) override;
     void setLineWidth(double width) override;
     void setFillColor(const foundation::Color& color) override;

@@ -6,6 +6,7 @@
 #include "platform/ui/Geometry.h"
 
 #include <memory>
+#include <optional>
 
 namespace ui {
 
@@ -37,6 +38,9 @@ public:
     virtual void concat(const AffineTransform& transform) = 0;
     virtual void clipToRect(const Rect& rect) = 0;
     virtual void clipToPath(const BezierPath& path) = 0;
+    // The clip's bounding box in current user space; none when the backend
+    // cannot tell (then everything counts as visible).
+    virtual std::optional<Rect> clipBounds() const { return std::nullopt; }
 
     virtual void setLineWidth(double width) = 0;
     virtual void setFillColor(const foundation::Color& color) = 0;

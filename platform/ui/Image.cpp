@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -155,6 +156,29 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
 
 std::string Image::resourcesDirectory() { return foundation::Resources::directory().string(); }
 
+namespace {
+
+// Pages are rebuilt on every turn and decoding a page of paper costs
+// milliseconds, so the most recently loaded resource images stay alive even
+// when no view holds them, up to a budget of decoded bytes.
+void keepRecent(const std::shared_ptr<Image>& image) {
+    constexpr size_t kBudget = 96u << 20;
+    static std::deque<std::pair<std::shared_ptr<Image>, size_t>> recent;
+    static size_t bytes = 0;
+    cairo_surface_t* surface = image->surface();
+    const size_t size = surface ? static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                                      static_cast<size_t>(cairo_image_surface_get_height(surface))
+                                : 0;
+    recent.emplace_back(image, size);
+    bytes += size;
+    while (bytes > kBudget && recent.size() > 1) {
+        bytes -= recent.front().second;
+        recent.pop_front();
+    }
+}
+
+} // namespace
+
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos)
         return nullptr;
@@ -205,6 +229,7 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     if (image) {
         std::lock_guard lock(mutex);
         cache[key] = image;
+        keepRecent(image);
     }
     return image;
 }

@@ -168,6 +168,47 @@ TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
     EXPECT_EQ(pixelAt(canvas.surface, 22, 22).a, 0);
 }
 
+namespace {
+struct CountingView : View {
+    int draws = 0;
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
+        ++draws;
+        ctx.setFillColor(Color(0, 0, 1));
+        ctx.fillRect(rect);
+    }
+};
+} // namespace
+
+TEST(Drawing, ViewsWhollyOutsideTheClipAreNotDrawn) {
+    auto box = std::make_shared<View>();
+    box->setFrame({0, 0, 100, 100});
+    box->setClipsToBounds(true);
+    auto inside = std::make_shared<CountingView>(), edge = std::make_shared<CountingView>(),
+         below = std::make_shared<CountingView>();
+    inside->setFrame({0, 10, 50, 20});
+    edge->setFrame({0, 95, 50, 20});
+    below->setFrame({0, 100, 50, 20});
+    // A container without clipping may show children beyond its own frame.
+    auto container = std::make_shared<View>();
+    container->setFrame({0, 300, 10, 10});
+    auto reaching = std::make_shared<CountingView>();
+    reaching->setFrame({0, -250, 10, 10});
+    container->addSubview(reaching);
+    for (const auto& v : std::vector<std::shared_ptr<View>>{inside, edge, below, container})
+        box->addSubview(v);
+
+    auto snapshot = box->snapshotImage(1);
+    EXPECT_EQ(inside->draws, 1);
+    EXPECT_EQ(edge->draws, 1);
+    EXPECT_EQ(below->draws, 0);
+    EXPECT_EQ(reaching->draws, 1);
+
+    // The recording backend cannot tell its clip: it records everything.
+    RecordingGraphicsContext recording;
+    box->drawViewHierarchy(recording);
+    EXPECT_EQ(below->draws, 1);
+}
+
 TEST(Drawing, UnbalancedRestoreAndBrokenSizesAreHarmless) {
     CairoCanvas canvas({4, 4}, 1);
     canvas.ctx->restoreGState(); // nothing saved: ignored
