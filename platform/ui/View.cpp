@@ -485,9 +485,16 @@ void View::drawViewHierarchy(GraphicsContext& ctx) {
         drawRect(ctx, bounds());
     }
     ctx.translate(-m_boundsOrigin.x, -m_boundsOrigin.y);
+    // Views wholly outside the clip (entries below a full day box, rows scrolled
+    // away) are not drawn; one that may draw beyond its frame through its own
+    // subviews or a transform always is.
+    const std::optional<Rect> clip = m_subviews.empty() ? std::nullopt : ctx.clipBounds();
     for (size_t i = 0; i < m_subviews.size(); ++i) {
         auto sub = m_subviews[i];
         Rect subFrame = sub->presentationFrame();
+        if (clip && (sub->m_subviews.empty() || sub->m_clipsToBounds) && sub->presentationTransform().isIdentity() &&
+            !subFrame.intersects(*clip))
+            continue;
         ScopedGState subState(ctx);
         ctx.translate(subFrame.x(), subFrame.y());
         sub->drawViewHierarchy(ctx);
