@@ -124,6 +124,52 @@ TEST_F(ControlTest, ActivityIndicatorHidesWhenStopped) {
     EXPECT_FALSE(spinner->isAnimating());
 }
 
+TEST_F(ControlTest, ActivityIndicatorTurnsOnlyWhileStartedShownAndInAWindow) {
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+    spinner->setFrame({100, 100, 40, 40});
+    root->addSubview(spinner);
+    const double step = ActivityIndicatorView::StepInterval;
+    // The brightest spoke's device pixel, found in a fresh frame.
+    auto brightest = [&] {
+        host->renderFrame();
+        int best = -1;
+        uint32_t darkest = 0xFF;
+        for (int i = 0; i < 12; ++i) {
+            double a = i * M_PI / 6 - M_PI / 2;
+            uint32_t px = host->pixelAt(int(120 + std::cos(a) * 14), int(120 + std::sin(a) * 14)) & 0xFF;
+            if (px < darkest)
+                darkest = px, best = i;
+        }
+        return best;
+    };
+    EXPECT_FALSE(spinner->isSpinning()) << "stopped: no timer";
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_EQ(brightest(), 0);
+    host->advance(step * 3 + step / 2);
+    EXPECT_EQ(spinner->phase(), 3);
+    EXPECT_EQ(brightest(), 3) << "the drawing follows the phase, clockwise";
+    // Hidden from above: the next step notices and the timer stops; shown again, it resumes.
+    root->setHidden(true);
+    host->advance(step);
+    EXPECT_FALSE(spinner->isSpinning());
+    int phase = spinner->phase();
+    host->advance(step * 5);
+    EXPECT_EQ(spinner->phase(), phase);
+    root->setHidden(false);
+    spinner->updateSpinning();
+    EXPECT_TRUE(spinner->isSpinning());
+    // Out of the window, then stopped: nothing runs.
+    spinner->removeFromSuperview();
+    EXPECT_FALSE(spinner->isSpinning());
+    root->addSubview(spinner);
+    EXPECT_TRUE(spinner->isSpinning());
+    spinner->stopAnimating();
+    EXPECT_FALSE(spinner->isSpinning());
+    host->advance(step * 3);
+    EXPECT_EQ(spinner->phase(), phase);
+}
+
 // A scroll view with a column of 20 rows of 50 points in a 300-point frame.
 std::shared_ptr<ScrollView> makeColumn(View& parent) {
     auto sv = std::make_shared<ScrollView>(Rect{0, 0, 400, 300});
