@@ -142,7 +142,13 @@ public:
     std::unordered_map<Variable, EditInfo> m_edits;
 
 private:
-    Sym newSymbol(SymbolType type) { return (++m_counter << 3) | static_cast<uint64_t>(type); }
+    Sym newSymbol(SymbolType type)
+    {
+        ++m_counter;
+        if (m_slots.size() <= m_counter)
+            m_slots.resize(std::max<size_t>(64, 2 * m_counter));
+        return (m_counter << 3) | static_cast<uint64_t>(type);
+    }
     Sym symbolFor(const Variable& variable);
     void releaseVariable(const Variable& variable);
 
@@ -174,29 +180,48 @@ private:
     std::vector<Row*> levelObjectives();
     bool lexLess(Sym a, double aDivisor, Sym b, double bDivisor) const;
 
-    std::unordered_map<Sym, Row> m_rows;
-    // Parametric symbol -> the rows using it, sorted. Columns can run long (a
-    // required equality high in a stack reaches every row below it), so they
-    // are flat vectors rather than node-based sets.
-    std::unordered_map<Sym, std::vector<Sym>> m_columns;
+    // Everything the tableau keeps per symbol, in one flat vector indexed by
+    // creation order: no hashing and no node per row. Slots of symbols that
+    // are gone are emptied, and renumber() packs the vector when they pile up.
+    struct Slot {
+        Row row;          // meaningful while `basic`
+        bool basic = false;
+        // The rows (their basic symbols) holding this symbol as a parameter,
+        // sorted. Columns can run long (a required equality high in a stack
+        // reaches every row below it), so they are flat vectors.
+        std::vector<Sym> column;
+    };
+    std::vector<Slot> m_slots;
+    size_t m_rowCount = 0;
+    static size_t indexOf(Sym s) { return size_t(s >> 3); }
+    Slot& slotOf(Sym s) { return m_slots[indexOf(s)]; }
+    const Slot& slotOf(Sym s) const { return m_slots[indexOf(s)]; }
+    bool isBasic(Sym s) const { return s != NoSymbol && slotOf(s).basic; }
+    Row* rowOf(Sym s) { return isBasic(s) ? &slotOf(s).row : nullptr; }
+    Row& basicRow(Sym s) { return slotOf(s).row; }
+    const Row& basicRow(Sym s) const { return slotOf(s).row; }
+    const std::vector<Sym>& columnOf(Sym s) const { return slotOf(s).column; }
+    void renumber();
+
     std::vector<Cell> m_scratch; // reused by row merges
+    std::vector<Sym> m_owners;   // reused by substitute()
     void columnInsert(Sym s, Sym owner)
     {
-        std::vector<Sym>& column = m_columns[s];
+        std::vector<Sym>& column = slotOf(s).column;
+        if (column.empty() || column.back() < owner) {
+            column.push_back(owner);
+            return;
+        }
         auto it = std::lower_bound(column.begin(), column.end(), owner);
-        if (it == column.end() || *it != owner)
+        if (*it != owner)
             column.insert(it, owner);
     }
     void columnErase(Sym s, Sym owner)
     {
-        auto col = m_columns.find(s);
-        if (col == m_columns.end())
-            return;
-        auto it = std::lower_bound(col->second.begin(), col->second.end(), owner);
-        if (it != col->second.end() && *it == owner)
-            col->second.erase(it);
-        if (col->second.empty())
-            m_columns.erase(col);
+        std::vector<Sym>& column = slotOf(s).column;
+        auto it = std::lower_bound(column.begin(), column.end(), owner);
+        if (it != column.end() && *it == owner)
+            column.erase(it);
     }
     std::vector<Level> m_levels;                                // highest priority first
     Row* m_artificial = nullptr;                                // extra objective while adding
@@ -237,7 +262,7 @@ void Solver::Impl::releaseVariable(const Variable& variable)
         return;
     // Nothing refers to the variable any more; drop its symbol from the tableau.
     Sym s = it->second.symbol;
-    if (m_rows.count(s))
+    if (isBasic(s))
         takeRow(s);
     purgeSymbol(s);
     m_variables.erase(it);
@@ -338,7 +363,11 @@ void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double fac
             ++b;
         }
     }
-    row.cells.swap(merged); // the old cells become the next scratch buffer
+    // Copied back rather than swapped: the row keeps its own buffer, which
+    // spares an allocation on almost every merge.
+    if (row.cells.capacity() < merged.size())
+        row.cells.reserve(std::max(merged.size(), 2 * row.cells.capacity()));
+    row.cells.assign(merged.begin(), merged.end());
 }
 
 // `row` reads "basic = constant + cells" (basic may be NoSymbol for an
@@ -362,14 +391,19 @@ void Solver::Impl::solveFor(Row& row, Sym basic, Sym subject)
 void Solver::Impl::insertRow(Sym basic, Row row)
 {
     indexRow(basic, row);
-    m_rows.emplace(basic, std::move(row));
+    Slot& slot = slotOf(basic);
+    slot.row = std::move(row);
+    slot.basic = true;
+    ++m_rowCount;
 }
 
 Row Solver::Impl::takeRow(Sym basic)
 {
-    auto it = m_rows.find(basic);
-    Row row = std::move(it->second);
-    m_rows.erase(it);
+    Slot& slot = slotOf(basic);
+    Row row = std::move(slot.row);
+    slot.row = Row{};
+    slot.basic = false;
+    --m_rowCount;
     unindexRow(basic, row);
     return row;
 }
@@ -377,18 +411,23 @@ Row Solver::Impl::takeRow(Sym basic)
 // Replace the parametric symbol `s` by `row` everywhere.
 void Solver::Impl::substitute(Sym s, const Row& row)
 {
-    auto col = m_columns.find(s);
-    if (col != m_columns.end()) {
-        std::vector<Sym> owners = std::move(col->second);
-        m_columns.erase(col);
+    std::vector<Sym>& column = slotOf(s).column;
+    if (!column.empty()) {
+        // The symbol leaves every row it is in, so its column empties; the
+        // buffers are swapped rather than copied.
+        std::vector<Sym> owners;
+        owners.swap(m_owners);
+        owners.swap(column);
         for (Sym owner : owners) {
-            Row& target = m_rows.at(owner);
+            Row& target = basicRow(owner);
             double a = target.coefficientFor(s);
             removeCell(target, s);
             addRowToRow(target, owner, row, a);
             if (isRestricted(owner) && target.constant < -Epsilon)
                 m_infeasible.push_back(owner);
         }
+        owners.clear();
+        owners.swap(m_owners);
     }
     bool objectiveChanged = false;
     for (Level& level : m_levels) {
@@ -433,12 +472,10 @@ void Solver::Impl::undoPivots(std::vector<std::pair<Sym, Sym>>& log)
 // Remove every trace of a symbol that no constraint uses any more.
 void Solver::Impl::purgeSymbol(Sym s)
 {
-    auto col = m_columns.find(s);
-    if (col != m_columns.end()) {
-        for (Sym owner : col->second)
-            removeCell(m_rows.at(owner), s);
-        m_columns.erase(col);
-    }
+    Slot& slot = slotOf(s);
+    for (Sym owner : slot.column)
+        removeCell(basicRow(owner), s);
+    std::vector<Sym>().swap(slot.column);
     for (Level& level : m_levels)
         removeCell(level.row, s);
 }
@@ -502,19 +539,18 @@ bool Solver::Impl::optimize(std::vector<Row*> objectives)
 {
     bool levels = !m_artificial;
     // Bland's rule terminates; the cap only guards against numerical trouble.
-    size_t limit = 1000 + 50 * (m_rows.size() + m_columns.size());
+    size_t limit = 1000 + 50 * (m_rowCount + m_counter);
     for (size_t iteration = 0; iteration < limit; ++iteration) {
         Sym entering = levels ? enteringFromTouched() : enteringSymbol(objectives);
         if (entering == NoSymbol)
             return true;
         Sym leaving = NoSymbol;
         double best = std::numeric_limits<double>::infinity();
-        auto col = m_columns.find(entering);
-        if (col != m_columns.end()) {
-            for (Sym owner : col->second) {
+        {
+            for (Sym owner : columnOf(entering)) {
                 if (!isRestricted(owner))
                     continue;
-                const Row& row = m_rows.at(owner);
+                const Row& row = basicRow(owner);
                 double a = row.coefficientFor(entering);
                 if (a >= -Epsilon)
                     continue;
@@ -548,19 +584,19 @@ bool Solver::Impl::lexLess(Sym a, double aDivisor, Sym b, double bDivisor) const
 
 bool Solver::Impl::dualOptimize()
 {
-    size_t limit = 1000 + 50 * (m_rows.size() + m_columns.size());
+    size_t limit = 1000 + 50 * (m_rowCount + m_counter);
     size_t iteration = 0;
     while (!m_infeasible.empty()) {
         Sym leaving = m_infeasible.back();
         m_infeasible.pop_back();
-        auto it = m_rows.find(leaving);
-        if (it == m_rows.end() || it->second.constant >= -Epsilon)
+        Row* leavingRow = rowOf(leaving);
+        if (!leavingRow || leavingRow->constant >= -Epsilon)
             continue;
         if (++iteration > limit)
             return false;
         Sym entering = NoSymbol;
         double enteringCoefficient = 0;
-        for (const Cell& cell : it->second.cells) {
+        for (const Cell& cell : leavingRow->cells) {
             if (cell.coefficient <= Epsilon || typeOf(cell.symbol) == SymbolType::Dummy)
                 continue;
             if (entering == NoSymbol || lexLess(cell.symbol, cell.coefficient, entering, enteringCoefficient)) {
@@ -579,9 +615,24 @@ bool Solver::Impl::dualOptimize()
 
 Sym Solver::Impl::chooseSubject(const Row& row, const ConstraintInfo& info) const
 {
-    for (const Cell& cell : row.cells)
-        if (typeOf(cell.symbol) == SymbolType::External)
-            return cell.symbol; // cells are sorted, so this is the lowest id
+    // Any external symbol can take the row. Substituting it costs one row merge
+    // per row that holds it, so the one held by the fewest rows is taken (a
+    // variable seen for the first time costs nothing); the lowest id breaks ties.
+    Sym best = NoSymbol;
+    size_t bestUses = std::numeric_limits<size_t>::max();
+    for (const Cell& cell : row.cells) {
+        if (typeOf(cell.symbol) != SymbolType::External)
+            continue;
+        size_t uses = columnOf(cell.symbol).size();
+        if (uses < bestUses) {
+            best = cell.symbol;
+            bestUses = uses;
+            if (uses == 0)
+                break;
+        }
+    }
+    if (best != NoSymbol)
+        return best;
     // A fresh restricted symbol can take the row when its value comes out >= 0
     // (the row's constant has been made non-negative by the caller).
     if (isRestricted(info.marker) && row.coefficientFor(info.marker) < 0)
@@ -605,7 +656,7 @@ bool Solver::Impl::addWithArtificialVariable(Row row)
     m_pivotLog = nullptr;
     m_artificial = nullptr;
     bool satisfied = nearZero(objective.constant);
-    if (!satisfied && m_rows.count(art)) {
+    if (!satisfied && isBasic(art)) {
         undoPivots(log);
         // Only the artificial row mentions the new constraint's symbols, so
         // dropping it leaves the earlier system as it was.
@@ -613,7 +664,7 @@ bool Solver::Impl::addWithArtificialVariable(Row row)
         return false;
     }
 
-    if (m_rows.count(art)) {
+    if (isBasic(art)) {
         Row artRow = takeRow(art);
         if (!artRow.cells.empty()) {
             Sym entering = NoSymbol;
@@ -661,9 +712,8 @@ AddResult Solver::Impl::add(const Constraint& constraint)
         Sym s = symbolFor(term.variable);
         info.variables.push_back(term.variable);
         double c = info.rowSign * term.coefficient;
-        auto basic = m_rows.find(s);
-        if (basic != m_rows.end())
-            addRowToRow(row, NoSymbol, basic->second, c);
+        if (const Row* basic = rowOf(s))
+            addRowToRow(row, NoSymbol, *basic, c);
         else
             addToRow(row, NoSymbol, s, c);
     }
@@ -747,19 +797,19 @@ Sym Solver::Impl::leavingRowForMarker(Sym marker) const
 {
     Sym first = NoSymbol, second = NoSymbol, third = NoSymbol;
     double r1 = std::numeric_limits<double>::infinity(), r2 = r1;
-    auto col = m_columns.find(marker);
-    if (col == m_columns.end())
+    const std::vector<Sym>& column = columnOf(marker);
+    if (column.empty())
         return NoSymbol;
     // A dummy row holds an equality implied by others; pivoting through it
     // keeps every dummy row made of dummies only.
     Sym dummyRow = NoSymbol;
-    for (Sym owner : col->second)
+    for (Sym owner : column)
         if (typeOf(owner) == SymbolType::Dummy && (dummyRow == NoSymbol || owner < dummyRow))
             dummyRow = owner;
     if (dummyRow != NoSymbol)
         return dummyRow;
-    for (Sym owner : col->second) {
-        const Row& row = m_rows.at(owner);
+    for (Sym owner : column) {
+        const Row& row = basicRow(owner);
         double a = row.coefficientFor(marker);
         if (!isRestricted(owner)) {
             if (third == NoSymbol || owner < third)
@@ -803,17 +853,16 @@ bool Solver::Impl::remove(const Constraint& constraint)
         for (Sym e : {info.marker, info.other}) {
             if (typeOf(e) != SymbolType::Error || !level)
                 continue;
-            auto basic = m_rows.find(e);
-            if (basic != m_rows.end()) {
-                addRowToRow(level->row, NoSymbol, basic->second, -1.0);
-                touch(basic->second);
+            if (const Row* basic = rowOf(e)) {
+                addRowToRow(level->row, NoSymbol, *basic, -1.0);
+                touch(*basic);
             } else {
                 addToRow(level->row, NoSymbol, e, -1.0);
             }
         }
     }
 
-    if (m_rows.count(info.marker)) {
+    if (isBasic(info.marker)) {
         takeRow(info.marker);
     } else {
         Sym leaving = leavingRowForMarker(info.marker);
@@ -825,7 +874,7 @@ bool Solver::Impl::remove(const Constraint& constraint)
     // Whatever is left of the constraint's own symbols is numerical dust.
     purgeSymbol(info.marker);
     if (info.other != NoSymbol) {
-        if (m_rows.count(info.other))
+        if (isBasic(info.other))
             takeRow(info.other);
         purgeSymbol(info.other);
     }
@@ -835,24 +884,91 @@ bool Solver::Impl::remove(const Constraint& constraint)
         releaseVariable(v);
     m_infeasible.clear();
     optimize(levelObjectives());
+    // Symbols are never reused, so a solver that keeps changing piles up
+    // empty slots; pack them once they outnumber the live ones.
+    if (m_counter > 1024 && m_counter > 4 * (m_variables.size() + 2 * m_constraints.size()))
+        renumber();
     return true;
+}
+
+// Give the live symbols consecutive numbers, in their old order, so every
+// comparison of ids (Bland's rule, sorted rows and columns) stays as it was.
+void Solver::Impl::renumber()
+{
+    std::vector<uint64_t> number(m_counter + 1, 0);
+    auto mark = [&](Sym s) {
+        if (s != NoSymbol)
+            number[indexOf(s)] = 1;
+    };
+    for (const auto& [variable, info] : m_variables)
+        mark(info.symbol);
+    for (const auto& [constraint, info] : m_constraints) {
+        mark(info.marker);
+        mark(info.other);
+    }
+    for (const Level& level : m_levels)
+        for (const Cell& cell : level.row.cells)
+            mark(cell.symbol);
+    for (size_t i = 1; i <= m_counter; ++i) {
+        const Slot& slot = m_slots[i];
+        if (slot.basic || !slot.column.empty())
+            number[i] = 1;
+        if (slot.basic)
+            for (const Cell& cell : slot.row.cells)
+                mark(cell.symbol);
+    }
+    uint64_t next = 0;
+    for (size_t i = 1; i <= m_counter; ++i)
+        if (number[i])
+            number[i] = ++next;
+    auto remap = [&](Sym s) { return s == NoSymbol ? s : (number[indexOf(s)] << 3) | (s & 7); };
+
+    std::vector<Slot> slots(std::max<size_t>(64, 2 * (next + 1)));
+    for (size_t i = 1; i <= m_counter; ++i) {
+        if (!number[i])
+            continue;
+        Slot& from = m_slots[i];
+        Slot& to = slots[number[i]];
+        to.basic = from.basic;
+        to.row = std::move(from.row);
+        for (Cell& cell : to.row.cells)
+            cell.symbol = remap(cell.symbol);
+        to.column = std::move(from.column);
+        for (Sym& owner : to.column)
+            owner = remap(owner);
+    }
+    for (Level& level : m_levels)
+        for (Cell& cell : level.row.cells)
+            cell.symbol = remap(cell.symbol);
+    for (auto& [variable, info] : m_variables)
+        info.symbol = remap(info.symbol);
+    for (auto& [constraint, info] : m_constraints) {
+        info.marker = remap(info.marker);
+        info.other = remap(info.other);
+    }
+    std::vector<Sym> touched;
+    for (Sym s : m_touched)
+        if (indexOf(s) <= m_counter && number[indexOf(s)])
+            touched.push_back(remap(s));
+    m_touched.swap(touched);
+    m_infeasible.clear();
+    m_slots = std::move(slots);
+    m_counter = next;
 }
 
 // Shift the marker so that the constraint's constant grows by `amount` (in row
 // terms): marker = marker' + amount / coefficient.
 void Solver::Impl::shiftMarker(Sym marker, double delta)
 {
-    auto basic = m_rows.find(marker);
-    if (basic != m_rows.end()) {
-        basic->second.constant -= delta;
-        if (isRestricted(marker) && basic->second.constant < -Epsilon)
+    if (Row* basic = rowOf(marker)) {
+        basic->constant -= delta;
+        if (isRestricted(marker) && basic->constant < -Epsilon)
             m_infeasible.push_back(marker);
         return;
     }
-    auto col = m_columns.find(marker);
-    if (col != m_columns.end()) {
-        for (Sym owner : col->second) {
-            Row& row = m_rows.at(owner);
+    {
+        for (Sym owner : columnOf(marker)) {
+            Row& row = basicRow(owner);
             row.constant += row.coefficientFor(marker) * delta;
             if (isRestricted(owner) && row.constant < -Epsilon)
                 m_infeasible.push_back(owner);
@@ -876,7 +992,7 @@ bool Solver::Impl::changeConstant(const Constraint& constraint, double newConsta
 
     // A basic dummy belongs to an equality implied by the others: any other
     // constant contradicts them.
-    if (typeOf(info.marker) == SymbolType::Dummy && m_rows.count(info.marker) && !nearZero(delta))
+    if (typeOf(info.marker) == SymbolType::Dummy && isBasic(info.marker) && !nearZero(delta))
         return false;
 
     m_infeasible.clear();
@@ -911,8 +1027,8 @@ bool Solver::Impl::changeConstant(const Constraint& constraint, double newConsta
 void Solver::Impl::updateVariables()
 {
     for (const auto& [variable, info] : m_variables) {
-        auto row = m_rows.find(info.symbol);
-        double value = row == m_rows.end() ? 0.0 : row->second.constant;
+        const Row* row = rowOf(info.symbol);
+        double value = row ? row->constant : 0.0;
         variable.setValue(nearZero(value) ? 0.0 : value);
     }
 }
@@ -922,8 +1038,16 @@ void Solver::Impl::clear()
     m_constraints.clear();
     m_variables.clear();
     m_edits.clear();
-    m_rows.clear();
-    m_columns.clear();
+    // The slots keep their buffers for the next system.
+    for (size_t i = 0; i <= m_counter && i < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        slot.row.cells.clear();
+        slot.row.constant = 0;
+        slot.basic = false;
+        slot.column.clear();
+    }
+    m_counter = 0;
+    m_rowCount = 0;
     m_levels.clear();
     m_infeasible.clear();
     m_touched.clear();
@@ -935,15 +1059,18 @@ Solver::Statistics Solver::Impl::statistics() const
     s.constraints = m_constraints.size() - m_edits.size();
     s.editVariables = m_edits.size();
     s.variables = m_variables.size();
-    s.rows = m_rows.size();
-    s.columns = m_columns.size();
+    s.rows = m_rowCount;
     s.levels = m_levels.size();
     for (const Level& level : m_levels)
         s.objectiveCells += level.row.cells.size();
-    for (const auto& [basic, row] : m_rows)
-        s.cells += row.cells.size();
-    for (const auto& [symbol, owners] : m_columns)
-        s.longestColumn = std::max(s.longestColumn, owners.size());
+    for (size_t i = 0; i <= m_counter && i < m_slots.size(); ++i) {
+        const Slot& slot = m_slots[i];
+        if (slot.basic)
+            s.cells += slot.row.cells.size();
+        if (!slot.column.empty())
+            ++s.columns;
+        s.longestColumn = std::max(s.longestColumn, slot.column.size());
+    }
     return s;
 }
 
