@@ -240,19 +240,7 @@ void EventStore::ensureLoaded() const {
     if (auto snap = m_state->current()) {
         foundation::dispatch::global().async([snap] { snap->warmUp(); });
     }
-    if (m_state->loadedFromCache.exchange(false)) {
-        // Folders trusted by their stamps: look at every file once, in the background.
-        std::weak_ptr<const EventStore> weak = weak_from_this();
-        foundation::dispatch::global().async([weak] {
-            if (auto self = weak.lock()) {
-                if (self->m_state->refresh({}, true)) {
-                    self->m_state->postChanged();
-                }
-            }
-            // Reading left free blocks in the arenas of the reading threads; give them back.
-            ::malloc_trim(0);
-        });
-    }
+    bool check = m_state->loadedFromCache.exchange(false);
     if (m_state->watch && !m_state->watcher) {
         std::lock_guard lock(m_state->loadMutex);
         if (!m_state->watcher) {
@@ -267,11 +255,24 @@ void EventStore::ensureLoaded() const {
                 ids.push_back(cal->calendarIdentifier());
             }
             m_state->watcher->watchCalendars(ids);
-            // Anything written between the first read and the watch being set up.
-            if (m_state->refresh({}, true)) {
-                m_state->postChanged();
-            }
+            check = true;
         }
+    }
+    if (check) {
+        // Folders trusted by their stamps (edits in place), and anything written
+        // between the first read and the watch: every file looked at once, in
+        // the background, so the store is usable at once; a change found is
+        // announced like any other.
+        std::weak_ptr<const EventStore> weak = weak_from_this();
+        foundation::dispatch::global().async([weak] {
+            if (auto self = weak.lock()) {
+                if (self->m_state->refresh({}, true)) {
+                    self->m_state->postChanged();
+                }
+            }
+            // Reading left free blocks in the arenas of the reading threads; give them back.
+            ::malloc_trim(0);
+        });
     }
 }
 
