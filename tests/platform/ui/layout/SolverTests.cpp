@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 using namespace ui::layout;
 
@@ -277,4 +280,82 @@ TEST(Solver, RemovingEverythingLeavesNothingBehind)
     solver.addConstraint(eq(v[0] - 1));
     solver.reset();
     EXPECT_TRUE(isEmpty(solver.statistics()));
+}
+
+// A long life of adds and removes (many thousands of symbols, so the solver
+// packs its storage again and again): at every checkpoint each weak
+// constraint's error equals the one a fresh solver finds for the same live
+// constraints, and removing everything leaves nothing behind. Weak priorities
+// are all distinct, which makes every error unique.
+TEST(Solver, LongChurnMatchesAFreshSolverAndLeavesNothingBehind)
+{
+    std::mt19937 random(20261214);
+    std::vector<Variable> v;
+    for (int i = 0; i < 8; ++i)
+        v.emplace_back(std::string{'v', char('0' + i)});
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    auto violation = [](const Constraint& c) {
+        double e = c.expression().value();
+        switch (c.relation()) {
+        case Relation::Equal: return std::fabs(e);
+        case Relation::GreaterThanOrEqual: return std::max(0.0, -e);
+        case Relation::LessThanOrEqual: return std::max(0.0, e);
+        }
+        return 0.0;
+    };
+
+    Solver solver;
+    std::vector<Constraint> live;
+    size_t checks = 0;
+    for (int step = 0; step < 4000; ++step) {
+        if (!live.empty() && (pick(2) == 0 || live.size() > 30)) {
+            size_t i = size_t(pick(int(live.size())));
+            ASSERT_TRUE(solver.removeConstraint(live[i]));
+            live.erase(live.begin() + std::ptrdiff_t(i));
+        } else {
+            Relation relation = std::array{Relation::Equal, Relation::GreaterThanOrEqual,
+                                           Relation::LessThanOrEqual}[size_t(pick(3))];
+            double constant = pick(101) - 50;
+            Expression e = pick(2) ? Expression(v[size_t(pick(8))]) - Expression(v[size_t(pick(8))])
+                                   : Expression(v[size_t(pick(8))]) * double(1 + pick(3));
+            e.constant = constant;
+            float priority = Priority::Required;
+            if (pick(3)) {
+                auto used = [&](float p) {
+                    return std::any_of(live.begin(), live.end(), [&](const Constraint& c) { return c.priority() == p; });
+                };
+                do
+                    priority = float(1 + pick(999));
+                while (used(priority));
+            }
+            Constraint c(e, relation, priority);
+            if (solver.addConstraint(c) == AddResult::Added)
+                live.push_back(c);
+        }
+        if (step % 40 != 0)
+            continue;
+        ++checks;
+        solver.updateVariables();
+        std::vector<double> churned;
+        for (const Constraint& c : live)
+            churned.push_back(violation(c));
+        Solver fresh;
+        for (const Constraint& c : live) {
+            // The handles belong to the churned solver; the fresh one gets copies.
+            ASSERT_EQ(fresh.addConstraint(Constraint(c.expression(), c.relation(), c.priority())), AddResult::Added);
+        }
+        fresh.updateVariables();
+        for (size_t i = 0; i < live.size(); ++i) {
+            if (live[i].priority() >= Priority::Required)
+                EXPECT_NEAR(violation(live[i]), 0, 1e-6) << "step " << step;
+            else
+                EXPECT_NEAR(churned[i], violation(live[i]), 1e-6) << "step " << step << " priority " << live[i].priority();
+        }
+        solver.updateVariables();
+    }
+    EXPECT_GT(checks, 50u);
+    for (const Constraint& c : live)
+        EXPECT_TRUE(solver.removeConstraint(c));
+    EXPECT_TRUE(isEmpty(solver.statistics()));
+    EXPECT_EQ(solver.statistics().cells, 0u);
 }
