@@ -503,9 +503,6 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         for (const auto& id : listDir(root, true)) {
             calendars.push_back(loadCalendar(root, id));
             const std::string dir = root + "/" + id;
-            if (!old) {
-                vdir::removeStaleTemporaries(dir, 3600);
-            }
             int64_t folderStamp = IndexCache::folderStamp(dir);
             stamps[id] = folderStamp;
             auto fromCache = cached.find(id);
@@ -519,6 +516,10 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
                 trustedFolders = true;
                 ++trustedCount;
                 continue;
+            }
+            // Our own saves cut short, in a folder listed anyway.
+            if (vdir::removeStaleTemporaries(dir, 3600) > 0) {
+                stamps[id] = IndexCache::folderStamp(dir);
             }
             std::map<std::string, std::shared_ptr<const ItemRecord>> cachedByName;
             if (fromCache != cached.end()) {
