@@ -122,4 +122,16 @@ bool HeadlessHost::key(const ui::KeyEvent& event) {
     return taken;
 }
 
+bool HeadlessHost::text(const std::string& utf8) {
+    bool taken = m_window->sendText(utf8);
+    RunLoop::main().runUntilIdle(0);
+    return taken;
+}
+
+bool HeadlessHost::textEditing(const std::string& composing) {
+    bool taken = m_window->sendMarkedText(composing);
+    RunLoop::main().runUntilIdle(0);
+    return taken;
+}
+
 } // namespace host

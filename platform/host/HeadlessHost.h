@@ -47,6 +47,9 @@ public:
     void drag(ui::Point from, ui::Point to, int fingers = 1, int steps = 10, double seconds = 0.2);
     void longPress(ui::Point point, double seconds = 0.6);
     bool key(const ui::KeyEvent& event);
+    // What an input method sends: committed text, and text still being composed.
+    bool text(const std::string& utf8);
+    bool textEditing(const std::string& composing);
 
 private:
     std::vector<ui::Point> fingerPoints(ui::Point centre, int fingers) const;

@@ -2,10 +2,12 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/CairoGraphicsContext.h"
+#include "platform/ui/controls/Clipboard.h"
 
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace host {
 
@@ -42,6 +44,9 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
     m_window->setPresentHandler([this] { present(); });
     m_wakeEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
+    // Copy and paste in the text controls go through the desktop's clipboard.
+    ui::Clipboard::generalPasteboard().setProvider(&SdlHost::clipboardText, &SdlHost::setClipboardText);
+    m_ownsClipboard = true;
 
     // Idle = blocked in SDL's wait; a post from any thread pushes an event to wake it.
     RunLoop::main().setWaiter(
@@ -63,6 +68,8 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
 
 SdlHost::~SdlHost() {
     RunLoop::main().setWaiter({}, {});
+    if (m_ownsClipboard)
+        ui::Clipboard::generalPasteboard().setProvider({}, {});
     if (m_window)
         m_window->setPresentHandler({});
     if (m_texture)
@@ -164,6 +171,10 @@ void SdlHost::handle(const SDL_Event& event) {
     case SDL_TEXTINPUT:
         m_window->sendText(event.text.text);
         break;
+    case SDL_TEXTEDITING:
+        // The input method's composition so far (shown marked); the commit comes as SDL_TEXTINPUT.
+        m_window->sendMarkedText(event.edit.text);
+        break;
     default:
         break;
     }
@@ -205,6 +216,24 @@ void SdlHost::present() {
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     SDL_RenderPresent(m_renderer);
     ++m_frames;
+}
+
+std::optional<std::string> SdlHost::clipboardText() {
+    if (!SDL_HasClipboardText())
+        return std::nullopt;
+    char* text = SDL_GetClipboardText(); // "" (never null) on failure; always ours to free
+    if (!text)
+        return std::nullopt;
+    std::string out(text);
+    SDL_free(text);
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+void SdlHost::setClipboardText(const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0)
+        std::fprintf(stderr, "quillmark: the clipboard refused the text (%s)\n", SDL_GetError());
 }
 
 } // namespace host

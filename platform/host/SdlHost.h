@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
@@ -46,6 +47,11 @@ public:
     uint64_t framesPresented() const { return m_frames; }
     void setLifecycleHooks(LifecycleHooks hooks) { m_hooks = std::move(hooks); }
 
+    // The desktop's clipboard as plain text, the provider the general pasteboard
+    // uses while a window is open. Nothing when it holds no text.
+    static std::optional<std::string> clipboardText();
+    static void setClipboardText(const std::string& text);
+
 private:
     void handle(const SDL_Event& event);
     void present();
@@ -62,6 +68,7 @@ private:
     int m_fingers = 0;
     uint32_t m_wakeEvent = 0;
     uint64_t m_frames = 0;
+    bool m_ownsClipboard = false;
     LifecycleHooks m_hooks;
 };
 

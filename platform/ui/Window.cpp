@@ -277,6 +277,7 @@ void Window::endSequenceIfDone() {
 
 bool Window::sendKey(const KeyEvent& event) { return m_keyHandler && m_keyHandler(event); }
 bool Window::sendText(const std::string& utf8) { return m_textHandler && m_textHandler(utf8); }
+bool Window::sendMarkedText(const std::string& utf8) { return m_markedHandler && m_markedHandler(utf8); }
 bool Window::sendScroll(double dx, double dy) { return m_scrollHandler && m_scrollHandler(dx, dy); }
 
 } // namespace ui

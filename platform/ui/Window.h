@@ -54,6 +54,10 @@ public:
     bool sendKey(const KeyEvent& event);
     void setTextInputHandler(std::function<bool(const std::string&)> handler) { m_textHandler = std::move(handler); }
     bool sendText(const std::string& utf8);
+    // An input method's text still being composed, shown marked until committed
+    // through sendText; empty when the composition is dropped.
+    void setMarkedTextHandler(std::function<bool(const std::string&)> handler) { m_markedHandler = std::move(handler); }
+    bool sendMarkedText(const std::string& utf8);
     // Scroll deltas in points; positive dx scrolls towards the right.
     void setScrollHandler(std::function<bool(double dx, double dy)> handler) { m_scrollHandler = std::move(handler); }
     bool sendScroll(double dx, double dy);
@@ -74,6 +78,7 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> m_sequenceRecognizers;
     std::function<bool(const KeyEvent&)> m_keyHandler;
     std::function<bool(const std::string&)> m_textHandler;
+    std::function<bool(const std::string&)> m_markedHandler;
     std::function<bool(double, double)> m_scrollHandler;
 };
 

@@ -46,6 +46,13 @@ void KeyboardFocus::attach(Window& window) {
         input->insertText(text);
         return true;
     });
+    window.setMarkedTextHandler([key](const std::string& text) {
+        auto input = state().current.lock();
+        if (!input || (input->window() && input->window().get() != key))
+            return false;
+        input->setMarkedText(text);
+        return true;
+    });
 }
 
 void KeyboardFocus::setFallbackKeyHandler(Window& window, std::function<bool(const KeyEvent&)> handler) {

@@ -1,6 +1,8 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/controls/Clipboard.h"
+#include "platform/ui/controls/TextField.h"
 
 #include "UiTestSupport.h"
 
@@ -126,4 +128,50 @@ TEST(HeadlessHost, AViewTallerThanAnImageCanHoldDrawsWhatShows) {
         EXPECT_EQ(host.pixelAt(100, 580), c.bottom) << "offset " << c.offset;
     }
     EXPECT_GE(tall->draws, 4) << "drawn for each frame, not cached whole";
+}
+
+TEST(HeadlessHost, AnInputMethodsCompositionShowsMarkedUntilCommitted) {
+    host::HeadlessHost host({300, 100}, 1);
+    auto field = std::make_shared<TextField>(Rect{10, 10, 280, 30});
+    host.window()->addSubview(field);
+    EXPECT_FALSE(host.textEditing("に")) << "nobody is typing yet";
+    ASSERT_TRUE(field->becomeFirstResponder());
+    host.text("Tokyo ");
+    EXPECT_TRUE(host.textEditing("に"));
+    EXPECT_TRUE(host.textEditing("にほん"));
+    EXPECT_EQ(field->markedText(), "にほん");
+    EXPECT_EQ(field->text(), "Tokyo ") << "composition is not text yet";
+    host.text("日本");
+    EXPECT_EQ(field->markedText(), "");
+    EXPECT_EQ(field->text(), "Tokyo 日本");
+    host.textEditing("x");
+    host.textEditing(""); // the composition was dropped
+    EXPECT_EQ(field->markedText(), "");
+    EXPECT_EQ(field->text(), "Tokyo 日本");
+}
+
+TEST(HeadlessHost, CopyAndPasteGoThroughTheInstalledClipboardProvider) {
+    host::HeadlessHost host({300, 100}, 1);
+    auto field = std::make_shared<TextField>(Rect{10, 10, 280, 30});
+    host.window()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    // A desktop clipboard stand-in, installed the way the SDL host installs its own.
+    std::optional<std::string> desktop = "from elsewhere";
+    int reads = 0, writes = 0;
+    auto& board = Clipboard::generalPasteboard();
+    board.setProvider([&] { return ++reads, desktop; }, [&](const std::string& t) { ++writes, desktop = t; });
+    field->paste();
+    EXPECT_EQ(field->text(), "from elsewhere");
+    EXPECT_GE(reads, 1);
+    field->setSelectedRange(5, 14);
+    field->copy();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(desktop, "elsewhere");
+    desktop.reset(); // the desktop holds no text: paste changes nothing
+    field->paste();
+    EXPECT_EQ(field->text(), "from elsewhere");
+    board.setProvider({}, {});
+    board.setString("memory");
+    EXPECT_EQ(board.string(), "memory") << "back to the in-memory board";
+    EXPECT_EQ(writes, 1);
 }
