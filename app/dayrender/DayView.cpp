@@ -108,6 +108,9 @@ void DayView::updateEvents() {
 }
 
 void DayView::clearView() {
+    m_entries.clear();
+    m_built = 0;
+    m_lastLabel.reset();
     removeConstraints(std::vector<std::shared_ptr<ui::LayoutConstraint>>(constraints()));
     for (const auto& subview : std::vector<std::shared_ptr<ui::View>>(subviews()))
         subview->removeFromSuperview();
@@ -134,12 +137,68 @@ void DayView::addEventsWithDate(Date date, ui::View& toView) {
         return;
     auto events = EventStoreSingleton::sharedInstance()->getEventsForDate(date);
     bool withEndTime = foundation::UserDefaults::standardUserDefaults().boolForKey("pref_endTime");
-    std::shared_ptr<ui::Label> previous;
-    for (size_t i = 0; i < events.size(); ++i) {
-        const auto& event = *events[i];
-        auto color = event.calendar() ? event.calendar()->color() : foundation::Color::grey();
-        previous = addEventWithText(textForEvent(event, date, withEndTime), toView, static_cast<int32_t>(i), color,
-                                    previous, i + 1 == events.size());
+    m_entries.clear();
+    m_entries.reserve(events.size());
+    for (const auto& event : events)
+        m_entries.push_back({textForEvent(*event, date, withEndTime),
+                             event->calendar() ? event->calendar()->color() : foundation::Color::grey()});
+    m_built = 0;
+    m_lastLabel.reset();
+    if (&toView != this || m_isScrollable) {
+        std::shared_ptr<ui::Label> previous;
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            previous = addEventWithText(m_entries[i].text, toView, static_cast<int32_t>(i), m_entries[i].color,
+                                        previous, i + 1 == m_entries.size());
+        m_built = m_entries.size();
+        return;
+    }
+    buildEntries(entriesFilling(bounds().height(), 0));
+}
+
+size_t DayView::entriesFilling(double space, double filled) const {
+    // Before any layout every entry is guessed at its full number of lines,
+    // which builds too few rather than too many; afterwards the entries built so
+    // far give the average, and layoutSubviews adds more while there is room.
+    double entryHeight = getLabelHeight() * std::max(1, m_maxNumberLines);
+    size_t shown = 0;
+    for (size_t i = 0; i < m_built; ++i)
+        shown += m_entries[i].text.empty() ? 0 : 1;
+    if (shown > 0 && filled > 0)
+        entryHeight = std::max(std::floor(m_labelFont.lineHeight()), filled / static_cast<double>(shown));
+    double added = 0;
+    size_t count = m_built;
+    while (count < m_entries.size() && added < space) {
+        if (!m_entries[count].text.empty())
+            added += entryHeight;
+        ++count;
+    }
+    return count;
+}
+
+void DayView::buildEntries(size_t upTo) {
+    upTo = std::min(upTo, m_entries.size());
+    if (upTo <= m_built)
+        return;
+    auto previous = m_lastLabel.lock();
+    for (size_t i = m_built; i < upTo; ++i)
+        previous = addEventWithText(m_entries[i].text, *this, static_cast<int32_t>(i), m_entries[i].color, previous,
+                                    i + 1 == m_entries.size());
+    m_built = upTo;
+    m_lastLabel = previous;
+    setNeedsUpdateConstraints();
+}
+
+void DayView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    if (m_isScrollable || m_built >= m_entries.size())
+        return;
+    // Frames are solved by now: room left under the last entry takes more.
+    auto last = m_lastLabel.lock();
+    const double filled = last ? last->frame().maxY() : 0;
+    const double room = bounds().height() - filled;
+    if (room > 0) {
+        buildEntries(entriesFilling(room, filled));
+        setNeedsLayout();
     }
 }
 

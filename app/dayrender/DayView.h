@@ -101,9 +101,25 @@ public:
     }
 
     void updateConstraints() override;
+    void layoutSubviews() override;
     void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
 
+    // Events of the day, and how many have their label and marker. A box that
+    // does not scroll builds only the entries that can reach into its height
+    // and builds more when it grows; the others could never be seen.
+    size_t eventCount() const { return m_entries.size(); }
+    size_t builtEntryCount() const { return m_built; }
+
 private:
+    struct Entry {
+        std::string text;
+        foundation::Color color;
+    };
+    void buildEntries(size_t upTo);
+    // How many entries (built ones included) it takes to fill `space` under
+    // the built ones, which fill `filled` points.
+    size_t entriesFilling(double space, double filled) const;
+
     void initializationCodeMethod();
     void addEventsWithDate(foundation::Date date, ui::View& toView);
     std::shared_ptr<ui::Label> addEventWithText(const std::string& text, ui::View& toView, int32_t atIndex,
@@ -131,4 +147,7 @@ private:
     std::vector<foundation::ObserverToken> m_observers;
     foundation::ObserverToken m_closeAllObserver;
     bool m_rebuildPosted = false;
+    std::vector<Entry> m_entries;
+    size_t m_built = 0;
+    std::weak_ptr<ui::Label> m_lastLabel;
 };

@@ -59,7 +59,8 @@ bool PlannerProgram::prepare(std::string& error) {
     if (store::Authorization::status() == store::AuthorizationStatus::Authorized) {
         // Open the store now, so the first spread does not wait for it (and its share is known).
         const auto opening = Clock::now();
-        EventStoreSingleton::sharedInstance();
+        // The store reads its files at the first query; the selection is one.
+        EventStoreSingleton::sharedInstance()->getCalendarArray();
         timing("store opened in", opening);
     }
     return true;

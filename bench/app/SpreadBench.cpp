@@ -46,18 +46,23 @@ struct World {
 void spread(benchmark::State& state, foundation::DeviceIdiom idiom, ui::Size page) {
     World world(idiom);
     WeekModelController source(world.state);
-    size_t entries = 0;
+    size_t events = 0, built = 0;
     for (auto _ : state) {
         for (int32_t number : {0, 1}) {
             auto made = source.viewControllerAtIndex(number, world.storyboard);
             made->view()->setFrame({0, 0, page.width, page.height});
             auto image = made->view()->snapshotImage(2.0);
             benchmark::DoNotOptimize(image);
-            for (auto index : made->dayIndexes())
-                entries += made->day(index).dayView->subviews().size() / 2;
+            for (auto index : made->dayIndexes()) {
+                events += made->day(index).dayView->eventCount();
+                built += made->day(index).dayView->subviews().size() / 2;
+            }
         }
     }
-    state.counters["entries per spread"] = static_cast<double>(entries) / static_cast<double>(state.iterations());
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["events per spread"] = static_cast<double>(events) / runs;
+    // Entries that can show in the boxes get a label and a marker.
+    state.counters["entries built"] = static_cast<double>(built) / runs;
 }
 
 void BM_SpreadTablet(benchmark::State& state) { spread(state, foundation::DeviceIdiom::Tablet, {512, 768}); }

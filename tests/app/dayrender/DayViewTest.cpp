@@ -226,6 +226,33 @@ TEST_F(DayViewLoaded, StoreChangesRebuildTheEntries) {
     EXPECT_NE(labels[1]->text().find("Lunch"), std::string::npos);
 }
 
+TEST_F(DayViewLoaded, AFullBoxBuildsTheEntriesThatReachIntoItAndMoreWhenItGrows) {
+    world.grantAccess();
+    for (int i = 0; i < 60; ++i)
+        world.addEvent("e" + std::to_string(i), "Entry " + std::to_string(i), berlin(2026, 12, 16, 8),
+                       berlin(2026, 12, 16, 9));
+    world.openStore();
+    show();
+    EXPECT_EQ(box->eventCount(), 60u);
+    const size_t built = box->builtEntryCount();
+    EXPECT_LT(built, 60u);
+    auto labels = labelsOf(*box);
+    ASSERT_EQ(labels.size(), built);
+    EXPECT_EQ(markersOf(*box).size(), built);
+    // The box is filled to its bottom edge; the last built entry starts inside it.
+    EXPECT_GE(labels.back()->frame().maxY(), box->bounds().height());
+    EXPECT_LT(labels.back()->frame().y(), box->bounds().height());
+    EXPECT_EQ(labels.back()->tag(), static_cast<int>(built) - 1);
+
+    box->setFrame({0, 40, 195, 2000});
+    host->runUntilIdle();
+    labels = labelsOf(*box);
+    ASSERT_EQ(labels.size(), 60u);
+    EXPECT_EQ(box->builtEntryCount(), 60u);
+    for (size_t i = 1; i < labels.size(); ++i)
+        EXPECT_DOUBLE_EQ(labels[i]->frame().y(), labels[i - 1]->frame().maxY());
+}
+
 TEST_F(DayViewLoaded, PhoneTapPushesTheViewerAndDeletingPopsBack) {
     world.grantAccess();
     world.addEvent("a", "Standup", berlin(2026, 12, 16, 9), berlin(2026, 12, 16, 10));
