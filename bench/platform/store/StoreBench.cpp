@@ -155,6 +155,30 @@ void BM_ReopenWithIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_ReopenWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// After a reopen with the index on disk: the first week's query, which waits
+// for the query index to be laid out (the start-up's other share).
+void BM_FirstWeekAfterReopen(benchmark::State& state) {
+    grantAccess();
+    std::string root = largeSet();
+    store::EventStore::create(root, false)->calendarsForEntityType(store::EntityType::Event);
+    foundation::dispatch::drainGlobal();
+    double week = mondayNear(foundation::Date::now().timeIntervalSince1970());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = store::EventStore::create(root, false);
+        s->calendarsForEntityType(store::EntityType::Event);
+        state.ResumeTiming();
+        auto p = s->predicateForEventsWithStartDate(foundation::Date::fromSecondsSince1970(week),
+                                                    foundation::Date::fromSecondsSince1970(week + 7 * 86400), std::nullopt);
+        benchmark::DoNotOptimize(s->eventsMatchingPredicate(p));
+        state.PauseTiming();
+        foundation::dispatch::drainGlobal();
+        s.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstWeekAfterReopen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 void BM_SevenDayQuery(benchmark::State& state) {
     auto s = openedStore();
     double base = mondayNear(foundation::Date::now().timeIntervalSince1970());
