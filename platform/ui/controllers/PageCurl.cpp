@@ -244,6 +244,98 @@ void PageCurl::drawCylinder(cairo_t* cr, const cairo_matrix_t& toLeafSpace, doub
     const double shadowEnd = reach + std::max(8.0, r * 1.2 + 6);
     const double pMin = -2, pMax = shadowEnd + 1;
     auto [tMin, tMax] = foldSpan();
+    // The shadow and the cylinder's strips, drawn in fold space: into the scratch image,
+    // or (`direct`) straight into the frame when the fold is square to it.
+    auto drawInFoldSpace = [&](cairo_t* oc, bool direct) {
+        // Paper depths [d0, d1] beyond the fold drawn onto [p0, p1], shaded.
+        auto strip = [&](double d0, double d1, double p0, double p1, bool backSide, double shade) {
+            if (d1 - d0 <= 1e-9 || std::abs((p1 - p0) / (d1 - d0)) < 1e-4)
+                return; // seen edge-on
+            cairo_save(oc);
+            cairo_rectangle(oc, std::min(p0, p1), tMin, std::abs(p1 - p0), tMax - tMin);
+            cairo_clip(oc);
+            if (direct) {
+                // Straight into the frame the paper fills the strip within the leaf: the
+                // overlays below become plain fills there.
+                cairo_save(oc);
+                paperToFold(oc, 0, 1, 0, 1);
+                cairo_rectangle(oc, 0, 0, leafLength(), leafBreadth());
+                cairo_restore(oc);
+                cairo_clip(oc);
+            }
+            paperToFold(oc, d0, d1, p0, p1);
+            cairo_pattern_t* paper = paperPattern(oc, backSide, toLeafSpace);
+            if (paper) {
+                cairo_set_source(oc, paper);
+                cairo_paint(oc);
+                // Overlays touch only this strip's paper, not the paper beneath it.
+                if (backSide && !m_back.image) {
+                    cairo_set_source_rgba(oc, 0.97, 0.96, 0.93, 0.72); // seen through the paper: faint
+                    if (direct)
+                        cairo_paint(oc);
+                    else
+                        cairo_mask(oc, paper);
+                }
+                if (shade > 0.002) {
+                    cairo_set_source_rgba(oc, 0, 0, 0, std::min(shade, 0.9));
+                    // In the scratch image the front half lies on nothing but its neighbours'
+                    // overlaps: darkening whatever is there is the same and far cheaper than masking.
+                    if (direct) {
+                        cairo_paint(oc);
+                    } else if (backSide) {
+                        cairo_mask(oc, paper);
+                    } else {
+                        cairo_set_operator(oc, CAIRO_OPERATOR_ATOP);
+                        cairo_paint(oc);
+                    }
+                }
+                cairo_pattern_destroy(paper);
+            }
+            cairo_restore(oc);
+        };
+
+        // The shadow on the page beneath: dark under the cylinder, fading out past it,
+        // only where the leaf lies.
+        {
+            cairo_save(oc);
+            paperToFold(oc, 0, 1, 0, 1);
+            cairo_rectangle(oc, 0, 0, leafLength(), leafBreadth());
+            cairo_restore(oc);
+            cairo_save(oc);
+            cairo_clip(oc);
+            cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, shadowEnd, 0);
+            cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.45);
+            cairo_pattern_add_color_stop_rgba(p, std::clamp(reach / shadowEnd, 0.0, 1.0), 0, 0, 0, 0.28);
+            cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
+            cairo_set_source(oc, p);
+            cairo_pattern_destroy(p);
+            cairo_rectangle(oc, 0, tMin, shadowEnd, tMax - tMin);
+            cairo_fill(oc);
+            cairo_restore(oc);
+        }
+        strip(pMin, 0, pMin, 0, false, 0);
+        // Each strip reaches a little into the next one, which covers the overlap: no seams.
+        int n = std::max(2, static_cast<int>(std::ceil(kCylinderStrips * depth / (kPi * r))));
+        double step = depth / n;
+        for (int i = 0; i < n; ++i) {
+            double d0 = i * step, d1 = (i + 1) * step;
+            double phi = (d0 + d1) / 2 / r;
+            bool back = phi > kPi / 2;
+            double shade = back ? 0.32 * (1 + std::cos(phi)) : 0.42 * std::pow(1 - std::cos(phi), 1.3);
+            double over = i + 1 < n ? std::min(step * 0.5, 0.75) : 0;
+            strip(d0, d1 + over, r * std::sin(d0 / r), r * std::sin((d1 + over) / r), back, shade);
+        }
+    };
+    if (std::abs(fold.angle) < 1e-9) {
+        // Upright already: every strip is a plain rectangle of the frame.
+        cairo_save(cr);
+        foldToLeaf(cr);
+        drawInFoldSpace(cr, true);
+        cairo_restore(cr);
+        ++m_draws;
+        return;
+    }
+
     // Pixels per point where the frame lands.
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
@@ -280,73 +372,8 @@ void PageCurl::drawCylinder(cairo_t* cr, const cairo_matrix_t& toLeafSpace, doub
     cairo_paint(oc);
     cairo_set_operator(oc, CAIRO_OPERATOR_OVER);
     cairo_translate(oc, -pMin, -tMin);
-    cairo_matrix_t foldM;
-    cairo_get_matrix(oc, &foldM);
+    drawInFoldSpace(oc, false);
 
-    // Paper depths [d0, d1] beyond the fold drawn onto [p0, p1], shaded.
-    auto strip = [&](double d0, double d1, double p0, double p1, bool backSide, double shade) {
-        if (d1 - d0 <= 1e-9 || std::abs((p1 - p0) / (d1 - d0)) < 1e-4)
-            return; // seen edge-on
-        cairo_save(oc);
-        cairo_rectangle(oc, std::min(p0, p1), tMin, std::abs(p1 - p0), tMax - tMin);
-        cairo_clip(oc);
-        paperToFold(oc, d0, d1, p0, p1);
-        cairo_pattern_t* paper = paperPattern(oc, backSide, toLeafSpace);
-        if (paper) {
-            cairo_set_source(oc, paper);
-            cairo_paint(oc);
-            // Overlays touch only this strip's paper, not the paper beneath it.
-            if (backSide && !m_back.image) {
-                cairo_set_source_rgba(oc, 0.97, 0.96, 0.93, 0.72); // seen through the paper: faint
-                cairo_mask(oc, paper);
-            }
-            if (shade > 0.002) {
-                cairo_set_source_rgba(oc, 0, 0, 0, std::min(shade, 0.9));
-                // The front half lies on nothing but its neighbours' overlaps: darkening
-                // whatever is there is the same and far cheaper than masking.
-                if (backSide) {
-                    cairo_mask(oc, paper);
-                } else {
-                    cairo_set_operator(oc, CAIRO_OPERATOR_ATOP);
-                    cairo_paint(oc);
-                }
-            }
-            cairo_pattern_destroy(paper);
-        }
-        cairo_restore(oc);
-    };
-
-    // The shadow on the page beneath: dark under the cylinder, fading out past it,
-    // only where the leaf lies.
-    {
-        cairo_save(oc);
-        paperToFold(oc, 0, 1, 0, 1);
-        cairo_rectangle(oc, 0, 0, leafLength(), leafBreadth());
-        cairo_restore(oc);
-        cairo_save(oc);
-        cairo_clip(oc);
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, shadowEnd, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.45);
-        cairo_pattern_add_color_stop_rgba(p, std::clamp(reach / shadowEnd, 0.0, 1.0), 0, 0, 0, 0.28);
-        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
-        cairo_set_source(oc, p);
-        cairo_pattern_destroy(p);
-        cairo_rectangle(oc, 0, tMin, shadowEnd, tMax - tMin);
-        cairo_fill(oc);
-        cairo_restore(oc);
-    }
-    strip(pMin, 0, pMin, 0, false, 0);
-    // Each strip reaches a little into the next one, which covers the overlap: no seams.
-    int n = std::max(2, static_cast<int>(std::ceil(kCylinderStrips * depth / (kPi * r))));
-    double step = depth / n;
-    for (int i = 0; i < n; ++i) {
-        double d0 = i * step, d1 = (i + 1) * step;
-        double phi = (d0 + d1) / 2 / r;
-        bool back = phi > kPi / 2;
-        double shade = back ? 0.32 * (1 + std::cos(phi)) : 0.42 * std::pow(1 - std::cos(phi), 1.3);
-        double over = i + 1 < n ? std::min(step * 0.5, 0.75) : 0;
-        strip(d0, d1 + over, r * std::sin(d0 / r), r * std::sin((d1 + over) / r), back, shade);
-    }
     cairo_destroy(oc);
     cairo_surface_flush(scratch);
 
