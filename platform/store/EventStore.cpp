@@ -238,7 +238,10 @@ void EventStore::ensureLoaded() const {
     m_state->load();
     // Lay the index out while the caller starts with the calendars.
     if (auto snap = m_state->current()) {
-        foundation::dispatch::global().async([snap] { snap->warmUp(); });
+        foundation::dispatch::global().async([snap] {
+            snap->warmUp();
+            ::malloc_trim(0); // what the reading threads freed
+        });
     }
     bool check = m_state->loadedFromCache.exchange(false);
     if (m_state->watch && !m_state->watcher) {
