@@ -27,6 +27,8 @@ public:
     cairo_t* cairo() const { return m_cr; }
 
     double scale() const override { return m_scale; }
+    bool drawsOnce() const override { return m_drawsOnce; }
+    void setDrawsOnce(bool once) { m_drawsOnce = once; }
     void saveGState() override;
     void restoreGState() override;
     void translate(double dx, double dy) override;
@@ -65,6 +67,7 @@ private:
 
     cairo_t* m_cr;
     double m_scale;
+    bool m_drawsOnce = false;
     std::vector<State> m_states{State{}};
 };
 

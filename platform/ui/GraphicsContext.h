@@ -41,6 +41,9 @@ public:
     // The clip's bounding box in current user space; none when the backend
     // cannot tell (then everything counts as visible).
     virtual std::optional<Rect> clipBounds() const { return std::nullopt; }
+    // A target drawn once (a snapshot): views without a valid cached layer draw
+    // straight into it instead of making layers nobody will reuse.
+    virtual bool drawsOnce() const { return false; }
 
     virtual void setLineWidth(double width) = 0;
     virtual void setFillColor(const foundation::Color& color) = 0;

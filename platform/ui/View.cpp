@@ -434,6 +434,12 @@ void View::displayLayerPass(GraphicsContext& ctx) {
     }
     const bool compatible = m_layer && ctx.canDrawLayer(*m_layer) && m_layerScale == ctx.scale();
     if (m_needsDisplay || !m_layerValid || !compatible) {
+        if (ctx.drawsOnce()) {
+            // Drawn straight into the snapshot; the next real frame makes the layer.
+            m_layer.reset();
+            m_layerEmpty = true;
+            return;
+        }
         m_needsDisplay = false;
         m_layerValid = true;
         m_layerScale = ctx.scale();
@@ -477,7 +483,7 @@ void View::drawViewHierarchy(GraphicsContext& ctx) {
     displayLayerPass(ctx);
     if (m_layer) {
         ctx.drawLayer(*m_layer, local);
-    } else if (drawsWithoutLayer(ctx.scale()) && local.width() > 0 && local.height() > 0) {
+    } else if ((drawsWithoutLayer(ctx.scale()) || ctx.drawsOnce()) && local.width() > 0 && local.height() > 0) {
         // Straight into the target, every frame: the target's clip (the window, the
         // scroll view's visible rectangle) limits the pixels touched to what shows.
         ScopedGState direct(ctx);
@@ -510,6 +516,7 @@ std::shared_ptr<Image> View::snapshotImage(double scale) {
         cairo_t* cr = cairo_create(surface);
         CairoGraphicsContext ctx(cr, scale);
         cairo_destroy(cr);
+        ctx.setDrawsOnce(true);
         drawViewHierarchy(ctx);
     }
     auto image = Image::imageWithSurface(surface, scale, "snapshot");
