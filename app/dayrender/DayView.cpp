@@ -152,40 +152,28 @@ void DayView::addEventsWithDate(Date date, ui::View& toView) {
         m_built = m_entries.size();
         return;
     }
-    buildEntries(entriesFilling(bounds().height(), 0));
+    fillRoom(bounds().height());
 }
 
-size_t DayView::entriesFilling(double space, double filled) const {
-    // Before any layout every entry is guessed at its full number of lines,
-    // which builds too few rather than too many; afterwards the entries built so
-    // far give the average, and layoutSubviews adds more while there is room.
-    double entryHeight = getLabelHeight() * std::max(1, m_maxNumberLines);
-    size_t shown = 0;
-    for (size_t i = 0; i < m_built; ++i)
-        shown += m_entries[i].text.empty() ? 0 : 1;
-    if (shown > 0 && filled > 0)
-        entryHeight = std::max(std::floor(m_labelFont.lineHeight()), filled / static_cast<double>(shown));
-    double added = 0;
-    size_t count = m_built;
-    while (count < m_entries.size() && added < space) {
-        if (!m_entries[count].text.empty())
-            added += entryHeight;
-        ++count;
-    }
-    return count;
-}
-
-void DayView::buildEntries(size_t upTo) {
-    upTo = std::min(upTo, m_entries.size());
-    if (upTo <= m_built)
-        return;
+void DayView::fillRoom(double room) {
+    // Each new label is measured at the box's label width as it is made (the
+    // layout reuses that measurement), so the box gets just the entries that
+    // reach into it; one without text takes no room.
+    const int32_t width = getLabelWidth();
     auto previous = m_lastLabel.lock();
-    for (size_t i = m_built; i < upTo; ++i)
-        previous = addEventWithText(m_entries[i].text, *this, static_cast<int32_t>(i), m_entries[i].color, previous,
-                                    i + 1 == m_entries.size());
-    m_built = upTo;
+    const size_t before = m_built;
+    while (m_built < m_entries.size() && room > 0) {
+        const Entry& entry = m_entries[m_built];
+        previous = addEventWithText(entry.text, *this, static_cast<int32_t>(m_built), entry.color, previous,
+                                    m_built + 1 == m_entries.size());
+        if (width > 0)
+            previous->setPreferredMaxLayoutWidth(width);
+        room -= previous->intrinsicContentSize().height;
+        ++m_built;
+    }
     m_lastLabel = previous;
-    setNeedsUpdateConstraints();
+    if (m_built != before)
+        setNeedsUpdateConstraints();
 }
 
 void DayView::layoutSubviews() {
@@ -194,10 +182,9 @@ void DayView::layoutSubviews() {
         return;
     // Frames are solved by now: room left under the last entry takes more.
     auto last = m_lastLabel.lock();
-    const double filled = last ? last->frame().maxY() : 0;
-    const double room = bounds().height() - filled;
+    const double room = bounds().height() - (last ? last->frame().maxY() : 0);
     if (room > 0) {
-        buildEntries(entriesFilling(room, filled));
+        fillRoom(room);
         setNeedsLayout();
     }
 }

@@ -115,10 +115,8 @@ private:
         std::string text;
         foundation::Color color;
     };
-    void buildEntries(size_t upTo);
-    // How many entries (built ones included) it takes to fill `space` under
-    // the built ones, which fill `filled` points.
-    size_t entriesFilling(double space, double filled) const;
+    // Builds entries until they fill `room` more points or none are left.
+    void fillRoom(double room);
 
     void initializationCodeMethod();
     void addEventsWithDate(foundation::Date date, ui::View& toView);

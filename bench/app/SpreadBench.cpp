@@ -46,6 +46,9 @@ struct World {
 void spread(benchmark::State& state, foundation::DeviceIdiom idiom, ui::Size page) {
     World world(idiom);
     WeekModelController source(world.state);
+    // The store reads its files and lays out its query index at the first
+    // query; that is start-up's share (bench/scripts/startup.sh), not a spread's.
+    source.viewControllerAtIndex(0, world.storyboard)->view();
     size_t events = 0, built = 0;
     for (auto _ : state) {
         for (int32_t number : {0, 1}) {
