@@ -7,6 +7,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Platform.h"
+#include "platform/settings/SettingsViewController.h"
 #include "platform/ui/Image.h"
 
 #include <algorithm>
@@ -141,6 +142,13 @@ void MonthViewController::viewDidLoad() {
     m_currentYearLabel->setText(year.stringFromDate(m_dateOfMonth));
     applyTheme();
     loadEvents(++s_loadGeneration);
+    // A theme chosen while the month pages are open repaints them at once.
+    std::weak_ptr<MonthViewController> weakSelf = std::static_pointer_cast<MonthViewController>(shared_from_this());
+    m_settingsObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        settings::SettingsViewController::ValueChangedNotification, nullptr, [weakSelf](const foundation::Notification&) {
+            if (auto self = weakSelf.lock())
+                self->applyTheme();
+        });
 }
 
 MonthViewController::WeekArray MonthViewController::getWeekArray() const {

@@ -4,6 +4,7 @@
 #include "app/monthday/DayOfMonthViewDelegate.h"
 #include "app/monthday/MonthViewControllerDelegate.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -94,6 +95,7 @@ private:
     std::weak_ptr<MonthViewControllerDelegate> m_delegate;
 
     std::shared_ptr<ui::ImageView> m_paperView;
+    foundation::ObserverToken m_settingsObserver;
     std::shared_ptr<ui::View> m_bindingView;
     std::shared_ptr<ui::Label> m_monthLabel, m_currentYearLabel, m_previousYearLabel, m_nextYearLabel;
     std::shared_ptr<ui::Label> m_previousMonthArrow, m_nextMonthArrow;

@@ -4,11 +4,14 @@
 #include "../../platform/foundation/TestSupport.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
+#include "core/ThemeManagerSingleton.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/settings/SettingsViewController.h"
 #include "platform/store/Authorization.h"
 #include "platform/ui/RecordingGraphicsContext.h"
 #include "platform/ui/controllers/AppWindow.h"
@@ -285,6 +288,18 @@ TEST_F(MonthGridTest, HeadingShowsMonthAndCalendarYear) {
     }
     foundation::ScopedEnvironment german("de_DE", "Europe/Berlin");
     EXPECT_EQ(page(2024, 3)->monthLabel()->text(), "März");
+}
+
+TEST_F(MonthGridTest, AThemeChosenWhileOpenRepaintsThePage) {
+    auto may = page(2024, 5);
+    auto& themes = ThemeManagerSingleton::sharedInstance();
+    const auto before = may->monthLabel()->textColor();
+    foundation::UserDefaults::standardUserDefaults().setInteger(6, "pref_theme"); // Dark
+    foundation::NotificationCenter::defaultCenter().post(settings::SettingsViewController::ValueChangedNotification);
+    auto dark = themes.getCurrentTheme();
+    EXPECT_EQ(may->monthLabel()->textColor(), dark->fontColorHeading.value_or(dark->fontColorDefault));
+    EXPECT_NE(may->monthLabel()->textColor(), before);
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey("pref_theme");
 }
 
 TEST_F(MonthGridTest, TodayIsRedAndRaisedAlsoWhenGreyInANeighbourMonth) {
