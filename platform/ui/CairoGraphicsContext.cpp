@@ -208,19 +208,28 @@ void CairoGraphicsContext::strokeLine(Point from, Point to) {
     cairo_stroke(m_cr);
 }
 
-void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
+bool CairoGraphicsContext::beginImageSpace(const Image& image, const Rect& rect, const Paint* tint) {
     Size size = image.size();
     if (size.width <= 0 || size.height <= 0 || rect.isEmpty())
-        return;
+        return false;
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);
+    // The tint is set before the image's scale applies: it fills in points.
+    if (tint)
+        setSource(*tint);
     cairo_translate(m_cr, rect.x(), rect.y());
     // A surface that carries its own device scale (a snapshot) is already measured in points.
     double deviceX = 1, deviceY = 1;
     cairo_surface_get_device_scale(image.surface(), &deviceX, &deviceY);
     cairo_scale(m_cr, rect.width() / size.width / (image.scale() / deviceX),
                 rect.height() / size.height / (image.scale() / deviceY));
+    return true;
+}
+
+void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
+    if (!beginImageSpace(image, rect, nullptr))
+        return;
     cairo_set_source_surface(m_cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
@@ -229,18 +238,8 @@ void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
 }
 
 void CairoGraphicsContext::drawTemplateImage(const Image& image, const Rect& rect) {
-    Size size = image.size();
-    if (size.width <= 0 || size.height <= 0 || rect.isEmpty())
+    if (!beginImageSpace(image, rect, &m_states.back().fill))
         return;
-    cairo_save(m_cr);
-    cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
-    cairo_clip(m_cr);
-    setSource(m_states.back().fill);
-    cairo_translate(m_cr, rect.x(), rect.y());
-    double deviceX = 1, deviceY = 1;
-    cairo_surface_get_device_scale(image.surface(), &deviceX, &deviceY);
-    cairo_scale(m_cr, rect.width() / size.width / (image.scale() / deviceX),
-                rect.height() / size.height / (image.scale() / deviceY));
     cairo_mask_surface(m_cr, image.surface(), 0, 0);
     cairo_restore(m_cr);
 }

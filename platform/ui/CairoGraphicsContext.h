@@ -63,6 +63,9 @@ private:
     };
     void addPath(const BezierPath& path);
     void setSource(const Paint& paint);
+    // Saves the state, clips to `rect`, sets `tint` as the source if given, and
+    // maps the image's pixels onto `rect`; false (nothing saved) when empty.
+    bool beginImageSpace(const Image& image, const Rect& rect, const Paint* tint);
     static Paint paintFor(const foundation::Color& color);
 
     cairo_t* m_cr;
