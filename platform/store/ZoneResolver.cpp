@@ -3,9 +3,13 @@
 #include <libical/ical.h>
 #include <unicode/basictz.h>
 #include <unicode/timezone.h>
+#include <unicode/tzrule.h>
+#include <unicode/tztrans.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <map>
 #include <mutex>
 
@@ -13,11 +17,23 @@ namespace store::detail {
 
 namespace {
 
+// ICU works an offset out field by field (about a microsecond a call); laying
+// out the occurrences of a large store asks hundreds of thousands of times.
+// So the zone's transitions between 1900 and 2100 are listed once and looked
+// up by binary search; ICU answers outside that range.
 class IcuZone final : public Zone {
 public:
     IcuZone(std::unique_ptr<icu::BasicTimeZone> zone, std::string id) : m_zone(std::move(zone)), m_id(std::move(id)) {}
 
     double toUtc(int64_t wallSecs) const override {
+        const Table& t = table();
+        if (wallSecs > t.fromSecs + 2 * 86400 && wallSecs < t.toSecs - 2 * 86400) {
+            // The last switch at or before this wall reading decides the offset.
+            const int64_t wallMs = wallSecs * 1000;
+            auto it = std::upper_bound(t.switchWallMs.begin(), t.switchWallMs.end(), wallMs);
+            const int32_t offset = t.offsetAfterMs[static_cast<size_t>(it - t.switchWallMs.begin())];
+            return static_cast<double>(wallSecs) - offset / 1000.0;
+        }
         int32_t raw = 0, dst = 0;
         UErrorCode status = U_ZERO_ERROR;
         m_zone->getOffsetFromLocal(static_cast<double>(wallSecs) * 1000.0, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER,
@@ -29,6 +45,12 @@ public:
     }
 
     int32_t offsetAt(double utcSecs) const override {
+        const Table& t = table();
+        if (utcSecs >= static_cast<double>(t.fromSecs) && utcSecs < static_cast<double>(t.toSecs)) {
+            const double ms = utcSecs * 1000.0;
+            auto it = std::upper_bound(t.transitionMs.begin(), t.transitionMs.end(), ms);
+            return t.offsetAfterMs[static_cast<size_t>(it - t.transitionMs.begin())] / 1000;
+        }
         int32_t raw = 0, dst = 0;
         UErrorCode status = U_ZERO_ERROR;
         m_zone->getOffset(utcSecs * 1000.0, false, raw, dst, status);
@@ -38,8 +60,62 @@ public:
     const std::string& identifier() const override { return m_id; }
 
 private:
+    struct Table {
+        int64_t fromSecs = 0, toSecs = 0;
+        std::vector<double> transitionMs;  // UTC instants of the transitions
+        // Wall readings from which the offset after each transition applies: a
+        // reading in a gap or an overlap keeps the offset before (the former).
+        std::vector<int64_t> switchWallMs;
+        std::vector<int32_t> offsetAfterMs; // [0] before the first transition, [k + 1] after transition k
+    };
+
+    const Table& table() const {
+        std::call_once(m_tableOnce, [this] {
+            Table t;
+            t.fromSecs = -2208988800;  // 1900-01-01
+            t.toSecs = 4102444800;     // 2100-01-01
+            int32_t raw = 0, dst = 0;
+            UErrorCode status = U_ZERO_ERROR;
+            m_zone->getOffset(static_cast<double>(t.fromSecs) * 1000.0, false, raw, dst, status);
+            if (U_FAILURE(status)) {
+                t.toSecs = t.fromSecs; // nothing listed: ICU answers everything
+                m_table = std::move(t);
+                return;
+            }
+            t.offsetAfterMs.push_back(raw + dst);
+            icu::TimeZoneTransition tr;
+            double base = static_cast<double>(t.fromSecs) * 1000.0;
+            while (m_zone->getNextTransition(base, false, tr) && tr.getTime() < static_cast<double>(t.toSecs) * 1000.0) {
+                const icu::TimeZoneRule* to = tr.getTo();
+                if (!to) {
+                    break;
+                }
+                const int32_t before = t.offsetAfterMs.back();
+                const int32_t after = to->getRawOffset() + to->getDSTSavings();
+                if (after != before) {
+                    const double at = tr.getTime();
+                    t.transitionMs.push_back(at);
+                    t.switchWallMs.push_back(static_cast<int64_t>(std::llround(at)) + std::max(before, after));
+                    t.offsetAfterMs.push_back(after);
+                }
+                if (tr.getTime() <= base) {
+                    break;
+                }
+                base = tr.getTime();
+            }
+            // Switches that would not rise (two transitions closer than their offsets): leave it to ICU.
+            if (!std::is_sorted(t.switchWallMs.begin(), t.switchWallMs.end())) {
+                t.toSecs = t.fromSecs;
+            }
+            m_table = std::move(t);
+        });
+        return m_table;
+    }
+
     std::unique_ptr<icu::BasicTimeZone> m_zone;
     std::string m_id;
+    mutable std::once_flag m_tableOnce;
+    mutable Table m_table;
 };
 
 // A zone only a file's VTIMEZONE describes.
