@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,11 +51,21 @@ void spread(benchmark::State& state, foundation::DeviceIdiom idiom, ui::Size pag
     // query; that is start-up's share (bench/scripts/startup.sh), not a spread's.
     source.viewControllerAtIndex(0, world.storyboard)->view();
     size_t events = 0, built = 0;
+    double building = 0, layingOut = 0, drawing = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     for (auto _ : state) {
         for (int32_t number : {0, 1}) {
+            auto t = Clock::now();
             auto made = source.viewControllerAtIndex(number, world.storyboard);
             made->view()->setFrame({0, 0, page.width, page.height});
+            building += since(t);
+            t = Clock::now();
+            made->view()->layoutIfNeeded();
+            layingOut += since(t);
+            t = Clock::now();
             auto image = made->view()->snapshotImage(2.0);
+            drawing += since(t);
             benchmark::DoNotOptimize(image);
             for (auto index : made->dayIndexes()) {
                 events += made->day(index).dayView->eventCount();
@@ -66,6 +77,10 @@ void spread(benchmark::State& state, foundation::DeviceIdiom idiom, ui::Size pag
     state.counters["events per spread"] = static_cast<double>(events) / runs;
     // Entries that can show in the boxes get a label and a marker.
     state.counters["entries built"] = static_cast<double>(built) / runs;
+    // Wall milliseconds per spread of each phase.
+    state.counters["build ms"] = building / runs;
+    state.counters["layout ms"] = layingOut / runs;
+    state.counters["draw ms"] = drawing / runs;
 }
 
 void BM_SpreadTablet(benchmark::State& state) { spread(state, foundation::DeviceIdiom::Tablet, {512, 768}); }

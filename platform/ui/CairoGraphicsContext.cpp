@@ -227,9 +227,55 @@ bool CairoGraphicsContext::beginImageSpace(const Image& image, const Rect& rect,
     return true;
 }
 
+namespace {
+
+// When the image lands on whole pixels without rotation, at a size other than
+// its own, it is resampled once and copied from then on: resampling a page of
+// paper on every draw costs milliseconds (a filtered downscale far more).
+bool paintResampled(cairo_t* cr, const Image& image) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double deviceX = 1, deviceY = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &deviceX, &deviceY);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0)
+        return false;
+    const double sourceWidth = cairo_image_surface_get_width(image.surface());
+    const double sourceHeight = cairo_image_surface_get_height(image.surface());
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(image.surface(), &sx, &sy);
+    // Pixels of the target per pixel of the image, and where the image starts.
+    const double pixelsX = m.xx * deviceX / sx, pixelsY = m.yy * deviceY / sy;
+    const double width = sourceWidth * pixelsX, height = sourceHeight * pixelsY;
+    const double x0 = m.x0 * deviceX, y0 = m.y0 * deviceY;
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 0.01; };
+    if (!whole(width) || !whole(height) || !whole(x0) || !whole(y0))
+        return false;
+    if (std::abs(pixelsX - 1) < 1e-9 && std::abs(pixelsY - 1) < 1e-9)
+        return false; // already one to one
+    cairo_surface_t* resampled =
+        image.resampledSurface(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    if (!resampled)
+        return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, 1 / deviceX, 1 / deviceY);
+    cairo_set_source_surface(cr, resampled, std::round(x0), std::round(y0));
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(resampled);
+    return true;
+}
+
+} // namespace
+
 void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
     if (!beginImageSpace(image, rect, nullptr))
         return;
+    if (paintResampled(m_cr, image)) {
+        cairo_restore(m_cr);
+        return;
+    }
     cairo_set_source_surface(m_cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);

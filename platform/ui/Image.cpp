@@ -111,7 +111,53 @@ Image::Image(cairo_surface_t* surface, double scale, std::string name)
     m_size = {cairo_image_surface_get_width(surface) / m_scale, cairo_image_surface_get_height(surface) / m_scale};
 }
 
-Image::~Image() { cairo_surface_destroy(m_surface); }
+Image::~Image() {
+    for (auto& r : m_resampled)
+        cairo_surface_destroy(r.surface);
+    cairo_surface_destroy(m_surface);
+}
+
+cairo_surface_t* Image::resampledSurface(int width, int height) const {
+    constexpr int kMaxSide = 8192;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return nullptr;
+    std::lock_guard lock(m_resampledMutex);
+    for (auto it = m_resampled.begin(); it != m_resampled.end(); ++it)
+        if (it->width == width && it->height == height) {
+            Resampled hit = *it;
+            m_resampled.erase(it);
+            m_resampled.push_back(hit);
+            return cairo_surface_reference(hit.surface);
+        }
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(out);
+    const double sourceWidth = cairo_image_surface_get_width(m_surface);
+    const double sourceHeight = cairo_image_surface_get_height(m_surface);
+    cairo_scale(cr, width / sourceWidth, height / sourceHeight);
+    // The source's own device scale would scale it a second time.
+    cairo_surface_t* plain = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(m_surface), cairo_image_surface_get_format(m_surface),
+        cairo_image_surface_get_width(m_surface), cairo_image_surface_get_height(m_surface),
+        cairo_image_surface_get_stride(m_surface));
+    cairo_set_source_surface(cr, plain, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(plain);
+    cairo_surface_flush(out);
+    if (m_resampled.size() >= 2) {
+        cairo_surface_destroy(m_resampled.front().surface);
+        m_resampled.erase(m_resampled.begin());
+    }
+    m_resampled.push_back({width, height, out});
+    return cairo_surface_reference(out);
+}
 
 std::shared_ptr<Image> Image::imageWithSurface(cairo_surface_t* surface, double scale, std::string name) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||

@@ -6,7 +6,9 @@
 #include <cairo.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -34,12 +36,23 @@ public:
     const std::string& name() const { return m_name; }
     cairo_surface_t* surface() const { return m_surface; }
 
+    // The bitmap resampled once to exactly width x height pixels and kept (the
+    // last two sizes asked for), so that an image drawn at the same size again
+    // is a plain copy. A new reference; null for sizes of zero or too large.
+    cairo_surface_t* resampledSurface(int width, int height) const;
+
 private:
     Image(cairo_surface_t* surface, double scale, std::string name);
     cairo_surface_t* m_surface;
     double m_scale;
     Size m_size;
     std::string m_name;
+    struct Resampled {
+        int width = 0, height = 0;
+        cairo_surface_t* surface = nullptr;
+    };
+    mutable std::mutex m_resampledMutex;
+    mutable std::vector<Resampled> m_resampled; // most recent last
 };
 
 // A colour that fills by tiling an image (the phone platform's pattern colour).

@@ -154,6 +154,75 @@ TEST(Drawing, ImagesAreDrawnStretchedIntoTheirRectangle) {
     EXPECT_EQ(pixelAt(canvas.surface, 8, 8).a, 0);
 }
 
+TEST(Drawing, AScaledImageDrawnAgainMatchesTheFilteredDrawingAndKeepsTwoSizes) {
+    // A 40 x 30 gradient with a hard edge: resampling differences would show.
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
+    cairo_t* scr = cairo_create(src);
+    cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, 40, 30);
+    cairo_pattern_add_color_stop_rgb(ramp, 0, 1, 0, 0);
+    cairo_pattern_add_color_stop_rgb(ramp, 1, 0, 0, 1);
+    cairo_set_source(scr, ramp);
+    cairo_paint(scr);
+    cairo_set_source_rgb(scr, 0, 1, 0);
+    cairo_rectangle(scr, 10, 0, 3, 30);
+    cairo_fill(scr);
+    cairo_pattern_destroy(ramp);
+    cairo_destroy(scr);
+    auto image = Image::imageWithSurface(src, 1, "ramp");
+    cairo_surface_destroy(src);
+
+    // The reference: the image filtered straight into the target.
+    const auto reference = [&](Rect rect, double scale) {
+        auto* out = CairoGraphicsContext::createImageSurface({60, 60}, scale);
+        cairo_t* cr = cairo_create(out);
+        cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
+        cairo_clip(cr);
+        cairo_translate(cr, rect.x(), rect.y());
+        cairo_scale(cr, rect.width() / 40, rect.height() / 30);
+        cairo_set_source_surface(cr, image->surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        return out;
+    };
+    struct Case {
+        Rect rect;
+        double scale;
+    };
+    // Shrunk and grown on whole pixels (resampled once), and at a fractional position (filtered each time).
+    for (const Case& c : {Case{{3, 4, 15, 20}, 2}, Case{{1, 2, 50, 33}, 1}, Case{{0.3, 0.7, 15, 20}, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << " at " << c.scale);
+        cairo_surface_t* expected = reference(c.rect, c.scale);
+        for (int pass = 0; pass < 2; ++pass) {
+            CairoCanvas canvas({60, 60}, c.scale);
+            canvas.ctx->drawImage(*image, c.rect);
+            const int side = static_cast<int>(60 * c.scale);
+            int worst = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    Pixel a = pixelAt(canvas.surface, x, y), b = pixelAt(expected, x, y);
+                    worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
+                                      std::abs(a.a - b.a)});
+                }
+            EXPECT_LE(worst, 2) << "pass " << pass;
+        }
+        cairo_surface_destroy(expected);
+    }
+    // The last two sizes stay; asking again for one of them gives the same pixels, not a new resampling.
+    cairo_surface_t* first = image->resampledSurface(30, 40);
+    cairo_surface_t* again = image->resampledSurface(30, 40);
+    EXPECT_EQ(first, again);
+    cairo_surface_destroy(image->resampledSurface(10, 10));
+    cairo_surface_destroy(image->resampledSurface(11, 11));
+    cairo_surface_t* later = image->resampledSurface(30, 40);
+    EXPECT_NE(later, first); // pushed out by two newer sizes
+    EXPECT_EQ(image->resampledSurface(0, 10), nullptr);
+    EXPECT_EQ(image->resampledSurface(10, 100000), nullptr);
+    for (auto* s : {first, again, later})
+        cairo_surface_destroy(s);
+}
+
 TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
     auto view = std::make_shared<View>();
     view->setFrame({0, 0, 10, 10});
