@@ -3,6 +3,7 @@
 #include "platform/ui/Image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -12,8 +13,6 @@ namespace ui {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// Strips across half the cylinder: enough that the facets do not show at 2x.
-constexpr int kCylinderStrips = 36;
 // The fold may tilt this far from square to the spine (corner drags).
 constexpr double kMaxFoldAngle = 35.0 * kPi / 180.0;
 
@@ -121,383 +120,852 @@ void PageCurl::solveFold(Point g, Point f) {
 
 namespace {
 
-// The part of a convex polygon where x*nx + y*ny - c >= 0 (keepBeyond) or <= 0.
-std::vector<Point> clipHalfPlane(const std::vector<Point>& poly, double nx, double ny, double c, bool keepBeyond) {
-    std::vector<Point> out;
-    const size_t n = poly.size();
-    auto dist = [&](Point p) {
-        double d = p.x * nx + p.y * ny - c;
-        return keepBeyond ? d : -d;
-    };
-    for (size_t i = 0; i < n; ++i) {
-        Point a = poly[i], b = poly[(i + 1) % n];
-        double da = dist(a), db = dist(b);
-        if (da >= 0)
-            out.push_back(a);
-        if ((da >= 0) != (db >= 0)) {
-            double t = da / (da - db);
-            out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
-        }
-    }
-    return out;
+// 32-bit premultiplied pixels, and arithmetic on all four channels at once: a pixel
+// spread into four 16-bit lanes takes a weight of up to 256 without carrying over.
+uint64_t spread(uint32_t p) { return (p & 0x00ff00ffull) | ((uint64_t(p) & 0xff00ff00ull) << 24); }
+uint32_t gather(uint64_t e) {
+    e = (e >> 8) & 0x00ff00ff00ff00ffull;
+    return uint32_t(e | (e >> 24));
+}
+// p * w / 256, w in [0, 256].
+uint32_t scaled(uint32_t p, uint32_t w) { return gather(spread(p) * w); }
+// Colour channels darkened by w / 256; the paper keeps its alpha.
+uint32_t darkened(uint32_t p, uint32_t w) { return (scaled(p, w) & 0x00ffffffu) | (p & 0xff000000u); }
+// `top` over `below`, `top` covering `cover` / 256 of the pixel.
+uint32_t over(uint32_t top, uint32_t cover, uint32_t below) {
+    if (cover >= 256 && (top >> 24) == 255)
+        return top;
+    // Rounded up, so that the sum cannot pass 255 in any lane.
+    uint32_t hidden = ((top >> 24) * cover + 254) / 255;
+    return gather(spread(top) * cover + spread(below) * (256 - std::min(hidden, 256u)));
+}
+// A black shadow of alpha w / 256 over p.
+uint32_t shadowed(uint32_t p, uint32_t w) {
+    uint32_t a = p >> 24;
+    uint32_t alpha = 255 - (((255 - a) * (256 - w)) >> 8);
+    return (scaled(p, 256 - w) & 0x00ffffffu) | (alpha << 24);
+}
+uint32_t weight(double x) { return static_cast<uint32_t>(std::clamp(x, 0.0, 1.0) * 256 + 0.5); }
+// floor() for |v| < 2^30 without a library call.
+int floorSmall(double v) {
+    constexpr double kBias = 1073741824.0;
+    return static_cast<int>(static_cast<int64_t>(v + kBias) - static_cast<int64_t>(kBias));
 }
 
-void addPolygon(cairo_t* cr, const std::vector<Point>& poly) {
-    cairo_new_path(cr);
-    for (Point p : poly)
-        cairo_line_to(cr, p.x, p.y);
-    cairo_close_path(cr);
+struct Pixels {
+    const uint32_t* data = nullptr;
+    int stride = 0; // in pixels
+    int width = 0, height = 0;
+    uint32_t orMask = 0; // an image without alpha reads as opaque
+
+    uint32_t at(int x, int y) const {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return data[static_cast<ptrdiff_t>(y) * stride + x] | orMask;
+    }
+    uint32_t nearest(double fx, double fy) const {
+        return at(floorSmall(std::clamp(fx, -1.0, width + 1.0)), floorSmall(std::clamp(fy, -1.0, height + 1.0)));
+    }
+    // A coordinate in 16.16 with the pixel centre's .5 taken off, as the bilinear fetches take it.
+    static int32_t fixed(double v) { return floorSmall((std::clamp(v, -16384.0, 16384.0) - 0.5) * 65536.0 + 0.5); }
+    // Whether a fetch at (fx, fy) needs no clamping.
+    bool holds(int32_t fx, int32_t fy) const {
+        return fx >= 0 && fy >= 0 && (fx >> 16) + 1 < width && (fy >> 16) + 1 < height;
+    }
+    uint32_t blend(const uint32_t* r0, const uint32_t* r1, int x0, int x1, int32_t fx, int32_t fy) const {
+        uint32_t wx = (fx >> 8) & 0xff, wy = (fy >> 8) & 0xff;
+        uint32_t w11 = (wx * wy + 128) >> 8, w10 = wx - w11, w01 = wy - w11, w00 = 256 - wx - wy + w11;
+        return gather(spread(r0[x0] | orMask) * w00 + spread(r0[x1] | orMask) * w10 + spread(r1[x0] | orMask) * w01 +
+                      spread(r1[x1] | orMask) * w11);
+    }
+    // Edges repeat outwards.
+    uint32_t bilinear(int32_t fx, int32_t fy) const {
+        int x0 = fx >> 16, y0 = fy >> 16;
+        int x1 = std::clamp(x0 + 1, 0, width - 1), y1 = std::clamp(y0 + 1, 0, height - 1);
+        x0 = std::clamp(x0, 0, width - 1);
+        y0 = std::clamp(y0, 0, height - 1);
+        return blend(data + static_cast<ptrdiff_t>(y0) * stride, data + static_cast<ptrdiff_t>(y1) * stride, x0, x1, fx, fy);
+    }
+    // Only where `holds`.
+    uint32_t bilinearWithin(int32_t fx, int32_t fy) const {
+        const int x0 = fx >> 16;
+        const uint32_t* r0 = data + static_cast<ptrdiff_t>(fy >> 16) * stride;
+        return blend(r0, r0 + stride, x0, x0 + 1, fx, fy);
+    }
+    uint32_t bilinear(double fx, double fy) const { return bilinear(fixed(fx), fixed(fy)); }
+};
+
+// An affine map: (x, y) -> (xx*x + xy*y + x0, yx*x + yy*y + y0).
+struct Affine {
+    double xx = 1, xy = 0, x0 = 0, yx = 0, yy = 1, y0 = 0;
+    static Affine of(const cairo_matrix_t& m) { return {m.xx, m.xy, m.x0, m.yx, m.yy, m.y0}; }
+    cairo_matrix_t matrix() const {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, xx, yx, xy, yy, x0, y0);
+        return m;
+    }
+    // This after `first`.
+    Affine after(const Affine& first) const {
+        return {xx * first.xx + xy * first.yx, xx * first.xy + xy * first.yy, xx * first.x0 + xy * first.y0 + x0,
+                yx * first.xx + yy * first.yx, yx * first.xy + yy * first.yy, yx * first.x0 + yy * first.y0 + y0};
+    }
+    double x(double px, double py) const { return xx * px + xy * py + x0; }
+    double y(double px, double py) const { return yx * px + yy * py + y0; }
+};
+
+// The range of integer x in [a, b) whose pixel centre has g0 + g1 * (x + 0.5) >= lo.
+void keepWhere(double g0, double g1, double lo, int& a, int& b) {
+    if (a >= b)
+        return;
+    if (std::abs(g1) < 1e-12) {
+        if (!(g0 >= lo))
+            b = a;
+        return;
+    }
+    double edge = std::clamp((lo - g0) / g1 - 0.5, -1e9, 1e9);
+    if (g1 > 0)
+        a = std::max(a, static_cast<int>(std::ceil(edge)));
+    else
+        b = std::min(b, static_cast<int>(std::floor(edge)) + 1);
+    if (b < a)
+        b = a;
+}
+
+bool opaque(const std::shared_ptr<const Image>& image) {
+    cairo_surface_t* s = image ? image->surface() : nullptr;
+    if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24)
+        return true;
+    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+        return false;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s) / 4;
+    const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+    if (!data)
+        return false;
+    for (int y = 0; y < h; ++y) {
+        uint32_t all = 0xffffffffu;
+        for (int x = 0; x < w; ++x)
+            all &= data[static_cast<ptrdiff_t>(y) * stride + x];
+        if ((all >> 24) != 255)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-cairo_pattern_t* PageCurl::sheetPattern(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const {
-    if (!sheet.image || !sheet.image->surface() || sheet.rect.isEmpty())
-        return nullptr;
-    cairo_surface_t* surface = sheet.image->surface();
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(surface, &sx, &sy);
-    double lw = cairo_image_surface_get_width(surface) / sx, lh = cairo_image_surface_get_height(surface) / sy;
-    if (!(lw > 0) || !(lh > 0))
-        return nullptr;
-    // Where the image lies, as seen from the current user space: the pattern matrix maps
-    // user space to the image's own (logical) coordinates.
-    cairo_matrix_t user, image;
-    cairo_get_matrix(cr, &user);
-    cairo_save(cr);
-    cairo_transform(cr, &toLeafSpace);
-    cairo_translate(cr, sheet.rect.x(), sheet.rect.y());
-    cairo_scale(cr, sheet.rect.width() / lw, sheet.rect.height() / lh);
-    cairo_get_matrix(cr, &image);
-    cairo_restore(cr);
-    if (cairo_matrix_invert(&image) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_matrix_t userToImage;
-    cairo_matrix_multiply(&userToImage, &user, &image);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_pattern_set_matrix(pattern, &userToImage);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_FAST);
-    ++m_draws;
-    return pattern;
+void PageCurl::setFront(Sheet sheet) {
+    m_front = std::move(sheet);
+    m_frontOpaque = opaque(m_front.image);
 }
 
-bool PageCurl::setSheetSource(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const {
-    cairo_pattern_t* pattern = sheetPattern(cr, sheet, toLeafSpace);
-    if (!pattern)
-        return false;
-    cairo_set_source(cr, pattern);
-    cairo_pattern_destroy(pattern);
-    return true;
+void PageCurl::setBack(Sheet sheet) {
+    m_back = std::move(sheet);
+    m_backOpaque = opaque(m_back.image);
 }
 
-cairo_pattern_t* PageCurl::paperPattern(cairo_t* cr, bool backSide, const cairo_matrix_t& toLeafSpace) const {
-    if (!backSide || !m_back.image)
-        return sheetPattern(cr, m_front, toLeafSpace);
-    // The reverse carries the next page, which lies mirrored across the spine once turned:
-    // made in mirrored user space, then seen from the current one.
-    cairo_save(cr);
-    cairo_scale(cr, -1, 1);
-    cairo_pattern_t* pattern = sheetPattern(cr, m_back, toLeafSpace);
-    cairo_restore(cr);
-    if (pattern) {
-        cairo_matrix_t mirrored, mirror, matrix;
-        cairo_pattern_get_matrix(pattern, &mirrored);
-        cairo_matrix_init_scale(&mirror, -1, 1);
-        cairo_matrix_multiply(&matrix, &mirror, &mirrored);
-        cairo_pattern_set_matrix(pattern, &matrix);
+void PageCurl::setUnder(Sheet sheet) {
+    m_under = std::move(sheet);
+    m_underOpaque = opaque(m_under.image);
+}
+
+// One frame worked out for a pixel grid: every pixel centre is taken to leaf space and
+// from there to the fold: s across it (beyond > 0), t along it.
+struct PageCurl::Frame {
+    // A sheet's image and where a leaf point lies in its pixels.
+    struct Paper {
+        Pixels pixels;
+        Affine fromLeaf;
+        bool valid = false, opaque = false;
+    };
+    // The cylinder at one distance s from the fold: the paper depth of its near (rising)
+    // and far (turned over) half, their shading, and how much the paper is foreshortened there.
+    struct Ring {
+        float depthNear, depthFar;
+        uint32_t lightNear, lightFar; // 256 = unshaded
+        float edgeU, edgeV;           // pixels per point of distance to an edge across u and v
+        // The leaf point of each half at t = 0, and where that lies on its page.
+        double nearU, nearV, farU, farV;
+        double nearX, nearY, farX, farY;
+    };
+
+    double W = 0, H = 0, nx = 1, ny = 0, offset = 0, r = 0, halfTurn = 0;
+    double reach = 0, shadowEnd = 0, cylinderEnd = 0, turnedShadow = 0;
+    bool turned = false; // some paper lies turned right over
+    double pxPerPt = 1;
+    Affine toLeaf;                   // pixel centre -> leaf
+    Affine reflected;                // pixel centre -> the leaf point of the paper turned over onto it
+    double sx = 0, sy = 0, s0 = 0;   // s of a pixel centre
+    double tx = 0, ty = 0, t0 = 0;   // t of a pixel centre
+    double lx0 = 0, lx1 = 0, ly0 = 0, ly1 = 0; // the leaf in pixels
+    Paper front, reverse, under;
+    bool lightened = false;          // the reverse is the front seen through the paper
+    Affine frontPixels, underPixels, reversePixels; // pixel centre -> the sheet's pixels (reverse: turned over)
+    std::vector<Ring> rings;
+    double ringStep = 1;
+    double frontAlongX = 0, frontAlongY = 0, reverseAlongX = 0, reverseAlongY = 0; // page pixels per point along the fold
+
+    uint32_t* out = nullptr;
+    int stride = 0;
+
+    static constexpr uint32_t kThroughPaper = 0xfff7f5edu; // the pale of paper seen from behind
+    static constexpr uint32_t kThroughWeight = 184;        // 0.72
+
+    Paper paper(const Sheet& sheet, const Affine& leafToTarget, bool isOpaque) const {
+        Paper p;
+        if (!sheet.image || sheet.rect.isEmpty())
+            return p;
+        cairo_surface_t* s = sheet.image->surface();
+        if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+            return p;
+        cairo_format_t format = cairo_image_surface_get_format(s);
+        if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+            return p;
+        cairo_surface_flush(s);
+        p.pixels.data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+        p.pixels.stride = cairo_image_surface_get_stride(s) / 4;
+        p.pixels.width = cairo_image_surface_get_width(s);
+        p.pixels.height = cairo_image_surface_get_height(s);
+        p.pixels.orMask = format == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+        if (!p.pixels.data || p.pixels.width <= 0 || p.pixels.height <= 0)
+            return p;
+        // Target point -> the image's pixels: the rectangle is stretched over all of them.
+        Affine toImage{p.pixels.width / sheet.rect.width(), 0, -sheet.rect.x() * p.pixels.width / sheet.rect.width(),
+                       0, p.pixels.height / sheet.rect.height(), -sheet.rect.y() * p.pixels.height / sheet.rect.height()};
+        p.fromLeaf = toImage.after(leafToTarget);
+        p.valid = true;
+        p.opaque = isOpaque;
+        return p;
     }
-    return pattern;
-}
 
-void PageCurl::foldToLeaf(cairo_t* cr) const {
-    cairo_translate(cr, m_fold.offset * std::cos(m_fold.angle), m_fold.offset * std::sin(m_fold.angle));
-    cairo_rotate(cr, m_fold.angle);
-}
+    // Leaf point of the paper `depth` beyond the fold at t.
+    double paperU(double depth, double t) const { return (offset + depth) * nx - t * ny; }
+    double paperV(double depth, double t) const { return (offset + depth) * ny + t * nx; }
+    double insideLeaf(double u, double v) const { return std::min(std::min(u, W - u), std::min(v, H - v)); }
 
-void PageCurl::paperToFold(cairo_t* cr, double d0, double d1, double p0, double p1) const {
-    cairo_translate(cr, p0, 0);
-    cairo_scale(cr, (p1 - p0) / (d1 - d0), 1);
-    cairo_translate(cr, -d0 - m_fold.offset, 0);
-    cairo_rotate(cr, -m_fold.angle);
-}
-
-std::pair<double, double> PageCurl::foldSpan() const {
-    const double W = leafLength();
-    const double H = leafBreadth();
-    const double nx = std::cos(m_fold.angle), ny = std::sin(m_fold.angle);
-    // t of the leaf's corners: (0, 0) gives 0.
-    double lo = 0, hi = 0;
-    for (Point c : {Point{W, 0}, Point{W, H}, Point{0, H}}) {
-        double t = -c.x * ny + c.y * nx;
-        lo = std::min(lo, t);
-        hi = std::max(hi, t);
+    uint32_t sampleReverse(double u, double v) const {
+        uint32_t p = reverse.pixels.bilinear(reverse.fromLeaf.x(u, v), reverse.fromLeaf.y(u, v));
+        return lightened ? throughPaper(p) : p;
     }
-    return {lo - 1, hi + 1};
-}
+    static uint32_t throughPaper(uint32_t p) {
+        uint32_t a = p >> 24;
+        return gather(spread(scaled(kThroughPaper, a + (a >> 7))) * kThroughWeight + spread(p) * (256 - kThroughWeight));
+    }
+    uint32_t sampleFront(double u, double v) const {
+        return front.pixels.bilinear(front.fromLeaf.x(u, v), front.fromLeaf.y(u, v));
+    }
+    // The shadow of the lifted paper on the page beneath, s beyond the fold.
+    double liftShadow(double s) const {
+        if (s < 0 || s >= shadowEnd)
+            return 0;
+        if (s < reach)
+            return 0.45 + (0.28 - 0.45) * (s / reach);
+        return 0.28 * (shadowEnd - s) / (shadowEnd - reach);
+    }
+    // The shadow round the paper lying turned over, at `gap` points from its outline.
+    double turnedShadowAt(double gap) const {
+        if (gap >= turnedShadow)
+            return 0;
+        double k = 1 - gap / turnedShadow;
+        return 0.24 * k * (0.35 + 0.65 * k);
+    }
 
-void PageCurl::drawCylinder(cairo_t* cr, const cairo_matrix_t& toLeafSpace, double depth, double reach) const {
-    const Fold& fold = m_fold;
-    const double r = fold.radius;
-
-    // Fold space: p beyond the fold (as seen from above), t along it. The paper
-    // just before the fold comes along so that the seam at the fold is covered.
-    const double shadowEnd = reach + std::max(8.0, r * 1.2 + 6);
-    const double pMin = -2, pMax = shadowEnd + 1;
-    auto [tMin, tMax] = foldSpan();
-    // The shadow and the cylinder's strips, drawn in fold space: into the scratch image,
-    // or (`direct`) straight into the frame when the fold is square to it.
-    auto drawInFoldSpace = [&](cairo_t* oc, bool direct) {
-        // Paper depths [d0, d1] beyond the fold drawn onto [p0, p1], shaded.
-        auto strip = [&](double d0, double d1, double p0, double p1, bool backSide, double shade) {
-            if (d1 - d0 <= 1e-9 || std::abs((p1 - p0) / (d1 - d0)) < 1e-4)
-                return; // seen edge-on
-            cairo_save(oc);
-            cairo_rectangle(oc, std::min(p0, p1), tMin, std::abs(p1 - p0), tMax - tMin);
-            cairo_clip(oc);
-            if (direct) {
-                // Straight into the frame the paper fills the strip within the leaf: the
-                // overlays below become plain fills there.
-                cairo_save(oc);
-                paperToFold(oc, 0, 1, 0, 1);
-                cairo_rectangle(oc, 0, 0, leafLength(), leafBreadth());
-                cairo_restore(oc);
-                cairo_clip(oc);
+    // Everything at one pixel, layer by layer from the top; lower layers are looked at only
+    // where the upper ones leave something showing.
+    uint32_t pixel(int x, int y, uint32_t dst) const {
+        const double xc = x + 0.5, yc = y + 0.5;
+        const double s = sx * xc + sy * yc + s0;
+        auto leafBelow = [&](const Paper& paper, const Affine& map, double shadow) {
+            const double u = toLeaf.x(xc, yc), v = toLeaf.y(xc, yc);
+            const uint32_t cover = weight(insideLeaf(u, v) * pxPerPt + 0.5);
+            if (cover == 0 || !paper.valid)
+                return dst;
+            uint32_t p = paper.pixels.nearest(map.x(xc, yc), map.y(xc, yc));
+            if (uint32_t w = weight(shadow); w > 0)
+                p = shadowed(p, w);
+            return over(p, cover, dst);
+        };
+        if (s < 0) {
+            if (!turned)
+                return leafBelow(front, frontPixels, 0);
+            // The paper turned over onto this point, then the leaf's own front (or what the
+            // target has) with the turned paper's shadow on it.
+            const double qu = reflected.x(xc, yc), qv = reflected.y(xc, yc);
+            const uint32_t cover = reverse.valid ? weight(insideLeaf(qu, qv) * pxPerPt + 0.5) : 0;
+            uint32_t top = 0;
+            if (cover > 0) {
+                top = sampleReverse(qu, qv);
+                if (cover == 256 && (top >> 24) == 255)
+                    return top;
             }
-            paperToFold(oc, d0, d1, p0, p1);
-            cairo_pattern_t* paper = paperPattern(oc, backSide, toLeafSpace);
-            if (paper) {
-                cairo_set_source(oc, paper);
-                cairo_paint(oc);
-                // Overlays touch only this strip's paper, not the paper beneath it.
-                if (backSide && !m_back.image) {
-                    cairo_set_source_rgba(oc, 0.97, 0.96, 0.93, 0.72); // seen through the paper: faint
-                    if (direct)
-                        cairo_paint(oc);
-                    else
-                        cairo_mask(oc, paper);
+            double gu = std::max({0.0, -qu, qu - W}), gv = std::max({0.0, -qv, qv - H});
+            uint32_t below = leafBelow(front, frontPixels, 0);
+            if (uint32_t shadow = weight(turnedShadowAt(std::sqrt(gu * gu + gv * gv))); shadow > 0)
+                below = shadowed(below, shadow);
+            return cover > 0 ? over(top, cover, below) : below;
+        }
+        if (s >= cylinderEnd || rings.empty())
+            return leafBelow(under, underPixels, liftShadow(s));
+        const double t = tx * xc + ty * yc + t0;
+        const uint32_t silhouette = weight((r - s) * pxPerPt + 0.5);
+        const Ring& ring = rings[std::min(rings.size() - 1, static_cast<size_t>(s / ringStep + 0.5))];
+        auto cover = [&](double pu, double pv) {
+            double across = std::min(std::min(pu, W - pu) * ring.edgeU, std::min(pv, H - pv) * ring.edgeV);
+            return (weight(across + 0.5) * silhouette) >> 8;
+        };
+        // The half of the cylinder heading back lies above the rising half.
+        const double fu = paperU(ring.depthFar, t), fv = paperV(ring.depthFar, t);
+        const uint32_t farCover = reverse.valid ? cover(fu, fv) : 0;
+        uint32_t far = 0;
+        if (farCover > 0) {
+            far = darkened(sampleReverse(fu, fv), ring.lightFar);
+            if (farCover == 256 && (far >> 24) == 255)
+                return far;
+        }
+        const double nu = paperU(ring.depthNear, t), nv = paperV(ring.depthNear, t);
+        const uint32_t nearCover = front.valid ? cover(nu, nv) : 0;
+        uint32_t below;
+        uint32_t near = 0;
+        if (nearCover > 0)
+            near = darkened(sampleFront(nu, nv), ring.lightNear);
+        if (nearCover == 256 && (near >> 24) == 255)
+            below = near;
+        else
+            below = nearCover > 0 ? over(near, nearCover, leafBelow(under, underPixels, liftShadow(s)))
+                                  : leafBelow(under, underPixels, liftShadow(s));
+        return farCover > 0 ? over(far, farCover, below) : below;
+    }
+
+    void general(int y, int a, int b) const {
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = a; x < b; ++x)
+            row[x] = pixel(x, y, row[x]);
+    }
+
+    // [a, b) of row y across the cylinder: where one half of it wholly covers a pixel the
+    // paper is sampled straight away, elsewhere everything is looked at.
+    void cylinder(int y, int a, int b) const {
+        if (a >= b)
+            return;
+        if (rings.empty()) {
+            general(y, a, b);
+            return;
+        }
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        const double yc = y + 0.5;
+        double s = sx * (a + 0.5) + sy * yc + s0, t = tx * (a + 0.5) + ty * yc + t0;
+        const double perRing = 1 / ringStep, solid = 0.5 / pxPerPt;
+        const bool farSolid = reverse.valid && reverse.opaque, nearSolid = front.valid && front.opaque;
+        const size_t last = rings.size() - 1;
+        auto fetch = [](const Pixels& px, double fx, double fy) {
+            const int32_t ix = Pixels::fixed(fx), iy = Pixels::fixed(fy);
+            return px.holds(ix, iy) ? px.bilinearWithin(ix, iy) : px.bilinear(ix, iy);
+        };
+        for (int x = a; x < b; ++x, s += sx, t += tx) {
+            if (s >= 0 && r - s >= solid) {
+                const Ring& ring = rings[std::min(last, static_cast<size_t>(s * perRing + 0.5))];
+                const double fu = ring.farU - t * ny, fv = ring.farV + t * nx;
+                const double farIn = std::min(std::min(fu, W - fu) * ring.edgeU, std::min(fv, H - fv) * ring.edgeV);
+                if (farIn >= 0.5 && farSolid) {
+                    uint32_t p = fetch(reverse.pixels, ring.farX + t * reverseAlongX, ring.farY + t * reverseAlongY);
+                    row[x] = darkened(lightened ? throughPaper(p) : p, ring.lightFar);
+                    continue;
                 }
-                if (shade > 0.002) {
-                    cairo_set_source_rgba(oc, 0, 0, 0, std::min(shade, 0.9));
-                    // In the scratch image the front half lies on nothing but its neighbours'
-                    // overlaps: darkening whatever is there is the same and far cheaper than masking.
-                    if (direct) {
-                        cairo_paint(oc);
-                    } else if (backSide) {
-                        cairo_mask(oc, paper);
-                    } else {
-                        cairo_set_operator(oc, CAIRO_OPERATOR_ATOP);
-                        cairo_paint(oc);
+                if (farIn <= -0.5 && nearSolid) {
+                    const double nu = ring.nearU - t * ny, nv = ring.nearV + t * nx;
+                    const double nearIn = std::min(std::min(nu, W - nu) * ring.edgeU, std::min(nv, H - nv) * ring.edgeV);
+                    if (nearIn >= 0.5) {
+                        uint32_t p = fetch(front.pixels, ring.nearX + t * frontAlongX, ring.nearY + t * frontAlongY);
+                        row[x] = darkened(p, ring.lightNear);
+                        continue;
                     }
                 }
-                cairo_pattern_destroy(paper);
             }
-            cairo_restore(oc);
-        };
-
-        // The shadow on the page beneath: dark under the cylinder, fading out past it,
-        // only where the leaf lies.
-        {
-            cairo_save(oc);
-            paperToFold(oc, 0, 1, 0, 1);
-            cairo_rectangle(oc, 0, 0, leafLength(), leafBreadth());
-            cairo_restore(oc);
-            cairo_save(oc);
-            cairo_clip(oc);
-            cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, shadowEnd, 0);
-            cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.45);
-            cairo_pattern_add_color_stop_rgba(p, std::clamp(reach / shadowEnd, 0.0, 1.0), 0, 0, 0, 0.28);
-            cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
-            cairo_set_source(oc, p);
-            cairo_pattern_destroy(p);
-            cairo_rectangle(oc, 0, tMin, shadowEnd, tMax - tMin);
-            cairo_fill(oc);
-            cairo_restore(oc);
+            row[x] = pixel(x, y, row[x]);
         }
-        strip(pMin, 0, pMin, 0, false, 0);
-        // Each strip reaches a little into the next one, which covers the overlap: no seams.
-        int n = std::max(2, static_cast<int>(std::ceil(kCylinderStrips * depth / (kPi * r))));
-        double step = depth / n;
-        for (int i = 0; i < n; ++i) {
-            double d0 = i * step, d1 = (i + 1) * step;
-            double phi = (d0 + d1) / 2 / r;
-            bool back = phi > kPi / 2;
-            double shade = back ? 0.32 * (1 + std::cos(phi)) : 0.42 * std::pow(1 - std::cos(phi), 1.3);
-            double over = i + 1 < n ? std::min(step * 0.5, 0.75) : 0;
-            strip(d0, d1 + over, r * std::sin(d0 / r), r * std::sin((d1 + over) / r), back, shade);
-        }
-    };
-    if (std::abs(fold.angle) < 1e-9) {
-        // Upright already: every strip is a plain rectangle of the frame.
-        cairo_save(cr);
-        foldToLeaf(cr);
-        drawInFoldSpace(cr, true);
-        cairo_restore(cr);
-        ++m_draws;
-        return;
     }
 
-    // Pixels per point where the frame lands.
+    // A flat sheet copied into [a, b) of row y, darkened by the lift shadow when `shade`.
+    void copy(const Paper& paper, const Affine& map, int y, int a, int b, bool shade) const {
+        if (a >= b)
+            return;
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        const double yc = y + 0.5;
+        const Pixels& px = paper.pixels;
+        if (std::abs(map.yx) > 1e-12) {
+            // Not upright (never for the targets drawn in place): pixel by pixel.
+            for (int x = a; x < b; ++x) {
+                uint32_t p = px.nearest(map.x(x + 0.5, yc), map.y(x + 0.5, yc));
+                uint32_t w = shade ? weight(liftShadow(sx * (x + 0.5) + sy * yc + s0)) : 0;
+                row[x] = w > 0 ? darkened(p, 256 - w) : p;
+            }
+            return;
+        }
+        const int iy = std::clamp(floorSmall(std::clamp(map.y(a + 0.5, yc), -1.0, px.height + 1.0)), 0, px.height - 1);
+        const uint32_t* src = px.data + static_cast<ptrdiff_t>(iy) * px.stride;
+        double fx = std::clamp(map.x(a + 0.5, yc), -1e8, 1e8);
+        const int ix = floorSmall(fx);
+        const bool oneToOne = std::abs(map.xx - 1) < 1e-9 && ix >= 0 && ix + (b - a) <= px.width;
+        if (!shade) {
+            if (oneToOne && px.orMask == 0) {
+                std::copy_n(src + ix, b - a, row + a);
+            } else {
+                for (int x = a; x < b; ++x, fx += map.xx)
+                    row[x] = src[std::clamp(floorSmall(fx), 0, px.width - 1)] | px.orMask;
+            }
+            return;
+        }
+        // The shadow falls off linearly in s, in two pieces.
+        double s = sx * (a + 0.5) + sy * yc + s0;
+        const double k0 = (0.28 - 0.45) / std::max(reach, 1e-9), k1 = -0.28 / std::max(shadowEnd - reach, 1e-9);
+        for (int x = a; x < b; ++x, fx += map.xx, s += sx) {
+            const double alpha = s < reach ? 0.45 + k0 * s : 0.28 + k1 * (s - reach);
+            const uint32_t w = static_cast<uint32_t>(std::clamp(alpha, 0.0, 1.0) * 256 + 0.5);
+            const uint32_t p = (oneToOne ? src[ix + (x - a)] : src[std::clamp(floorSmall(fx), 0, px.width - 1)]) | px.orMask;
+            row[x] = darkened(p, 256 - w);
+        }
+    }
+
+    // The paper lying turned over, wholly covering [a, b) of row y.
+    void turnedOver(int y, int a, int b) const {
+        if (a >= b)
+            return;
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        const double yc = y + 0.5;
+        const Pixels& px = reverse.pixels;
+        int32_t fx = Pixels::fixed(reversePixels.x(a + 0.5, yc)), fy = Pixels::fixed(reversePixels.y(a + 0.5, yc));
+        const int32_t dx = floorSmall(std::clamp(reversePixels.xx, -8192.0, 8192.0) * 65536.0 + 0.5);
+        const int32_t dy = floorSmall(std::clamp(reversePixels.yx, -8192.0, 8192.0) * 65536.0 + 0.5);
+        const int64_t n = b - a - 1;
+        const bool within = px.holds(fx, fy) && std::abs(fx + n * dx) < (1ll << 30) && std::abs(fy + n * dy) < (1ll << 30) &&
+                            px.holds(static_cast<int32_t>(fx + n * dx), static_cast<int32_t>(fy + n * dy));
+        if (!within) {
+            for (int x = a; x < b; ++x, fx += dx, fy += dy)
+                row[x] = lightened ? throughPaper(px.bilinear(fx, fy)) : px.bilinear(fx, fy);
+            return;
+        }
+        if (dy == 0 && (fy & 0xffff) < 0x100) {
+            // Square to the fold: the rows of the page run along the frame's rows.
+            const uint32_t* r0 = px.data + static_cast<ptrdiff_t>(fy >> 16) * px.stride;
+            for (int x = a; x < b; ++x, fx += dx) {
+                const int x0 = fx >> 16;
+                const uint32_t wx = (fx >> 8) & 0xff;
+                uint32_t p = gather(spread(r0[x0] | px.orMask) * (256 - wx) + spread(r0[x0 + 1] | px.orMask) * wx);
+                row[x] = lightened ? throughPaper(p) : p;
+            }
+            return;
+        }
+        if (lightened) {
+            for (int x = a; x < b; ++x, fx += dx, fy += dy)
+                row[x] = throughPaper(px.bilinearWithin(fx, fy));
+        } else {
+            for (int x = a; x < b; ++x, fx += dx, fy += dy)
+                row[x] = px.bilinearWithin(fx, fy);
+        }
+    }
+
+    // [a, b) of row y before the fold near the outline of the paper lying turned over: its
+    // shadow on the front or on what the target has; the careful way where anything is partly covered.
+    void turnedEdge(int y, int a, int b) const {
+        if (a >= b)
+            return;
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        const double yc = y + 0.5;
+        // Columns wholly on the leaf (with a front copied pixel for pixel), and wholly off it.
+        int onA = 0, onB = 0, offA = a, offB = a;
+        const bool leafRow = yc - ly0 >= 0.5 && ly1 - yc >= 0.5;
+        const uint32_t* frontRow = nullptr;
+        int frontShift = 0;
+        if (yc <= ly0 - 0.5 || yc >= ly1 + 0.5) {
+            offB = b;
+        } else {
+            offA = static_cast<int>(std::floor(lx0 - 0.5));
+            offB = static_cast<int>(std::ceil(lx1 + 0.5));
+            if (leafRow && front.valid && front.opaque && front.pixels.orMask == 0 && std::abs(frontPixels.yx) < 1e-12 &&
+                std::abs(frontPixels.xx - 1) < 1e-9) {
+                onA = static_cast<int>(std::ceil(lx0));
+                onB = static_cast<int>(std::floor(lx1));
+                const int iy = floorSmall(std::clamp(frontPixels.y(0.5, yc), -1.0, front.pixels.height + 1.0));
+                frontShift = floorSmall(std::clamp(frontPixels.x(0.5, yc), -1e8, 1e8));
+                // Only where the page has the pixels.
+                onA = std::max(onA, -frontShift);
+                onB = std::min(onB, front.pixels.width - frontShift);
+                if (iy >= 0 && iy < front.pixels.height)
+                    frontRow = front.pixels.data + static_cast<ptrdiff_t>(iy) * front.pixels.stride + frontShift;
+                else
+                    onA = onB = 0;
+            }
+        }
+        double qu = reflected.x(a + 0.5, yc), qv = reflected.y(a + 0.5, yc);
+        const double clear = -0.5 / pxPerPt, perShadow = 1 / turnedShadow;
+        for (int x = a; x < b; ++x, qu += reflected.xx, qv += reflected.yx) {
+            const bool on = x >= onA && x < onB, off = x < offA || x >= offB;
+            const bool uncovered = qu <= clear || qu >= W - clear || qv <= clear || qv >= H - clear;
+            if (uncovered && (on || off)) {
+                // Nothing turned over here: only its shadow.
+                const double gu = std::max({0.0, -qu, qu - W}), gv = std::max({0.0, -qv, qv - H});
+                const double gap = gu == 0 ? gv : gv == 0 ? gu : std::sqrt(gu * gu + gv * gv);
+                const uint32_t below = on ? frontRow[x] : row[x];
+                if (gap >= turnedShadow) {
+                    row[x] = below;
+                    continue;
+                }
+                const double k = 1 - gap * perShadow;
+                row[x] = shadowed(below, static_cast<uint32_t>(0.24 * 256 * k * (0.35 + 0.65 * k) + 0.5));
+                continue;
+            }
+            row[x] = pixel(x, y, row[x]);
+        }
+    }
+
+    // [a, b) of row y where only a flat sheet (or nothing) lies: the sheet where the leaf wholly
+    // covers a pixel, the careful way along the leaf's edges, nothing outside it.
+    void flat(const Paper& paper, const Affine& map, int y, int a, int b, bool shade) const {
+        if (a >= b)
+            return;
+        const double yc = y + 0.5;
+        if (yc <= ly0 - 0.5 || yc >= ly1 + 0.5)
+            return; // no leaf on this row
+        const int outerA = std::max(a, static_cast<int>(std::floor(lx0 - 0.5))),
+                  outerB = std::min(b, static_cast<int>(std::ceil(lx1 + 0.5)));
+        if (outerA >= outerB)
+            return;
+        if (!paper.valid)
+            return;
+        if (!paper.opaque || yc - ly0 < 0.5 || ly1 - yc < 0.5) {
+            general(y, outerA, outerB);
+            return;
+        }
+        const int innerA = std::clamp(static_cast<int>(std::ceil(lx0)), outerA, outerB),
+                  innerB = std::clamp(static_cast<int>(std::floor(lx1)), innerA, outerB);
+        general(y, outerA, innerA);
+        copy(paper, map, y, innerA, innerB, shade);
+        general(y, innerB, outerB);
+    }
+
+    void rowBeforeFold(int y, int a, int b) const {
+        if (a >= b)
+            return;
+        if (!turned) {
+            flat(front, frontPixels, y, a, b, false);
+            return;
+        }
+        const double yc = y + 0.5;
+        // Where the turned paper or its shadow may fall, and where it surely covers the pixel.
+        auto within = [&](double margin, int& lo, int& hi) {
+            const double k = pxPerPt;
+            keepWhere(reflected.xy * yc + reflected.x0, reflected.xx, -margin / k, lo, hi);
+            keepWhere(-(reflected.xy * yc + reflected.x0) + W, -reflected.xx, -margin / k, lo, hi);
+            keepWhere(reflected.yy * yc + reflected.y0, reflected.yx, -margin / k, lo, hi);
+            keepWhere(-(reflected.yy * yc + reflected.y0) + H, -reflected.yx, -margin / k, lo, hi);
+        };
+        int na = a, nb = b;
+        within(turnedShadow * pxPerPt + 1, na, nb);
+        if (na >= nb) {
+            flat(front, frontPixels, y, a, b, false);
+            return;
+        }
+        int ia = na, ib = nb;
+        if (reverse.opaque)
+            within(-0.5, ia, ib);
+        else
+            ia = ib = na;
+        flat(front, frontPixels, y, a, na, false);
+        turnedEdge(y, na, ia);
+        turnedOver(y, ia, ib);
+        turnedEdge(y, ib, nb);
+        flat(front, frontPixels, y, nb, b, false);
+    }
+
+    void row(int y, int x0, int x1) const {
+        const double yc = y + 0.5;
+        const double sRow = sy * yc + s0;
+        // Columns where s passes each boundary: the fold, the cylinder's far side, the shadow's end.
+        auto firstAtLeast = [&](double bound) {
+            int a = x0, b = x1;
+            keepWhere(sRow, sx, bound, a, b);
+            return sx > 0 ? a : b; // rising: from a on; falling: up to b
+        };
+        if (sx == 0) {
+            if (sRow < 0)
+                rowBeforeFold(y, x0, x1);
+            else if (sRow < cylinderEnd)
+                cylinder(y, x0, x1);
+            else
+                flat(under, underPixels, y, x0, x1, sRow < shadowEnd);
+            return;
+        }
+        const int c0 = firstAtLeast(0), c1 = firstAtLeast(cylinderEnd), c2 = firstAtLeast(shadowEnd);
+        if (sx > 0) {
+            // Left to right: before the fold, the cylinder, its shadow, beyond.
+            rowBeforeFold(y, x0, c0);
+            cylinder(y, c0, c1);
+            flat(under, underPixels, y, c1, c2, true);
+            flat(under, underPixels, y, c2, x1, false);
+        } else {
+            flat(under, underPixels, y, x0, c2, false);
+            flat(under, underPixels, y, c2, c1, true);
+            cylinder(y, c1, c0);
+            rowBeforeFold(y, c0, x1);
+        }
+    }
+};
+
+void PageCurl::rasterize(const cairo_matrix_t& pixelToUser, uint32_t* data, int stride, int x0, int y0, int x1,
+                         int y1) const {
+    Frame f;
+    f.W = leafLength();
+    f.H = leafBreadth();
+    f.nx = std::cos(m_fold.angle);
+    f.ny = std::sin(m_fold.angle);
+    f.offset = m_fold.offset;
+    f.r = std::max(0.0, m_fold.radius);
+    f.halfTurn = kPi * f.r;
+    double maxDepth = 0;
+    for (Point c : {Point{0, 0}, Point{f.W, 0}, Point{f.W, f.H}, Point{0, f.H}})
+        maxDepth = std::max(maxDepth, c.x * f.nx + c.y * f.ny - f.offset);
+    f.turned = maxDepth > f.halfTurn;
+    f.reach = f.r <= 1e-9 ? 0 : (maxDepth < f.halfTurn / 2 ? f.r * std::sin(maxDepth / f.r) : f.r);
+    f.shadowEnd = f.reach + std::max(8.0, f.r * 1.2 + 6);
+    f.turnedShadow = 1.5 * std::clamp(f.W * 0.03, 3.0, 14.0);
+
+    const Affine leafToUser = Affine::of(leafToTarget());
+    Affine userToLeaf;
+    {
+        cairo_matrix_t m = leafToTarget();
+        cairo_matrix_invert(&m);
+        userToLeaf = Affine::of(m);
+    }
+    f.toLeaf = userToLeaf.after(Affine::of(pixelToUser));
+    const double det = std::abs(f.toLeaf.xx * f.toLeaf.yy - f.toLeaf.xy * f.toLeaf.yx);
+    if (!(det > 1e-12) || !std::isfinite(det))
+        return;
+    f.pxPerPt = 1 / std::sqrt(det);
+    f.cylinderEnd = f.r > 1e-9 ? f.r + 1 / f.pxPerPt : 0;
+    // s and t of a pixel centre.
+    f.sx = f.nx * f.toLeaf.xx + f.ny * f.toLeaf.yx;
+    f.sy = f.nx * f.toLeaf.xy + f.ny * f.toLeaf.yy;
+    f.s0 = f.nx * f.toLeaf.x0 + f.ny * f.toLeaf.y0 - f.offset;
+    f.tx = -f.ny * f.toLeaf.xx + f.nx * f.toLeaf.yx;
+    f.ty = -f.ny * f.toLeaf.xy + f.nx * f.toLeaf.yy;
+    f.t0 = -f.ny * f.toLeaf.x0 + f.nx * f.toLeaf.y0;
+    // The paper turned over onto a pixel: its leaf point mirrored across s = half a turn / 2,
+    // that is p + (pi*r - 2s) * n.
+    f.reflected = f.toLeaf;
+    f.reflected.xx -= 2 * f.sx * f.nx;
+    f.reflected.xy -= 2 * f.sy * f.nx;
+    f.reflected.x0 += (f.halfTurn - 2 * f.s0) * f.nx;
+    f.reflected.yx -= 2 * f.sx * f.ny;
+    f.reflected.yy -= 2 * f.sy * f.ny;
+    f.reflected.y0 += (f.halfTurn - 2 * f.s0) * f.ny;
+    {
+        // The leaf in pixels.
+        cairo_matrix_t m = f.toLeaf.matrix();
+        cairo_matrix_invert(&m);
+        Affine fromLeaf = Affine::of(m);
+        double xs[2] = {fromLeaf.x(0, 0), fromLeaf.x(f.W, f.H)}, ys[2] = {fromLeaf.y(0, 0), fromLeaf.y(f.W, f.H)};
+        f.lx0 = std::min(xs[0], xs[1]);
+        f.lx1 = std::max(xs[0], xs[1]);
+        f.ly0 = std::min(ys[0], ys[1]);
+        f.ly1 = std::max(ys[0], ys[1]);
+    }
+
+    f.front = f.paper(m_front, leafToUser, m_frontOpaque);
+    f.under = f.paper(m_under, leafToUser, m_underOpaque);
+    if (m_back.image) {
+        // The next page lies mirrored across the spine once turned.
+        f.reverse = f.paper(m_back, leafToUser.after(Affine{-1, 0, 0, 0, 1, 0}), m_backOpaque);
+    } else {
+        f.reverse = f.front;
+        f.lightened = true;
+    }
+    f.frontPixels = f.front.fromLeaf.after(f.toLeaf);
+    f.underPixels = f.under.fromLeaf.after(f.toLeaf);
+    f.reversePixels = f.reverse.fromLeaf.after(f.reflected);
+
+    // Along the fold (t) a leaf point moves by (-ny, nx).
+    f.frontAlongX = -f.front.fromLeaf.xx * f.ny + f.front.fromLeaf.xy * f.nx;
+    f.frontAlongY = -f.front.fromLeaf.yx * f.ny + f.front.fromLeaf.yy * f.nx;
+    f.reverseAlongX = -f.reverse.fromLeaf.xx * f.ny + f.reverse.fromLeaf.xy * f.nx;
+    f.reverseAlongY = -f.reverse.fromLeaf.yx * f.ny + f.reverse.fromLeaf.yy * f.nx;
+    if (f.r > 1e-9) {
+        // A ring every eighth of a pixel across the cylinder.
+        const int n = static_cast<int>(std::clamp(std::ceil(f.r * f.pxPerPt * 8), 2.0, 65536.0)) + 1;
+        f.ringStep = f.r / (n - 1);
+        f.rings.resize(n);
+        for (int i = 0; i < n; ++i) {
+            double k = std::min(1.0, i * f.ringStep / f.r);
+            double phi = std::asin(k), c = std::max(std::sqrt(1 - k * k), 0.02);
+            Frame::Ring& ring = f.rings[i];
+            ring.depthNear = static_cast<float>(f.r * phi);
+            ring.depthFar = static_cast<float>(f.r * (kPi - phi));
+            ring.lightNear = 256 - weight(std::min(0.9, 0.42 * std::pow(1 - c, 1.3)));
+            ring.lightFar = 256 - weight(std::min(0.9, 0.32 * (1 - c)));
+            ring.edgeU = static_cast<float>(f.pxPerPt / std::sqrt(f.nx * f.nx / (c * c) + f.ny * f.ny));
+            ring.edgeV = static_cast<float>(f.pxPerPt / std::sqrt(f.ny * f.ny / (c * c) + f.nx * f.nx));
+            ring.nearU = f.paperU(ring.depthNear, 0);
+            ring.nearV = f.paperV(ring.depthNear, 0);
+            ring.farU = f.paperU(ring.depthFar, 0);
+            ring.farV = f.paperV(ring.depthFar, 0);
+            ring.nearX = f.front.fromLeaf.x(ring.nearU, ring.nearV);
+            ring.nearY = f.front.fromLeaf.y(ring.nearU, ring.nearV);
+            ring.farX = f.reverse.fromLeaf.x(ring.farU, ring.farV);
+            ring.farY = f.reverse.fromLeaf.y(ring.farU, ring.farV);
+        }
+    }
+
+    f.out = data;
+    f.stride = stride;
+    for (int y = y0; y < y1; ++y)
+        f.row(y, x0, x1);
+}
+
+bool PageCurl::drawInPlace(cairo_t* cr) const {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    cairo_format_t format = cairo_image_surface_get_format(target);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+        return false;
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+        return false;
+    // User space -> pixels: the matrix, then the surface's own scale and offset.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_matrix_t device, toPixel;
+    cairo_matrix_init(&device, scaleX, 0, 0, scaleY, offsetX, offsetY);
+    cairo_matrix_multiply(&toPixel, &ctm, &device);
+    if (std::abs(toPixel.xy) > 1e-9 || std::abs(toPixel.yx) > 1e-9 || !(toPixel.xx > 0) || !(toPixel.yy > 0))
+        return false;
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    if (!clips || clips->status != CAIRO_STATUS_SUCCESS) {
+        cairo_rectangle_list_destroy(clips);
+        return false;
+    }
+    cairo_matrix_t pixelToUser = toPixel;
+    cairo_matrix_invert(&pixelToUser);
+    cairo_surface_flush(target);
+    auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target) / 4;
+    auto toPixels = [&](double ux0, double uy0, double ux1, double uy1, int out[4]) {
+        double px0 = toPixel.xx * ux0 + toPixel.x0, px1 = toPixel.xx * ux1 + toPixel.x0;
+        double py0 = toPixel.yy * uy0 + toPixel.y0, py1 = toPixel.yy * uy1 + toPixel.y0;
+        auto clampInt = [](double v, int hi) { return static_cast<int>(std::clamp(std::round(v), 0.0, double(hi))); };
+        out[0] = clampInt(px0, width);
+        out[1] = clampInt(py0, height);
+        out[2] = clampInt(px1, width);
+        out[3] = clampInt(py1, height);
+    };
+    int bounds[4];
+    toPixels(m_bounds.minX(), m_bounds.minY(), m_bounds.maxX(), m_bounds.maxY(), bounds);
+    for (int i = 0; data && i < clips->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clips->rectangles[i];
+        int area[4];
+        toPixels(c.x, c.y, c.x + c.width, c.y + c.height, area);
+        int x0 = std::max(area[0], bounds[0]), y0 = std::max(area[1], bounds[1]);
+        int x1 = std::min(area[2], bounds[2]), y1 = std::min(area[3], bounds[3]);
+        if (x0 < x1 && y0 < y1) {
+            rasterize(pixelToUser, data, stride, x0, y0, x1, y1);
+            cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+    cairo_rectangle_list_destroy(clips);
+    return data != nullptr;
+}
+
+void PageCurl::drawThroughImage(cairo_t* cr) const {
+    // Worked out in an upright image of the part of the bounds that shows, at about the
+    // target's resolution, then painted on.
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const double x0 = std::max(cx0, m_bounds.minX()), y0 = std::max(cy0, m_bounds.minY());
+    const double x1 = std::min(cx1, m_bounds.maxX()), y1 = std::min(cy1, m_bounds.maxY());
+    if (!(x1 > x0) || !(y1 > y0))
+        return;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     double dsx = 1, dsy = 1;
-    cairo_surface_get_device_scale(cairo_get_target(cr), &dsx, &dsy);
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &dsx, &dsy);
     double scale = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx)) * std::max(dsx, dsy);
     if (!std::isfinite(scale) || scale <= 0)
         return;
-    constexpr double kMaxSide = 16384;
-    scale = std::min({scale, kMaxSide / (pMax - pMin), kMaxSide / (tMax - tMin)});
-    const int pw = static_cast<int>(std::ceil((pMax - pMin) * scale)) + 1;
-    const int ph = static_cast<int>(std::ceil((tMax - tMin) * scale)) + 1;
-
-    // The cylinder is drawn upright, in fold space, where every strip is a plain
-    // rectangle: a tilted strip drawn straight into the frame would cost Cairo a
-    // mask as large as its bounding box. The result goes onto the frame once.
-    cairo_surface_t* backing = m_scratch.get();
-    if (!backing || cairo_image_surface_get_width(backing) < pw || cairo_image_surface_get_height(backing) < ph) {
-        // A little room to grow, so that a drag does not reallocate every frame.
-        backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw + pw / 4, ph + ph / 8);
-        if (cairo_surface_status(backing) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(backing);
+    constexpr double kMaxSide = 8192;
+    scale = std::min({scale, kMaxSide / (x1 - x0), kMaxSide / (y1 - y0)});
+    const double ox = std::floor(x0 * scale) / scale, oy = std::floor(y0 * scale) / scale;
+    const int pw = static_cast<int>(std::ceil((x1 - ox) * scale)), ph = static_cast<int>(std::ceil((y1 - oy) * scale));
+    if (pw <= 0 || ph <= 0)
+        return;
+    cairo_surface_t* image = m_scratch.get();
+    if (!image || cairo_image_surface_get_width(image) != pw || cairo_image_surface_get_height(image) != ph) {
+        image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(image);
             return;
         }
-        m_scratch.reset(backing, cairo_surface_destroy);
+        m_scratch.reset(image, cairo_surface_destroy);
     }
-    cairo_surface_flush(backing);
-    // Exactly this frame's size: the frame is painted from all of it.
-    cairo_surface_t* scratch = cairo_image_surface_create_for_data(
-        cairo_image_surface_get_data(backing), CAIRO_FORMAT_ARGB32, pw, ph, cairo_image_surface_get_stride(backing));
-    cairo_surface_set_device_scale(scratch, scale, scale);
-    cairo_t* oc = cairo_create(scratch);
-    cairo_set_operator(oc, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(oc);
-    cairo_set_operator(oc, CAIRO_OPERATOR_OVER);
-    cairo_translate(oc, -pMin, -tMin);
-    drawInFoldSpace(oc, false);
+    cairo_surface_flush(image);
+    auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image));
+    const int stride = cairo_image_surface_get_stride(image) / 4;
+    std::fill_n(data, static_cast<size_t>(stride) * ph, 0u);
+    cairo_matrix_t pixelToUser;
+    cairo_matrix_init(&pixelToUser, 1 / scale, 0, 0, 1 / scale, ox, oy);
+    rasterize(pixelToUser, data, stride, 0, 0, pw, ph);
+    cairo_surface_mark_dirty(image);
 
-    cairo_destroy(oc);
-    cairo_surface_flush(scratch);
-
-    // Onto the frame in one paint of the whole image: Cairo composites its bounding
-    // box in one go. The paper's edges come from the image's transparency, smoothed
-    // by the filter.
     cairo_save(cr);
-    foldToLeaf(cr);
-    cairo_set_source_surface(cr, scratch, pMin, tMin);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_translate(cr, ox, oy);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_finish(scratch);
-    cairo_surface_destroy(scratch);
-    cairo_surface_mark_dirty(backing);
-    ++m_draws;
 }
 
 void PageCurl::draw(cairo_t* cr) const {
-    m_draws = 0;
+    m_inPlace = false;
     const double W = leafLength();
     const double H = leafBreadth();
-    if (!(W > 0) || !(H > 0))
+    if (!(W > 0) || !(H > 0) || m_bounds.isEmpty())
         return;
-    const cairo_matrix_t toTarget = leafToTarget();
-    cairo_matrix_t toLeafM = toTarget;
-    cairo_matrix_invert(&toLeafM);
-
-    cairo_save(cr);
-    cairo_rectangle(cr, m_bounds.x(), m_bounds.y(), m_bounds.width(), m_bounds.height());
-    cairo_clip(cr);
-    cairo_transform(cr, &toTarget); // from here on: leaf space
-
-    const Fold& fold = m_fold;
-    const double r = fold.radius;
-    const double nx = std::cos(fold.angle), ny = std::sin(fold.angle);
-    const std::vector<Point> leaf{{0, 0}, {W, 0}, {W, H}, {0, H}};
-    // The deepest point of the leaf beyond the fold decides how much of the paper curls.
     double maxDepth = 0;
     if (m_curled)
-        for (Point c : leaf)
-            maxDepth = std::max(maxDepth, c.x * nx + c.y * ny - fold.offset);
-    // Paper depths [d0, d1] beyond the fold, as a polygon in leaf space.
-    auto band = [&](double d0, double d1) {
-        auto p = clipHalfPlane(leaf, nx, ny, fold.offset + d0, true);
-        return clipHalfPlane(p, nx, ny, fold.offset + d1, false);
-    };
-    auto fillWith = [&](const std::vector<Point>& poly, const Sheet& sheet) {
-        if (poly.size() < 3 || !setSheetSource(cr, sheet, toLeafM))
-            return false;
-        addPolygon(cr, poly);
-        cairo_fill(cr);
-        return true;
-    };
-
+        for (Point c : {Point{0, 0}, Point{W, 0}, Point{W, H}, Point{0, H}})
+            maxDepth = std::max(maxDepth, c.x * std::cos(m_fold.angle) + c.y * std::sin(m_fold.angle) - m_fold.offset);
     if (!m_curled || maxDepth <= 0) {
-        fillWith(leaf, m_front);
+        // Flat: the front where it lies.
+        cairo_surface_t* s = m_front.image ? m_front.image->surface() : nullptr;
+        if (!s || m_front.rect.isEmpty())
+            return;
+        Size size = m_front.image->size();
+        cairo_save(cr);
+        cairo_rectangle(cr, m_bounds.x(), m_bounds.y(), m_bounds.width(), m_bounds.height());
+        cairo_clip(cr);
+        cairo_rectangle(cr, m_leaf.x(), m_leaf.y(), m_leaf.width(), m_leaf.height());
+        cairo_clip(cr);
+        cairo_translate(cr, m_front.rect.x(), m_front.rect.y());
+        if (size.width > 0 && size.height > 0)
+            cairo_scale(cr, m_front.rect.width() / size.width, m_front.rect.height() / size.height);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+        cairo_paint(cr);
         cairo_restore(cr);
         return;
     }
-
-    // 1. What lies beneath the leaf, and the leaf's flat part before the fold.
-    fillWith(band(0, maxDepth + 1), m_under);
-    fillWith(band(-2 * (W + H), 0), m_front);
-
-    const double cylinderDepth = std::min(maxDepth, kPi * r);
-    const double reach = maxDepth < kPi * r / 2 ? r * std::sin(maxDepth / std::max(r, 1e-9)) : r;
-
-    // 2. The shadow the lifted paper casts on the page beneath is drawn with the cylinder.
-
-    // 3. The part turned right over lies flat on top; its outline casts a soft shadow on
-    // what it covers (the leaf's own front, or the facing page).
-    const double flatLength = maxDepth - kPi * r;
-    // Reflects a point beyond half the cylinder to where it lies, on the near side of the fold.
-    auto flatMap = [&](Point p) {
-        double d = p.x * nx + p.y * ny - fold.offset - kPi * r;
-        return Point{p.x - (2 * d + kPi * r) * nx, p.y - (2 * d + kPi * r) * ny};
-    };
-    if (flatLength > 0) {
-        std::vector<Point> lying;
-        for (Point p : band(kPi * r, maxDepth + 1))
-            lying.push_back(flatMap(p));
-        addPolygon(cr, lying);
-        cairo_save(cr);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        double spread = std::clamp(W * 0.03, 3.0, 14.0);
-        for (int i = 3; i >= 1; --i) {
-            cairo_set_source_rgba(cr, 0, 0, 0, 0.08);
-            cairo_set_line_width(cr, spread * i);
-            cairo_stroke_preserve(cr);
-        }
-        cairo_new_path(cr);
-        cairo_restore(cr);
+    if (drawInPlace(cr)) {
+        m_inPlace = true;
+        return;
     }
-
-    // 4. The cylinder, in order of height so that higher paper covers lower.
-    if (r > 1e-6 && cylinderDepth > 0)
-        drawCylinder(cr, toLeafM, cylinderDepth, reach);
-    // 5. The part turned right over: one mirrored draw.
-    if (flatLength > 0) {
-        auto poly = band(kPi * r, maxDepth + 1);
-        if (poly.size() >= 3) {
-            cairo_save(cr);
-            foldToLeaf(cr);
-            paperToFold(cr, kPi * r, maxDepth + 1, 0, -(maxDepth + 1 - kPi * r));
-            cairo_pattern_t* paper = paperPattern(cr, true, toLeafM);
-            bool drawn = paper != nullptr;
-            if (drawn) {
-                cairo_set_source(cr, paper);
-                cairo_pattern_destroy(paper);
-            }
-            addPolygon(cr, poly);
-            if (drawn)
-                cairo_fill_preserve(cr);
-            if (!m_back.image) {
-                cairo_set_source_rgba(cr, 0.97, 0.96, 0.93, 0.72);
-                cairo_fill_preserve(cr);
-            }
-            cairo_new_path(cr);
-            cairo_restore(cr);
-        }
-    }
-
-    cairo_restore(cr);
+    drawThroughImage(cr);
 }
 
 } // namespace ui

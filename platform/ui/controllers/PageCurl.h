@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -21,8 +22,9 @@ enum class CurlHinge { Left, Right, Top, Bottom };
 // is wrapped around a cylinder of radius r lying on the fold. A point d beyond
 // the fold lands r*sin(d/r) from it; past a quarter turn the back of the paper
 // faces the viewer, and past half a turn the leaf lies flat on top, heading
-// back towards the spine. The cylinder is drawn as narrow strips, each one
-// affine image draw, shaded by the angle it faces.
+// back towards the spine. Every pixel of the frame is worked out from where it
+// lies across the fold: which layer of paper is on top there and where on its
+// page that paper point comes from.
 class PageCurl {
 public:
     // A page image and where it lies in the target when flat.
@@ -48,9 +50,9 @@ public:
     // What the leaf shows on top, what its reverse shows, what lies beneath it.
     // Without a back image the reverse is the front seen through the paper:
     // mirrored and lightened.
-    void setFront(Sheet sheet) { m_front = std::move(sheet); }
-    void setBack(Sheet sheet) { m_back = std::move(sheet); }
-    void setUnder(Sheet sheet) { m_under = std::move(sheet); }
+    void setFront(Sheet sheet);
+    void setBack(Sheet sheet);
+    void setUnder(Sheet sheet);
     // Everything drawn (the shadow of the lifted leaf may fall beyond the leaf, on the facing page).
     void setBounds(Rect bounds) { m_bounds = bounds; }
 
@@ -71,40 +73,34 @@ public:
 
     // Draws the frame into `cr`, whose user space is the target's (points).
     void draw(cairo_t* cr) const;
-    // Number of image draws the last frame made (the strips among them).
-    int lastDrawCount() const { return m_draws; }
+    // Whether the last frame was worked out straight in the target's pixels (an image
+    // target seen upright); otherwise it went through an image of its own.
+    bool lastDrawnInPlace() const { return m_inPlace; }
 
     // Where a point `depth` beyond the fold lands (signed distance from the fold) for radius r.
     static double projectedDistance(double depth, double radius);
 
 private:
+    struct Frame;
     void solveFold(Point grabLeaf, Point fingerLeaf);
     cairo_matrix_t leafToTarget() const;
-    // Sets `sheet` as the source, placed as it lies in the target, seen from leaf space
-    // through `toLeafSpace`; false when it has no image.
-    bool setSheetSource(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const;
-    // The same as a pattern for the current user space (owned by the caller), or null.
-    cairo_pattern_t* sheetPattern(cairo_t* cr, const Sheet& sheet, const cairo_matrix_t& toLeafSpace) const;
-    // The paper's front, or what its reverse shows.
-    cairo_pattern_t* paperPattern(cairo_t* cr, bool backSide, const cairo_matrix_t& toLeafSpace) const;
-    // From leaf space to fold space: p beyond the fold, t along it.
-    void foldToLeaf(cairo_t* cr) const;
-    // From fold space to the paper, whose depths [d0, d1] beyond the fold land on [p0, p1].
-    void paperToFold(cairo_t* cr, double d0, double d1, double p0, double p1) const;
-    // The leaf's extent along the fold (t in fold space), a point beyond each end.
-    std::pair<double, double> foldSpan() const;
-    // The part of the paper wrapped round the cylinder, `depth` of it, reaching `reach` from the fold.
-    void drawCylinder(cairo_t* cr, const cairo_matrix_t& toLeafSpace, double depth, double reach) const;
+    // Renders the curled leaf into 32-bit premultiplied pixels whose centres map to user space
+    // through `pixelToUser`, over the pixel rectangle [x0, x1) x [y0, y1).
+    void rasterize(const cairo_matrix_t& pixelToUser, uint32_t* data, int stride, int x0, int y0, int x1, int y1) const;
+    bool drawInPlace(cairo_t* cr) const;
+    void drawThroughImage(cairo_t* cr) const;
 
     Rect m_leaf;
     CurlHinge m_hinge;
     Sheet m_front, m_back, m_under;
+    // Whether each sheet's image covers every pixel it has: such paper is copied, not blended.
+    bool m_frontOpaque = false, m_backOpaque = false, m_underOpaque = false;
     Rect m_bounds;
     Fold m_fold;
     double m_progress = 0;
     bool m_curled = false;
-    mutable int m_draws = 0;
-    // Where the cylinder is drawn upright; kept between frames.
+    mutable bool m_inPlace = false;
+    // Where a frame is worked out for a target that cannot be written directly; kept between frames.
     mutable std::shared_ptr<cairo_surface_t> m_scratch;
 };
 

@@ -67,7 +67,7 @@ void curlFrame(benchmark::State& state, bool corner) {
         cairo_surface_flush(out);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(out));
     }
-    state.counters["draws"] = curl.lastDrawCount();
+    state.counters["in_place"] = curl.lastDrawnInPlace() ? 1 : 0;
     cairo_surface_destroy(out);
 }
 

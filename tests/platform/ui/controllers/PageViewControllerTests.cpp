@@ -401,8 +401,6 @@ TEST(PageCurlTest, AHalfTurnedLeafShowsFrontBackAndThePageBeneathWhereTheyLie) {
         frameAt(s.progress);
         EXPECT_EQ(colourAt(out, s.x, 50), s.colour) << "progress " << s.progress << " at x " << s.x;
     }
-    frameAt(0.3);
-    EXPECT_GT(curl.lastDrawCount(), 10) << "the cylinder is drawn in strips";
     // The fold leans with a corner drag, and never further than allowed.
     curl.setTouch({399, 99}, {250, 20});
     EXPECT_GT(std::abs(curl.fold().angle), 0.1);
