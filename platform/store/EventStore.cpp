@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace store {
 
@@ -174,7 +177,49 @@ void forEachBucket(QueryIndex& index, const Snapshot& snap, const Zone& local, d
     }
 }
 
+// Every occurrence of the index overlapping [from, to) in allowed calendars.
+void collectFromIndex(const Snapshot& snap, QueryIndex& index, const Zone& local, double from, double to,
+                      const std::vector<bool>& allowed, std::vector<Occurrence>& found) {
+    auto collect = [&](const std::vector<Occurrence>& sorted, double lookback) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), from - lookback,
+                                   [](const Occurrence& o, double v) { return o.start < v; });
+        for (; it != sorted.end() && it->start < to; ++it) {
+            if (allowed[snap.itemCalendar[it->item]] && overlaps(*it, from, to)) {
+                found.push_back(*it);
+            }
+        }
+    };
+    collect(index.fixed, QueryIndex::kShortLength);
+    for (const auto& o : index.longFixed) {
+        if (allowed[snap.itemCalendar[o.item]] && overlaps(o, from, to)) {
+            found.push_back(o);
+        }
+    }
+    const double lookback = index.maxRecurringLength;
+    const bool inWindow = from - lookback >= index.windowFrom && to <= index.windowTo;
+    if (inWindow) {
+        collect(index.window, lookback);
+    }
+    if (!index.unbounded.empty() || !inWindow) {
+        std::lock_guard lock(index.bucketMutex);
+        if (!inWindow) {
+            // Series without an end, a year at a time.
+            forEachBucket(index, snap, local, from - lookback, to, false, collect, lookback);
+        }
+        if (!index.unbounded.empty() || (!inWindow && !index.dense.empty())) {
+            forEachBucket(index, snap, local, from - lookback, to, true, collect, lookback, inWindow);
+        }
+    }
+}
+
 } // namespace
+
+std::vector<Occurrence> Snapshot::occurrencesFromIndex(const std::shared_ptr<const Zone>& local, double from,
+                                                       double to) const {
+    std::vector<Occurrence> found;
+    collectFromIndex(*this, *indexFor(local), *local, from, to, std::vector<bool>(calendars.size(), true), found);
+    return found;
+}
 
 // ---------------------------------------------------------------- creation
 
@@ -236,12 +281,9 @@ void EventStore::ensureLoaded() const {
         return;
     }
     m_state->load();
-    // Lay the index out while the caller starts with the calendars.
-    if (auto snap = m_state->current()) {
-        foundation::dispatch::global().async([snap] {
-            snap->warmUp();
-            ::malloc_trim(0); // what the reading threads freed
-        });
+    auto snap = m_state->current();
+    if (!snap || m_state->started.exchange(true)) {
+        return;
     }
     bool check = m_state->loadedFromCache.exchange(false);
     if (m_state->watch && !m_state->watcher) {
@@ -254,29 +296,38 @@ void EventStore::ensureLoaded() const {
                 }
             });
             std::vector<std::string> ids;
-            for (const auto& cal : m_state->current()->calendars) {
+            for (const auto& cal : snap->calendars) {
                 ids.push_back(cal->calendarIdentifier());
             }
             m_state->watcher->watchCalendars(ids);
             check = true;
         }
     }
-    if (check) {
-        // Folders trusted by their stamps (edits in place), and anything written
-        // between the first read and the watch: every file looked at once, in
-        // the background, so the store is usable at once; a change found is
-        // announced like any other.
-        std::weak_ptr<const EventStore> weak = weak_from_this();
-        foundation::dispatch::global().async([weak] {
-            if (auto self = weak.lock()) {
-                if (self->m_state->refresh({}, true)) {
-                    self->m_state->postChanged();
+    // The store is usable now; what follows runs in the background, on one
+    // thread so that the other core is left to the first pages (which are
+    // answered from the records meanwhile): the query index, then, at a low
+    // priority, when folders were trusted by their stamps (edits in place) or
+    // the watch began after the first read, every file looked at once; a
+    // change found is announced like any other.
+    snap->warming = true;
+    std::weak_ptr<const EventStore> weak = weak_from_this();
+    foundation::dispatch::global().async([weak, snap, check] {
+        snap->warmUp(1);
+        if (check) {
+            // On a thread of its own, whose priority goes with it.
+            std::thread worker([&] {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                if (auto self = weak.lock()) {
+                    if (self->m_state->checkEveryFile()) {
+                        self->m_state->postChanged();
+                    }
                 }
-            }
-            // Reading left free blocks in the arenas of the reading threads; give them back.
-            ::malloc_trim(0);
-        });
-    }
+            });
+            worker.join();
+        }
+        // Reading left free blocks in the arenas of the reading threads; give them back.
+        ::malloc_trim(0);
+    });
 }
 
 bool EventStore::authorized() const { return Authorization::status() == AuthorizationStatus::Authorized; }
@@ -426,7 +477,6 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
     ensureLoaded();
     auto snap = m_state->current();
     auto local = ZoneResolver::local();
-    auto index = snap->indexFor(local);
     const double from = predicate->start.timeIntervalSince1970();
     const double to = predicate->end.timeIntervalSince1970();
     if (!(to > from)) {
@@ -441,35 +491,27 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         }
     }
     std::vector<Occurrence> found;
-    auto collect = [&](const std::vector<Occurrence>& sorted, double lookback) {
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), from - lookback,
-                                   [](const Occurrence& o, double v) { return o.start < v; });
-        for (; it != sorted.end() && it->start < to; ++it) {
-            if (allowed[snap->itemCalendar[it->item]] && overlaps(*it, from, to)) {
-                found.push_back(*it);
+    auto index = snap->indexIfReady(local);
+    if (!index && to - from <= Snapshot::kNarrowRange && snap->fromRecords++ < Snapshot::kMaxFromRecords) {
+        // The first pages after opening: from the records, while the index is laid out in the background.
+        for (const auto& o : snap->occurrencesFromRecords(*local, from, to)) {
+            if (allowed[snap->itemCalendar[o.item]]) {
+                found.push_back(o);
             }
         }
-    };
-    collect(index->fixed, QueryIndex::kShortLength);
-    for (const auto& o : index->longFixed) {
-        if (allowed[snap->itemCalendar[o.item]] && overlaps(o, from, to)) {
-            found.push_back(o);
+        if (!snap->warming.exchange(true)) {
+            std::weak_ptr<const Snapshot> weak = snap;
+            foundation::dispatch::global().async([weak] {
+                if (auto s = weak.lock()) {
+                    s->warmUp(1);
+                }
+            });
         }
-    }
-    const double lookback = index->maxRecurringLength;
-    const bool inWindow = from - lookback >= index->windowFrom && to <= index->windowTo;
-    if (inWindow) {
-        collect(index->window, lookback);
-    }
-    if (!index->unbounded.empty() || !inWindow) {
-        std::lock_guard lock(index->bucketMutex);
-        if (!inWindow) {
-            // Series without an end, a year at a time.
-            forEachBucket(*index, *snap, *local, from - lookback, to, false, collect, lookback);
+    } else {
+        if (!index) {
+            index = snap->indexFor(local);
         }
-        if (!index->unbounded.empty() || (!inWindow && !index->dense.empty())) {
-            forEachBucket(*index, *snap, *local, from - lookback, to, true, collect, lookback, inWindow);
-        }
+        collectFromIndex(*snap, *index, *local, from, to, allowed, found);
     }
     std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     result.reserve(found.size());

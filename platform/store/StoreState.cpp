@@ -148,7 +148,92 @@ std::vector<Occurrence> mergeOccurrences(const std::vector<Occurrence>& base, co
 
 } // namespace
 
-std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>& local) const {
+std::shared_ptr<QueryIndex> Snapshot::indexIfReady(const std::shared_ptr<const Zone>& local) const {
+    {
+        std::unique_lock lock(m_indexMutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return nullptr; // being laid out
+        }
+        if (m_index && m_index->zoneId == local->identifier()) {
+            return m_index;
+        }
+        if (!base) {
+            return nullptr;
+        }
+        std::unique_lock baseLock(base->m_indexMutex, std::try_to_lock);
+        if (!baseLock.owns_lock() || !base->m_index || base->m_index->zoneId != local->identifier()) {
+            return nullptr;
+        }
+    }
+    return indexFor(local); // only the changed items are laid out
+}
+
+std::vector<Occurrence> Snapshot::occurrencesFromRecords(const Zone& local, double from, double to) const {
+    std::vector<Occurrence> out;
+    // Wall readings are within a day of their instants; two days of slack also
+    // cover a DST shift in the length of an occurrence.
+    const double slack = 2 * 86400.0;
+    auto add = [&](const Occurrence& o) {
+        if (o.end <= o.start ? o.start >= from && o.start < to : o.start < to && o.end > from) {
+            out.push_back(o);
+        }
+    };
+    std::vector<Occurrence> found;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start) {
+            continue;
+        }
+        const ItemRecord& item = *items[i];
+        const ComponentRecord& m = item.master;
+        double lo = static_cast<double>(wallSeconds(m.start->wall));
+        if (!m.recurs()) {
+            double hi = lo + 86400.0;
+            if (m.end) {
+                hi = std::max(hi, static_cast<double>(wallSeconds(m.end->wall)));
+            }
+            if (m.durationSeconds) {
+                hi = std::max(hi, lo + static_cast<double>(*m.durationSeconds));
+            }
+            if (lo - slack >= to || hi + slack <= from) {
+                continue;
+            }
+            double start = 0, end = 0;
+            spanOf(m, local, start, end);
+            add(Occurrence{start, end, i, -1, start, false});
+            continue;
+        }
+        for (const auto& o : item.overrides) {
+            if (o.start) {
+                lo = std::min(lo, static_cast<double>(wallSeconds(o.start->wall)));
+            }
+        }
+        if (lo - slack >= to) {
+            continue;
+        }
+        for (size_t k = 0; k < item.overrides.size(); ++k) {
+            const ComponentRecord& c = item.overrides[k];
+            if (c.start) {
+                double start = 0, end = 0;
+                spanOf(c, local, start, end);
+                add(Occurrence{start, end, i, static_cast<int32_t>(k), c.recurrenceId->instant(local), true});
+            }
+        }
+        double start = 0, end = 0;
+        spanOf(m, local, start, end);
+        const double length = std::min(end - start, kMaxLookback);
+        found.clear();
+        // Timed occurrences all have the series' length; whole days differ by
+        // a DST shift at most. A wider start would spend a dense rule's budget
+        // before the range. The budget is the one of a week of the index.
+        expandSeries(item, i, local, from - length - (m.start->isDate() ? 3 * 3600.0 : 0.0), to, found);
+        for (const auto& o : found) {
+            add(o);
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>& local, unsigned threadCount) const {
     std::lock_guard lock(m_indexMutex);
     if (m_index && m_index->zoneId == local->identifier()) {
         return m_index;
@@ -208,7 +293,7 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         double now = foundation::Clock::now().timeIntervalSince1970();
         index->windowFrom = std::floor((now - 2 * 366 * 86400.0) / 86400.0) * 86400.0;
         index->windowTo = std::floor((now + 2 * 366 * 86400.0) / 86400.0) * 86400.0;
-        unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        unsigned threads = std::max(1u, std::min(threadCount, std::thread::hardware_concurrency()));
         if (items.size() < 256) {
             threads = 1;
         }
@@ -609,6 +694,65 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         watcher->watchCalendars(ids);
     }
     return true;
+}
+
+bool StoreState::checkEveryFile() {
+    auto snap = current();
+    if (!snap) {
+        return false;
+    }
+    ChangeSet changes;
+    std::map<std::string, int64_t> stamps;
+    const auto ids = listDir(root, true);
+    bool full = ids.size() != snap->calendars.size();
+    for (size_t c = 0; !full && c < ids.size(); ++c) {
+        const std::string& id = ids[c];
+        auto known = snap->calendarsById.find(id);
+        if (known == snap->calendarsById.end()) {
+            full = true;
+            break;
+        }
+        auto cal = loadCalendar(root, id);
+        if (cal->title() != known->second->title() || !(cal->color() == known->second->color())) {
+            full = true;
+            break;
+        }
+        const std::string dir = root + "/" + id;
+        vdir::removeStaleTemporaries(dir, 3600); // our own saves cut short
+        // Taken before the listing: a later change makes it differ next time.
+        stamps[id] = IndexCache::folderStamp(dir);
+        const auto names = listDir(dir, false);
+        // Both sorted by name: walk them side by side.
+        auto have = snap->byFile.lower_bound({id, std::string()});
+        auto name = names.begin();
+        while (name != names.end() || (have != snap->byFile.end() && have->first.first == id)) {
+            const bool haveMore = have != snap->byFile.end() && have->first.first == id;
+            if (!haveMore || (name != names.end() && *name < have->first.second)) {
+                changes.insert({id, *name++}); // new (or broken and left out)
+            } else if (name == names.end() || have->first.second < *name) {
+                changes.insert(have->first); // gone
+                ++have;
+            } else {
+                const auto& record = snap->items[have->second];
+                auto stamp = vdir::stampOf(dir + "/" + *name);
+                if (!record || !stamp || !(*stamp == record->stamp)) {
+                    changes.insert(have->first);
+                }
+                ++name;
+                ++have;
+            }
+        }
+    }
+    if (full) {
+        return refresh({}, true);
+    }
+    bool changed = !changes.empty() && refresh(changes, false);
+    if (changed) {
+        std::lock_guard writeLock(writeMutex);
+        folderStamps = stamps;
+        writeCache(current(), stamps);
+    }
+    return changed;
 }
 
 void StoreState::writeCache(const std::shared_ptr<const Snapshot>& snap, std::map<std::string, int64_t> stamps) const {

@@ -72,13 +72,31 @@ struct Snapshot {
     std::unordered_map<std::string, uint32_t> byIdentifier;
     std::map<std::pair<std::string, std::string>, uint32_t> byFile; // (calendar, file name)
 
-    std::shared_ptr<QueryIndex> indexFor(const std::shared_ptr<const Zone>& local) const;
+    // Lays the index out on `threads` threads when it is not there yet (waits
+    // while another thread does it).
+    std::shared_ptr<QueryIndex> indexFor(const std::shared_ptr<const Zone>& local, unsigned threads = 2) const;
+    // The index when it is laid out or cheaply derived from the last one; null
+    // while a whole layout would be needed, so that a caller with a narrow
+    // range can go to the records instead of waiting.
+    std::shared_ptr<QueryIndex> indexIfReady(const std::shared_ptr<const Zone>& local) const;
+    // Every occurrence overlapping [from, to), straight from the records: for
+    // a week or a month before the index is there.
+    std::vector<Occurrence> occurrencesFromRecords(const Zone& local, double from, double to) const;
+    // The same from the index (laid out first if needed).
+    std::vector<Occurrence> occurrencesFromIndex(const std::shared_ptr<const Zone>& local, double from, double to) const;
     // Builds the index now (on a background thread after opening).
-    void warmUp() const { indexFor(ZoneResolver::local()); }
+    void warmUp(unsigned threads = 2) const { indexFor(ZoneResolver::local(), threads); }
+    // Ranges up to this long may be answered from the records, a few times;
+    // a caller that walks many waits for the index.
+    static constexpr double kNarrowRange = 43 * 86400.0;
+    static constexpr int kMaxFromRecords = 8;
 
     // Set when this snapshot was derived from `base` by changing `changed` items.
     mutable std::shared_ptr<const Snapshot> base;
     mutable std::vector<uint32_t> changed;
+    // A layout of the index was sent to the background.
+    mutable std::atomic<bool> warming{false};
+    mutable std::atomic<int> fromRecords{0}; // queries answered from the records
 
 private:
     mutable std::mutex m_indexMutex;
@@ -103,6 +121,7 @@ struct StoreState {
     std::map<std::string, std::string> problems; // path -> reason
 
     std::atomic<bool> loadedFromCache{false}; // the first load trusted folder stamps
+    std::atomic<bool> started{false};         // the work after the first load was sent off
     std::map<std::string, int64_t> folderStamps; // as seen by the last full read
     std::vector<std::function<bool()>> pending; // uncommitted reminder changes (under writeMutex)
     std::shared_ptr<foundation::dispatch::Queue> queue;
@@ -120,6 +139,10 @@ struct StoreState {
     void load();
     // Re-reads what `changes` name (everything when `full`); true when the store changed.
     bool refresh(const ChangeSet& changes, bool full);
+    // Every file's stamp against the current snapshot, without holding up
+    // saves or the watcher; what differs is then re-read alone. True when the
+    // store changed.
+    bool checkEveryFile();
     void reportProblem(const std::string& path, const std::string& reason);
     void clearProblem(const std::string& path);
     void postChanged() const;

@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/store/ItemRecord.h"
+#include "platform/store/StoreState.h"
 #include "platform/store/Recurrence.h"
 #include "platform/store/ZoneResolver.h"
 
@@ -489,3 +490,76 @@ TEST_F(ReadingTest, IncompleteRemindersDueBeforeAnInstant) {
 }
 
 } // namespace
+
+// Before the index is laid out, a week or a month is answered from the
+// records; both ways must find the same occurrences, near today and far
+// from it, across DST, for every kind of item.
+TEST_F(ReadingTest, RecordsAndIndexFindTheSameOccurrences) {
+    ScopedZone zone("Europe/Berlin");
+    foundation::Clock::startAt(foundation::Date::fromSecondsSince1970(utc(2026, 3, 1, 12)));
+    const std::vector<std::string> items = {
+        "DTSTART;TZID=Europe/Berlin:20260302T090000\nDTEND;TZID=Europe/Berlin:20260302T100000",
+        "DTSTART;VALUE=DATE:20260325\nDTEND;VALUE=DATE:20260402",             // all-day over the DST change
+        "DTSTART:20260329T013000\nDURATION:PT3H",                              // floating, through the gap
+        "DTSTART:20260327T220000Z\nDTEND:20260403T080000Z",                    // multi-day
+        "DTSTART;TZID=America/New_York:20260308T013000\nDTEND;TZID=Asia/Tokyo:20260308T230000",
+        "DTSTART;VALUE=DATE:20250101\nDTEND;VALUE=DATE:20260501",              // longer than a year
+        "DTSTART;TZID=Europe/Berlin:20240105T080000\nDTEND;TZID=Europe/Berlin:20240105T090000\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=MO,FR\nEXDATE;TZID=Europe/Berlin:20260302T080000",
+        "DTSTART;VALUE=DATE:20200229\nRRULE:FREQ=YEARLY",
+        "DTSTART;VALUE=DATE:20260320\nDTEND;VALUE=DATE:20260323\nRRULE:FREQ=WEEKLY;COUNT=10",
+        "DTSTART:20260301T230000Z\nDTEND:20260302T010000Z\nRRULE:FREQ=DAILY;UNTIL=20260410T000000Z\n"
+        "RDATE:20260501T230000Z",
+        "DTSTART;TZID=Europe/Berlin:20210115T180000\nDTEND;TZID=Europe/Berlin:20210115T190000\n"
+        "RRULE:FREQ=MONTHLY;BYDAY=-1FR",
+        "DTSTART:20260301T000000Z\nRRULE:FREQ=HOURLY;INTERVAL=5",
+        "DTSTART;VALUE=DATE:20240101\nDTEND;VALUE=DATE:20240301\nRRULE:FREQ=YEARLY",  // long occurrences
+    };
+    makeCalendar("cal", "Cal");
+    for (size_t i = 0; i < items.size(); ++i) {
+        writeIcs("cal", "e" + std::to_string(i) + ".ics",
+                 ics("BEGIN:VEVENT\nUID:e" + std::to_string(i) + "\n" + items[i] + "\nSUMMARY:E\nEND:VEVENT"));
+    }
+    // Overrides: one moved into another week, one moved out of its own.
+    writeIcs("cal", "o.ics", ics("BEGIN:VEVENT\nUID:o\nDTSTART;TZID=Europe/Berlin:20250106T120000\n"
+                                 "DTEND;TZID=Europe/Berlin:20250106T130000\nRRULE:FREQ=WEEKLY\nSUMMARY:O\nEND:VEVENT\n"
+                                 "BEGIN:VEVENT\nUID:o\nRECURRENCE-ID;TZID=Europe/Berlin:20260302T120000\n"
+                                 "DTSTART;TZID=Europe/Berlin:20260319T070000\nDTEND;TZID=Europe/Berlin:20260319T080000\n"
+                                 "SUMMARY:Moved in\nEND:VEVENT\n"
+                                 "BEGIN:VEVENT\nUID:o\nRECURRENCE-ID;TZID=Europe/Berlin:20260323T120000\n"
+                                 "DTSTART;TZID=Europe/Berlin:20270101T070000\nDTEND;TZID=Europe/Berlin:20270101T080000\n"
+                                 "SUMMARY:Moved out\nEND:VEVENT"));
+    std::vector<std::shared_ptr<const store::detail::ItemRecord>> records;
+    for (const auto& entry : fs::directory_iterator(root / "cal")) {
+        if (entry.path().extension() != ".ics") {
+            continue;
+        }
+        std::string error;
+        auto record = store::detail::recordFromText("cal", entry.path().filename().string(), readAll(entry.path()),
+                                                    {}, error);
+        ASSERT_TRUE(record) << entry.path() << ": " << error;
+        records.push_back(record);
+    }
+    auto snap = store::detail::makeSnapshot({store::detail::loadCalendar(root.string(), "cal")}, records);
+    auto local = store::detail::ZoneResolver::local();
+    auto key = [](std::vector<store::detail::Occurrence> v) {
+        std::vector<std::tuple<uint32_t, int32_t, double, double, double, bool>> out;
+        for (const auto& o : v) {
+            out.emplace_back(o.item, o.overrideIndex, o.start, o.end, o.originalStart, o.recurring);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    size_t seen = 0;
+    for (double from : {utc(2026, 2, 23), utc(2026, 3, 16), utc(2026, 3, 23), utc(2026, 3, 29, 1), utc(2026, 4, 27),
+                        utc(2026, 12, 28), utc(2020, 2, 24), utc(2031, 6, 2), utc(2050, 1, 3)}) {
+        for (double length : {86400.0, 7 * 86400.0, 42 * 86400.0}) {
+            auto fromRecords = key(snap->occurrencesFromRecords(*local, from, from + length));
+            EXPECT_EQ(fromRecords, key(snap->occurrencesFromIndex(local, from, from + length)))
+                << "from " << from << " for " << length;
+            seen += fromRecords.size();
+        }
+    }
+    EXPECT_GT(seen, 200u);
+    foundation::Clock::reset();
+}
