@@ -8,6 +8,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ui {
 
 namespace {
@@ -178,6 +182,29 @@ struct Pixels {
         return gather(spread(r0[x0] | orMask) * w00 + spread(r0[x1] | orMask) * w10 + spread(r1[x0] | orMask) * w01 +
                       spread(r1[x1] | orMask) * w11);
     }
+    // Only where `holds`: the two pixels of each row side by side.
+    uint32_t bilinearWithin(int32_t fx, int32_t fy) const {
+        const int x0 = fx >> 16;
+        const uint32_t* r0 = data + static_cast<ptrdiff_t>(fy >> 16) * stride;
+#if defined(__SSE2__)
+        // Four channels of two pixels in 16-bit lanes: down the column, then across.
+        const int wx = (fx >> 8) & 0xff, wy = (fy >> 8) & 0xff;
+        const __m128i zero = _mm_setzero_si128(), fill = _mm_set1_epi32(static_cast<int>(orMask));
+        const __m128i top = _mm_unpacklo_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x0)), fill), zero);
+        const __m128i bottom =
+            _mm_unpacklo_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + stride + x0)), fill), zero);
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - wy))),
+                                  _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(wy))));
+        v = _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(128)), 8);
+        const short left = static_cast<short>(256 - wx), right = static_cast<short>(wx);
+        __m128i h = _mm_mullo_epi16(v, _mm_set_epi16(right, right, right, right, left, left, left, left));
+        h = _mm_add_epi16(_mm_add_epi16(h, _mm_srli_si128(h, 8)), _mm_set1_epi16(128));
+        h = _mm_srli_epi16(h, 8);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, h)));
+#else
+        return blend(r0, r0 + stride, x0, x0 + 1, fx, fy);
+#endif
+    }
     // Edges repeat outwards.
     uint32_t bilinear(int32_t fx, int32_t fy) const {
         int x0 = fx >> 16, y0 = fy >> 16;
@@ -185,12 +212,6 @@ struct Pixels {
         x0 = std::clamp(x0, 0, width - 1);
         y0 = std::clamp(y0, 0, height - 1);
         return blend(data + static_cast<ptrdiff_t>(y0) * stride, data + static_cast<ptrdiff_t>(y1) * stride, x0, x1, fx, fy);
-    }
-    // Only where `holds`.
-    uint32_t bilinearWithin(int32_t fx, int32_t fy) const {
-        const int x0 = fx >> 16;
-        const uint32_t* r0 = data + static_cast<ptrdiff_t>(fy >> 16) * stride;
-        return blend(r0, r0 + stride, x0, x0 + 1, fx, fy);
     }
     uint32_t bilinear(double fx, double fy) const { return bilinear(fixed(fx), fixed(fy)); }
 };
@@ -290,6 +311,8 @@ struct PageCurl::Frame {
         // The leaf point of each half at t = 0, and where that lies on its page.
         double nearU, nearV, farU, farV;
         double nearX, nearY, farX, farY;
+        // Along the fold, where each half wholly covers a pixel, and (far half) where it touches one at all.
+        double nearFrom, nearTo, farFrom, farTo, farTouchFrom, farTouchTo;
     };
 
     double W = 0, H = 0, nx = 1, ny = 0, offset = 0, r = 0, halfTurn = 0;
@@ -375,7 +398,8 @@ struct PageCurl::Frame {
 
     // Everything at one pixel, layer by layer from the top; lower layers are looked at only
     // where the upper ones leave something showing.
-    uint32_t pixel(int x, int y, uint32_t dst) const {
+    // Kept out of line: the loops that fall back on it stay small.
+    [[gnu::noinline]] uint32_t pixel(int x, int y, uint32_t dst) const {
         const double xc = x + 0.5, yc = y + 0.5;
         const double s = sx * xc + sy * yc + s0;
         auto leafBelow = [&](const Paper& paper, const Affine& map, double shadow) {
@@ -450,41 +474,38 @@ struct PageCurl::Frame {
     void cylinder(int y, int a, int b) const {
         if (a >= b)
             return;
-        if (rings.empty()) {
-            general(y, a, b);
-            return;
-        }
-        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
         const double yc = y + 0.5;
-        double s = sx * (a + 0.5) + sy * yc + s0, t = tx * (a + 0.5) + ty * yc + t0;
-        const double perRing = 1 / ringStep, solid = 0.5 / pxPerPt;
+        // Well within the cylinder's outline.
+        int ia = a, ib = b;
+        if (!rings.empty()) {
+            keepWhere(sy * yc + s0, sx, 0, ia, ib);
+            keepWhere(r - (sy * yc + s0), -sx, 0.5 / pxPerPt, ia, ib);
+        } else {
+            ia = ib = a;
+        }
+        general(y, a, ia);
+        general(y, ib, b);
+        if (ia >= ib)
+            return;
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        double s = sx * (ia + 0.5) + sy * yc + s0, t = tx * (ia + 0.5) + ty * yc + t0;
+        const double perRing = 1 / ringStep;
         const bool farSolid = reverse.valid && reverse.opaque, nearSolid = front.valid && front.opaque;
-        const size_t last = rings.size() - 1;
+        const int last = static_cast<int>(rings.size()) - 1;
         auto fetch = [](const Pixels& px, double fx, double fy) {
             const int32_t ix = Pixels::fixed(fx), iy = Pixels::fixed(fy);
             return px.holds(ix, iy) ? px.bilinearWithin(ix, iy) : px.bilinear(ix, iy);
         };
-        for (int x = a; x < b; ++x, s += sx, t += tx) {
-            if (s >= 0 && r - s >= solid) {
-                const Ring& ring = rings[std::min(last, static_cast<size_t>(s * perRing + 0.5))];
-                const double fu = ring.farU - t * ny, fv = ring.farV + t * nx;
-                const double farIn = std::min(std::min(fu, W - fu) * ring.edgeU, std::min(fv, H - fv) * ring.edgeV);
-                if (farIn >= 0.5 && farSolid) {
-                    uint32_t p = fetch(reverse.pixels, ring.farX + t * reverseAlongX, ring.farY + t * reverseAlongY);
-                    row[x] = darkened(lightened ? throughPaper(p) : p, ring.lightFar);
-                    continue;
-                }
-                if (farIn <= -0.5 && nearSolid) {
-                    const double nu = ring.nearU - t * ny, nv = ring.nearV + t * nx;
-                    const double nearIn = std::min(std::min(nu, W - nu) * ring.edgeU, std::min(nv, H - nv) * ring.edgeV);
-                    if (nearIn >= 0.5) {
-                        uint32_t p = fetch(front.pixels, ring.nearX + t * frontAlongX, ring.nearY + t * frontAlongY);
-                        row[x] = darkened(p, ring.lightNear);
-                        continue;
-                    }
-                }
+        for (int x = ia; x < ib; ++x, s += sx, t += tx) {
+            const Ring& ring = rings[std::clamp(static_cast<int>(s * perRing + 0.5), 0, last)];
+            if (t >= ring.farFrom && t <= ring.farTo && farSolid) {
+                const uint32_t p = fetch(reverse.pixels, ring.farX + t * reverseAlongX, ring.farY + t * reverseAlongY);
+                row[x] = darkened(lightened ? throughPaper(p) : p, ring.lightFar);
+            } else if ((t < ring.farTouchFrom || t > ring.farTouchTo) && t >= ring.nearFrom && t <= ring.nearTo && nearSolid) {
+                row[x] = darkened(fetch(front.pixels, ring.nearX + t * frontAlongX, ring.nearY + t * frontAlongY), ring.lightNear);
+            } else {
+                row[x] = pixel(x, y, row[x]);
             }
-            row[x] = pixel(x, y, row[x]);
         }
     }
 
@@ -814,6 +835,28 @@ void PageCurl::rasterize(const cairo_matrix_t& pixelToUser, uint32_t* data, int 
             ring.nearY = f.front.fromLeaf.y(ring.nearU, ring.nearV);
             ring.farX = f.reverse.fromLeaf.x(ring.farU, ring.farV);
             ring.farY = f.reverse.fromLeaf.y(ring.farU, ring.farV);
+            // The paper at t lies at (u0 - t*ny, v0 + t*nx); it covers a pixel by `margin` (in pixels)
+            // where it lies margin / edge points inside every edge of the leaf.
+            auto span = [&](double u0, double v0, double margin, double& from, double& to) {
+                from = -1e300;
+                to = 1e300;
+                const double du = margin / ring.edgeU, dv = margin / ring.edgeV;
+                // a + b*t >= 0
+                for (auto [a, b] : {std::pair{u0 - du, -f.ny}, std::pair{f.W - du - u0, f.ny}, std::pair{v0 - dv, f.nx},
+                                    std::pair{f.H - dv - v0, -f.nx}}) {
+                    if (std::abs(b) < 1e-12) {
+                        if (a < 0)
+                            from = 1e300, to = -1e300;
+                    } else if (b > 0) {
+                        from = std::max(from, -a / b);
+                    } else {
+                        to = std::min(to, -a / b);
+                    }
+                }
+            };
+            span(ring.nearU, ring.nearV, 0.5, ring.nearFrom, ring.nearTo);
+            span(ring.farU, ring.farV, 0.5, ring.farFrom, ring.farTo);
+            span(ring.farU, ring.farV, -0.5, ring.farTouchFrom, ring.farTouchTo);
         }
     }
 
