@@ -243,13 +243,12 @@ void keepWhere(double g0, double g1, double lo, int& a, int& b) {
             b = a;
         return;
     }
+    // Never outside the range it was given, even when empty.
     double edge = std::clamp((lo - g0) / g1 - 0.5, -1e9, 1e9);
     if (g1 > 0)
-        a = std::max(a, static_cast<int>(std::ceil(edge)));
+        a = std::min(std::max(a, static_cast<int>(std::ceil(edge))), b);
     else
-        b = std::min(b, static_cast<int>(std::floor(edge)) + 1);
-    if (b < a)
-        b = a;
+        b = std::max(std::min(b, static_cast<int>(std::floor(edge)) + 1), a);
 }
 
 bool opaque(const std::shared_ptr<const Image>& image) {

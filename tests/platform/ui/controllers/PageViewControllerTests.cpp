@@ -435,3 +435,196 @@ TEST(PageCurlTest, ASingleSidedLeafShowsItsOwnReverseLightened) {
     EXPECT_GT(g, 90) << "but pale: seen through the paper";
     cairo_surface_destroy(out);
 }
+
+namespace {
+
+// A page whose every pixel tells where it is: a drawn leaf that lands in the wrong place shows.
+std::shared_ptr<Image> patterned(double hue, Size size) {
+    cairo_surface_t* s = CairoGraphicsContext::createImageSurface(size, 2);
+    cairo_t* cr = cairo_create(s);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, size.width, size.height);
+    cairo_pattern_add_color_stop_rgb(p, 0, hue, 0.2, 1 - hue);
+    cairo_pattern_add_color_stop_rgb(p, 1, 1 - hue, 0.9, hue);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (double x = 5; x < size.width; x += 13)
+        cairo_rectangle(cr, x, 0, 1.5, size.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    auto image = Image::imageWithSurface(s, 2);
+    cairo_surface_destroy(s);
+    return image;
+}
+
+// Pixels of `a` and `b` (same size) further apart than `tolerance` in some channel.
+int differingPixels(cairo_surface_t* a, cairo_surface_t* b, int tolerance) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a), n = 0;
+    for (int y = 0; y < h; ++y) {
+        auto* ra = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+        auto* rb = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+        for (int x = 0; x < w; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(int((ra[x] >> shift) & 0xff) - int((rb[x] >> shift) & 0xff)) > tolerance) {
+                    ++n;
+                    break;
+                }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(PageCurlTest, EveryKindOfTargetGetsTheSameFrame) {
+    // A corner drag of the right page of a 200 x 100 spread, at 2x.
+    PageCurl curl({100, 0, 100, 100}, CurlHinge::Left);
+    curl.setFront({patterned(0.9, {100, 100}), {100, 0, 100, 100}});
+    curl.setBack({patterned(0.1, {100, 100}), {0, 0, 100, 100}});
+    curl.setUnder({patterned(0.5, {100, 100}), {100, 0, 100, 100}});
+    curl.setBounds({0, 0, 200, 100});
+    curl.setTouch({199, 99}, {120, 55});
+    auto frame = [&](auto&& prepare) {
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 200);
+        cairo_t* cr = cairo_create(out);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        prepare(cr);
+        cairo_destroy(cr);
+        return out;
+    };
+    cairo_surface_t* reference = frame([&](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        curl.draw(cr);
+        EXPECT_TRUE(curl.lastDrawnInPlace());
+    });
+
+    // A target with a scale of its own, and a group (an offset target) take the same pixels.
+    cairo_surface_t* scaled = CairoGraphicsContext::createImageSurface({200, 100}, 2);
+    {
+        cairo_t* cr = cairo_create(scaled);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        curl.draw(cr);
+        EXPECT_TRUE(curl.lastDrawnInPlace());
+        cairo_destroy(cr);
+    }
+    cairo_surface_t* grouped = frame([&](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        cairo_rectangle(cr, 20, 10, 170, 85);
+        cairo_clip(cr);
+        cairo_push_group(cr);
+        curl.draw(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    });
+    // A target that cannot be written directly: worked out in an image of its own.
+    cairo_surface_t* recorded = frame([&](cairo_t* cr) {
+        cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+        cairo_t* rc = cairo_create(recording);
+        cairo_scale(rc, 2, 2);
+        curl.draw(rc);
+        EXPECT_FALSE(curl.lastDrawnInPlace());
+        cairo_destroy(rc);
+        cairo_set_source_surface(cr, recording, 0, 0);
+        cairo_paint(cr);
+        cairo_surface_destroy(recording);
+    });
+    // A clip keeps everything outside it as it was.
+    cairo_surface_t* clipped = frame([&](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        cairo_rectangle(cr, 0, 0, 150, 100);
+        cairo_clip(cr);
+        curl.draw(cr);
+    });
+    cairo_surface_t* blank = frame([](cairo_t*) {});
+
+    EXPECT_EQ(differingPixels(reference, scaled, 0), 0);
+    EXPECT_EQ(differingPixels(reference, recorded, 2), 0);
+    auto region = [](cairo_surface_t* s, int x, int y, int w, int h) {
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(s, x, y, w, h);
+        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_source_surface(cr, part, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(part);
+        return copy;
+    };
+    struct Case {
+        cairo_surface_t* frame;
+        int x, y, w, h;
+        cairo_surface_t* expected;
+        const char* what;
+    } cases[] = {
+        {grouped, 40, 20, 340, 170, reference, "a group inside the clip"},
+        {grouped, 0, 0, 400, 20, blank, "a group outside the clip"},
+        {clipped, 0, 0, 300, 200, reference, "inside the clip"},
+        {clipped, 300, 0, 100, 200, blank, "outside the clip"},
+    };
+    for (const Case& c : cases) {
+        cairo_surface_t* got = region(c.frame, c.x, c.y, c.w, c.h);
+        cairo_surface_t* want = region(c.expected, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(differingPixels(got, want, 1), 0) << c.what;
+        cairo_surface_destroy(got);
+        cairo_surface_destroy(want);
+    }
+    // The frame is not the blank one: the leaf is there.
+    EXPECT_GT(differingPixels(reference, blank, 8), 20000);
+    for (cairo_surface_t* s : {reference, scaled, grouped, recorded, clipped, blank})
+        cairo_surface_destroy(s);
+}
+
+TEST(PageCurlTest, TheLeaningEdgeOfTheTurnedPaperIsSmoothedAndSeeThroughPagesBlend) {
+    // Red front, green back, over a white target; a corner drag leans the turned paper's edge.
+    PageCurl curl({200, 0, 200, 100}, CurlHinge::Left);
+    curl.setFront({solid(1, 0, 0, {200, 100}), {200, 0, 200, 100}});
+    curl.setBack({solid(0, 1, 0, {200, 100}), {0, 0, 200, 100}});
+    curl.setUnder({solid(0, 0, 1, {200, 100}), {200, 0, 200, 100}});
+    curl.setBounds({0, 0, 400, 100});
+    curl.setTouch({399, 99}, {300, 40});
+    cairo_surface_t* out = CairoGraphicsContext::createImageSurface({400, 100}, 1);
+    cairo_t* cr = cairo_create(out);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    curl.draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    // Along each row the turned paper (green) meets the front (red, darkened by the shadow);
+    // the edge crosses pixels at a slant, so where they meet a pixel mixes both.
+    int rowsWithEdge = 0, rowsSmoothed = 0;
+    for (int y = 45; y < 95; y += 5) {
+        auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out) + y * cairo_image_surface_get_stride(out));
+        auto mixed = [](uint32_t px) { return ((px >> 16) & 0xff) >= 16 && ((px >> 8) & 0xff) >= 16; };
+        for (int x = 202; x < 399; ++x) {
+            if (colourAt(out, x, y) == 'g') {
+                rowsWithEdge += colourAt(out, x - 2, y) == 'r';
+                rowsSmoothed += colourAt(out, x - 2, y) == 'r' && (mixed(row[x - 1]) || mixed(row[x]));
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(rowsWithEdge, 10);
+    EXPECT_EQ(rowsSmoothed, rowsWithEdge);
+
+    // A page that is partly see-through lets the target show through its flat part.
+    cairo_surface_t* glass = CairoGraphicsContext::createImageSurface({200, 100}, 1);
+    cr = cairo_create(glass);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    curl.setFront({Image::imageWithSurface(glass, 1), {200, 0, 200, 100}});
+    cairo_surface_destroy(glass);
+    cr = cairo_create(out);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    curl.draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    uint32_t px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out) + 10 * cairo_image_surface_get_stride(out))[210];
+    EXPECT_NEAR(double((px >> 16) & 0xff), 255, 2);
+    EXPECT_NEAR(double((px >> 8) & 0xff), 127, 3) << "half red over white";
+    cairo_surface_destroy(out);
+}
