@@ -628,3 +628,58 @@ TEST(PageCurlTest, TheLeaningEdgeOfTheTurnedPaperIsSmoothedAndSeeThroughPagesBle
     EXPECT_NEAR(double((px >> 8) & 0xff), 127, 3) << "half red over white";
     cairo_surface_destroy(out);
 }
+
+TEST(PageCurlTest, NothingIsDrawnOutsideTheBoundsWhateverTheFold) {
+    // A 260 x 120 spread inside a larger frame filled with a sentinel; each hinge, grabbed at a
+    // corner or an edge and pulled to ordinary, far and broken places.
+    const Rect bounds{20, 10, 260, 120};
+    struct Leaf {
+        CurlHinge hinge;
+        Rect leaf, facing;
+    } leaves[] = {
+        {CurlHinge::Left, {150, 10, 130, 120}, {20, 10, 130, 120}},
+        {CurlHinge::Right, {20, 10, 130, 120}, {150, 10, 130, 120}},
+        {CurlHinge::Top, {20, 70, 260, 60}, {20, 10, 260, 60}},
+        {CurlHinge::Bottom, {20, 10, 260, 60}, {20, 70, 260, 60}},
+    };
+    for (double scale : {1.0, 2.0}) {
+        cairo_surface_t* out = CairoGraphicsContext::createImageSurface({300, 140}, scale);
+        for (const Leaf& l : leaves) {
+            for (bool single : {false, true}) {
+                PageCurl curl(l.leaf, l.hinge);
+                curl.setFront({patterned(0.8, l.leaf.size), l.leaf});
+                if (!single)
+                    curl.setBack({patterned(0.2, l.facing.size), l.facing});
+                curl.setUnder({patterned(0.5, l.leaf.size), l.leaf});
+                curl.setBounds(bounds);
+                Point corner = curl.fromLeaf({curl.leafLength() - 0.5, curl.leafBreadth() - 0.5});
+                Point edge = curl.fromLeaf({curl.leafLength() - 0.5, curl.leafBreadth() / 2});
+                Point spine = curl.fromLeaf({0, curl.leafBreadth() / 2});
+                for (Point grab : {corner, edge}) {
+                    for (Point finger : {Point{(grab.x + spine.x) / 2, (grab.y + spine.y) / 2 - 7}, spine,
+                                         Point{2 * spine.x - grab.x, 2 * spine.y - grab.y}, Point{-500, 900},
+                                         Point{grab.x, grab.y + 40}, Point{NAN, 3}}) {
+                        cairo_t* cr = cairo_create(out);
+                        cairo_set_source_rgb(cr, 1, 0, 1);
+                        cairo_paint(cr);
+                        curl.setTouch(grab, finger);
+                        curl.draw(cr);
+                        cairo_destroy(cr);
+                        cairo_surface_flush(out);
+                        int w = cairo_image_surface_get_width(out), h = cairo_image_surface_get_height(out), stray = 0;
+                        for (int y = 0; y < h; ++y) {
+                            auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out) +
+                                                                    y * cairo_image_surface_get_stride(out));
+                            for (int x = 0; x < w; ++x)
+                                if (!bounds.contains({(x + 0.5) / scale, (y + 0.5) / scale}) && row[x] != 0xffff00ffu)
+                                    ++stray;
+                        }
+                        EXPECT_EQ(stray, 0) << "hinge " << int(l.hinge) << " scale " << scale << " finger " << finger.x
+                                            << "," << finger.y << (single ? " single" : "");
+                    }
+                }
+            }
+        }
+        cairo_surface_destroy(out);
+    }
+}
