@@ -304,14 +304,15 @@ struct PageCurl::Frame {
     // The cylinder at one distance s from the fold: the paper depth of its near (rising)
     // and far (turned over) half, their shading, and how much the paper is foreshortened there.
     struct Ring {
-        float depthNear, depthFar;
-        uint32_t lightNear, lightFar; // 256 = unshaded
-        float edgeU, edgeV;           // pixels per point of distance to an edge across u and v
-        // The leaf point of each half at t = 0, and where that lies on its page.
-        double nearU, nearV, farU, farV;
-        double nearX, nearY, farX, farY;
-        // Along the fold, where each half wholly covers a pixel, and (far half) where it touches one at all.
-        double nearFrom, nearTo, farFrom, farTo, farTouchFrom, farTouchTo;
+        // Along the fold (t), where each half wholly covers a pixel, and (far half) where it touches one at all.
+        float nearFrom, nearTo, farFrom, farTo, farTouchFrom, farTouchTo;
+        // Where each half's paper at t = 0 lies on its page.
+        float nearX, nearY, farX, farY;
+        uint16_t lightNear, lightFar; // 256 = unshaded
+    };
+    struct RingShape {
+        float depthNear, depthFar; // how deep beyond the fold each half's paper is
+        float edgeU, edgeV;        // pixels per point of distance to an edge across u and v
     };
 
     double W = 0, H = 0, nx = 1, ny = 0, offset = 0, r = 0, halfTurn = 0;
@@ -327,6 +328,7 @@ struct PageCurl::Frame {
     bool lightened = false;          // the reverse is the front seen through the paper
     Affine frontPixels, underPixels, reversePixels; // pixel centre -> the sheet's pixels (reverse: turned over)
     std::vector<Ring> rings;
+    std::vector<RingShape> shapes;
     double ringStep = 1;
     double frontAlongX = 0, frontAlongY = 0, reverseAlongX = 0, reverseAlongY = 0; // page pixels per point along the fold
 
@@ -434,13 +436,15 @@ struct PageCurl::Frame {
             return leafBelow(under, underPixels, liftShadow(s));
         const double t = tx * xc + ty * yc + t0;
         const uint32_t silhouette = weight((r - s) * pxPerPt + 0.5);
-        const Ring& ring = rings[std::min(rings.size() - 1, static_cast<size_t>(s / ringStep + 0.5))];
+        const size_t index = std::min(rings.size() - 1, static_cast<size_t>(s / ringStep + 0.5));
+        const Ring& ring = rings[index];
+        const RingShape& shape = shapes[index];
         auto cover = [&](double pu, double pv) {
-            double across = std::min(std::min(pu, W - pu) * ring.edgeU, std::min(pv, H - pv) * ring.edgeV);
+            double across = std::min(std::min(pu, W - pu) * shape.edgeU, std::min(pv, H - pv) * shape.edgeV);
             return (weight(across + 0.5) * silhouette) >> 8;
         };
         // The half of the cylinder heading back lies above the rising half.
-        const double fu = paperU(ring.depthFar, t), fv = paperV(ring.depthFar, t);
+        const double fu = paperU(shape.depthFar, t), fv = paperV(shape.depthFar, t);
         const uint32_t farCover = reverse.valid ? cover(fu, fv) : 0;
         uint32_t far = 0;
         if (farCover > 0) {
@@ -448,7 +452,7 @@ struct PageCurl::Frame {
             if (farCover == 256 && (far >> 24) == 255)
                 return far;
         }
-        const double nu = paperU(ring.depthNear, t), nv = paperV(ring.depthNear, t);
+        const double nu = paperU(shape.depthNear, t), nv = paperV(shape.depthNear, t);
         const uint32_t nearCover = front.valid ? cover(nu, nv) : 0;
         uint32_t below;
         uint32_t near = 0;
@@ -487,7 +491,11 @@ struct PageCurl::Frame {
         if (ia >= ib)
             return;
         uint32_t* row = out + static_cast<ptrdiff_t>(y) * stride;
-        double s = sx * (ia + 0.5) + sy * yc + s0, t = tx * (ia + 0.5) + ty * yc + t0;
+        double s = sx * (ia + 0.5) + sy * yc + s0;
+        float t = static_cast<float>(tx * (ia + 0.5) + ty * yc + t0);
+        const float along = static_cast<float>(tx);
+        const float frontX = static_cast<float>(frontAlongX), frontY = static_cast<float>(frontAlongY);
+        const float reverseX = static_cast<float>(reverseAlongX), reverseY = static_cast<float>(reverseAlongY);
         const double perRing = 1 / ringStep;
         const bool farSolid = reverse.valid && reverse.opaque, nearSolid = front.valid && front.opaque;
         const int last = static_cast<int>(rings.size()) - 1;
@@ -495,13 +503,13 @@ struct PageCurl::Frame {
             const int32_t ix = Pixels::fixed(fx), iy = Pixels::fixed(fy);
             return px.holds(ix, iy) ? px.bilinearWithin(ix, iy) : px.bilinear(ix, iy);
         };
-        for (int x = ia; x < ib; ++x, s += sx, t += tx) {
+        for (int x = ia; x < ib; ++x, s += sx, t += along) {
             const Ring& ring = rings[std::clamp(static_cast<int>(s * perRing + 0.5), 0, last)];
             if (t >= ring.farFrom && t <= ring.farTo && farSolid) {
-                const uint32_t p = fetch(reverse.pixels, ring.farX + t * reverseAlongX, ring.farY + t * reverseAlongY);
+                const uint32_t p = fetch(reverse.pixels, ring.farX + t * reverseX, ring.farY + t * reverseY);
                 row[x] = darkened(lightened ? throughPaper(p) : p, ring.lightFar);
             } else if ((t < ring.farTouchFrom || t > ring.farTouchTo) && t >= ring.nearFrom && t <= ring.nearTo && nearSolid) {
-                row[x] = darkened(fetch(front.pixels, ring.nearX + t * frontAlongX, ring.nearY + t * frontAlongY), ring.lightNear);
+                row[x] = darkened(fetch(front.pixels, ring.nearX + t * frontX, ring.nearY + t * frontY), ring.lightNear);
             } else {
                 row[x] = pixel(x, y, row[x]);
             }
@@ -812,50 +820,51 @@ void PageCurl::rasterize(const cairo_matrix_t& pixelToUser, uint32_t* data, int 
     f.reverseAlongX = -f.reverse.fromLeaf.xx * f.ny + f.reverse.fromLeaf.xy * f.nx;
     f.reverseAlongY = -f.reverse.fromLeaf.yx * f.ny + f.reverse.fromLeaf.yy * f.nx;
     if (f.r > 1e-9) {
-        // A ring every eighth of a pixel across the cylinder.
-        const int n = static_cast<int>(std::clamp(std::ceil(f.r * f.pxPerPt * 8), 2.0, 65536.0)) + 1;
+        // A ring every quarter of a pixel across the cylinder.
+        const int n = static_cast<int>(std::clamp(std::ceil(f.r * f.pxPerPt * 4), 2.0, 65536.0)) + 1;
         f.ringStep = f.r / (n - 1);
         f.rings.resize(n);
+        f.shapes.resize(n);
         for (int i = 0; i < n; ++i) {
             double k = std::min(1.0, i * f.ringStep / f.r);
             double phi = std::asin(k), c = std::max(std::sqrt(1 - k * k), 0.02);
             Frame::Ring& ring = f.rings[i];
-            ring.depthNear = static_cast<float>(f.r * phi);
-            ring.depthFar = static_cast<float>(f.r * (kPi - phi));
-            ring.lightNear = 256 - weight(std::min(0.9, 0.42 * std::pow(1 - c, 1.3)));
-            ring.lightFar = 256 - weight(std::min(0.9, 0.32 * (1 - c)));
-            ring.edgeU = static_cast<float>(f.pxPerPt / std::sqrt(f.nx * f.nx / (c * c) + f.ny * f.ny));
-            ring.edgeV = static_cast<float>(f.pxPerPt / std::sqrt(f.ny * f.ny / (c * c) + f.nx * f.nx));
-            ring.nearU = f.paperU(ring.depthNear, 0);
-            ring.nearV = f.paperV(ring.depthNear, 0);
-            ring.farU = f.paperU(ring.depthFar, 0);
-            ring.farV = f.paperV(ring.depthFar, 0);
-            ring.nearX = f.front.fromLeaf.x(ring.nearU, ring.nearV);
-            ring.nearY = f.front.fromLeaf.y(ring.nearU, ring.nearV);
-            ring.farX = f.reverse.fromLeaf.x(ring.farU, ring.farV);
-            ring.farY = f.reverse.fromLeaf.y(ring.farU, ring.farV);
+            Frame::RingShape& shape = f.shapes[i];
+            shape.depthNear = static_cast<float>(f.r * phi);
+            shape.depthFar = static_cast<float>(f.r * (kPi - phi));
+            shape.edgeU = static_cast<float>(f.pxPerPt / std::sqrt(f.nx * f.nx / (c * c) + f.ny * f.ny));
+            shape.edgeV = static_cast<float>(f.pxPerPt / std::sqrt(f.ny * f.ny / (c * c) + f.nx * f.nx));
+            ring.lightNear = static_cast<uint16_t>(256 - weight(std::min(0.9, 0.42 * std::pow(1 - c, 1.3))));
+            ring.lightFar = static_cast<uint16_t>(256 - weight(std::min(0.9, 0.32 * (1 - c))));
+            const double nearU = f.paperU(shape.depthNear, 0), nearV = f.paperV(shape.depthNear, 0);
+            const double farU = f.paperU(shape.depthFar, 0), farV = f.paperV(shape.depthFar, 0);
+            ring.nearX = static_cast<float>(f.front.fromLeaf.x(nearU, nearV));
+            ring.nearY = static_cast<float>(f.front.fromLeaf.y(nearU, nearV));
+            ring.farX = static_cast<float>(f.reverse.fromLeaf.x(farU, farV));
+            ring.farY = static_cast<float>(f.reverse.fromLeaf.y(farU, farV));
             // The paper at t lies at (u0 - t*ny, v0 + t*nx); it covers a pixel by `margin` (in pixels)
             // where it lies margin / edge points inside every edge of the leaf.
-            auto span = [&](double u0, double v0, double margin, double& from, double& to) {
-                from = -1e300;
-                to = 1e300;
-                const double du = margin / ring.edgeU, dv = margin / ring.edgeV;
+            auto span = [&](double u0, double v0, double margin, float& from, float& to) {
+                double lo = -1e30, hi = 1e30;
+                const double du = margin / shape.edgeU, dv = margin / shape.edgeV;
                 // a + b*t >= 0
                 for (auto [a, b] : {std::pair{u0 - du, -f.ny}, std::pair{f.W - du - u0, f.ny}, std::pair{v0 - dv, f.nx},
                                     std::pair{f.H - dv - v0, -f.nx}}) {
                     if (std::abs(b) < 1e-12) {
                         if (a < 0)
-                            from = 1e300, to = -1e300;
+                            lo = 1e30, hi = -1e30;
                     } else if (b > 0) {
-                        from = std::max(from, -a / b);
+                        lo = std::max(lo, -a / b);
                     } else {
-                        to = std::min(to, -a / b);
+                        hi = std::min(hi, -a / b);
                     }
                 }
+                from = static_cast<float>(std::clamp(lo, -1e30, 1e30));
+                to = static_cast<float>(std::clamp(hi, -1e30, 1e30));
             };
-            span(ring.nearU, ring.nearV, 0.5, ring.nearFrom, ring.nearTo);
-            span(ring.farU, ring.farV, 0.5, ring.farFrom, ring.farTo);
-            span(ring.farU, ring.farV, -0.5, ring.farTouchFrom, ring.farTouchTo);
+            span(nearU, nearV, 0.5, ring.nearFrom, ring.nearTo);
+            span(farU, farV, 0.5, ring.farFrom, ring.farTo);
+            span(farU, farV, -0.5, ring.farTouchFrom, ring.farTouchTo);
         }
     }
 
