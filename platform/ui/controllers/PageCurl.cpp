@@ -126,8 +126,8 @@ namespace {
 
 // 32-bit premultiplied pixels, and arithmetic on all four channels at once: a pixel
 // spread into four 16-bit lanes takes a weight of up to 256 without carrying over.
-uint64_t spread(uint32_t p) { return (p & 0x00ff00ffull) | ((uint64_t(p) & 0xff00ff00ull) << 24); }
-uint32_t gather(uint64_t e) {
+constexpr uint64_t spread(uint32_t p) { return (p & 0x00ff00ffull) | ((uint64_t(p) & 0xff00ff00ull) << 24); }
+constexpr uint32_t gather(uint64_t e) {
     e = (e >> 8) & 0x00ff00ff00ff00ffull;
     return uint32_t(e | (e >> 24));
 }
@@ -375,8 +375,11 @@ struct PageCurl::Frame {
         return lightened ? throughPaper(p) : p;
     }
     static uint32_t throughPaper(uint32_t p) {
-        uint32_t a = p >> 24;
-        return gather(spread(scaled(kThroughPaper, a + (a >> 7))) * kThroughWeight + spread(p) * (256 - kThroughWeight));
+        const uint32_t a = p >> 24;
+        // Opaque paper, nearly always: the pale part is the same every time.
+        constexpr uint64_t opaquePale = spread(kThroughPaper) * kThroughWeight;
+        const uint64_t pale = a == 255 ? opaquePale : spread(scaled(kThroughPaper, a + (a >> 7))) * kThroughWeight;
+        return gather(pale + spread(p) * (256 - kThroughWeight));
     }
     uint32_t sampleFront(double u, double v) const {
         return front.pixels.bilinear(front.fromLeaf.x(u, v), front.fromLeaf.y(u, v));
@@ -947,8 +950,9 @@ void PageCurl::drawThroughImage(cairo_t* cr) const {
     double scale = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx)) * std::max(dsx, dsy);
     if (!std::isfinite(scale) || scale <= 0)
         return;
-    constexpr double kMaxSide = 8192;
-    scale = std::min({scale, kMaxSide / (x1 - x0), kMaxSide / (y1 - y0)});
+    // A broken or enormous target must not cost gigabytes: at most 8192 pixels a side, 16M in all.
+    constexpr double kMaxSide = 8192, kMaxPixels = 16777216;
+    scale = std::min({scale, kMaxSide / (x1 - x0), kMaxSide / (y1 - y0), std::sqrt(kMaxPixels / ((x1 - x0) * (y1 - y0)))});
     const double ox = std::floor(x0 * scale) / scale, oy = std::floor(y0 * scale) / scale;
     const int pw = static_cast<int>(std::ceil((x1 - ox) * scale)), ph = static_cast<int>(std::ceil((y1 - oy) * scale));
     if (pw <= 0 || ph <= 0)
