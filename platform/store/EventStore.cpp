@@ -419,8 +419,8 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     }
     ensureLoaded();
     auto snap = m_state->current();
-    auto it = snap->byIdentifier.find(identifier);
-    if (it == snap->byIdentifier.end()) {
+    auto it = snap->lookups().byIdentifier.find(identifier);
+    if (it == snap->lookups().byIdentifier.end()) {
         return nullptr;
     }
     const ItemRecord& item = *snap->items[it->second];

@@ -282,8 +282,8 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         }
         return saveAsNew(calendar->calendarIdentifier(), allChanges());
     }
-    auto it = snap->byIdentifier.find(event->calendarItemIdentifier());
-    if (it == snap->byIdentifier.end()) {
+    auto it = snap->lookups().byIdentifier.find(event->calendarItemIdentifier());
+    if (it == snap->lookups().byIdentifier.end()) {
         return fail(error, StoreError::Code::NotFound, "the event is no longer in the store");
     }
     const ItemRecord& item = *snap->items[it->second];
@@ -355,8 +355,8 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         return fail(error, StoreError::Code::Io, message);
     }
     auto now = m_state->current();
-    auto saved = now->byFile.find({item.calendarId, item.fileName});
-    event->rememberOriginal(saved != now->byFile.end() ? ruleOf(now->items[saved->second]) : item.master.rrule);
+    auto saved = now->lookups().byFile.find({item.calendarId, item.fileName});
+    event->rememberOriginal(saved != now->lookups().byFile.end() ? ruleOf(now->items[saved->second]) : item.master.rrule);
     if (occurrence) {
         event->m_detached = true;
     } else if (changes.rules) {
@@ -461,8 +461,8 @@ bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span span, Sto
     ensureLoaded();
     std::lock_guard lock(m_state->writeMutex);
     auto snap = m_state->current();
-    auto it = snap->byIdentifier.find(event->calendarItemIdentifier());
-    if (it == snap->byIdentifier.end()) {
+    auto it = snap->lookups().byIdentifier.find(event->calendarItemIdentifier());
+    if (it == snap->lookups().byIdentifier.end()) {
         return fail(error, StoreError::Code::NotFound, "the event is no longer in the store");
     }
     const ItemRecord& item = *snap->items[it->second];
@@ -598,8 +598,8 @@ bool EventStore::runSaveReminder(const std::shared_ptr<Reminder>& reminder, Stor
         }
         return saveAsNew(calendar->calendarIdentifier());
     }
-    auto it = snap->byIdentifier.find(reminder->calendarItemIdentifier());
-    if (it == snap->byIdentifier.end()) {
+    auto it = snap->lookups().byIdentifier.find(reminder->calendarItemIdentifier());
+    if (it == snap->lookups().byIdentifier.end()) {
         return fail(error, StoreError::Code::NotFound, "the reminder is no longer in the store");
     }
     const ItemRecord& item = *snap->items[it->second];
@@ -633,8 +633,8 @@ bool EventStore::runRemoveReminder(const std::shared_ptr<Reminder>& reminder, St
     ensureLoaded();
     std::lock_guard lock(m_state->writeMutex);
     auto snap = m_state->current();
-    auto it = snap->byIdentifier.find(reminder->calendarItemIdentifier());
-    if (it == snap->byIdentifier.end()) {
+    auto it = snap->lookups().byIdentifier.find(reminder->calendarItemIdentifier());
+    if (it == snap->lookups().byIdentifier.end()) {
         return fail(error, StoreError::Code::NotFound, "the reminder is no longer in the store");
     }
     const ItemRecord& item = *snap->items[it->second];

@@ -68,12 +68,12 @@ int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 int64_t weekdayOf(int64_t day) { return floorMod(day + 4, 7); }
 
 // DAILY without BY parts, or WEEKLY with at most plain weekdays in BYDAY, and
-// no COUNT or UNTIL: the occurrences repeat whole periods from DTSTART's week,
+// no COUNT: the occurrences repeat whole periods from DTSTART's week,
 // so they are computed directly. libical's iterator costs microseconds per
 // step and must walk from DTSTART for a BYDAY rule. `weekOffsets` gets the
 // days after the week's start (WKST) in order.
 bool plainRule(const icalrecurrencetype& r, int64_t dtWall, std::vector<int>& weekOffsets) {
-    if (r.count > 0 || !icaltime_is_null_time(r.until) || r.interval < 1 ||
+    if (r.count > 0 || r.interval < 1 ||
         (r.freq != ICAL_DAILY_RECURRENCE && r.freq != ICAL_WEEKLY_RECURRENCE)) {
         return false;
     }
@@ -187,6 +187,17 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             if (r.freq != ICAL_WEEKLY_RECURRENCE) {
                 weekOffsets = {0};
             }
+            // UNTIL as the iterator sees it: a wall reading in the series' frame.
+            int64_t untilWall = INT64_MAX;
+            if (!icaltime_is_null_time(r.until)) {
+                WallTime u{r.until.year, r.until.month, r.until.day, r.until.is_date ? 0 : r.until.hour,
+                           r.until.is_date ? 0 : r.until.minute, r.until.is_date ? 0 : r.until.second, false};
+                if (icaltime_is_utc(r.until) && !isUtc) {
+                    u = zone.wallAt(static_cast<double>(wallSeconds(u)), false);
+                    u.isDate = m.start->isDate();
+                }
+                untilWall = wallSeconds(u);
+            }
             double first = instantOfWall(dtWall);
             double length = std::max(0.0, occurrenceEnd(m, zone, dtWall, first) - first);
             // A day early for the zone's offset and a DST shift.
@@ -196,7 +207,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             for (int off : weekOffsets) {
                 dtstartMatched = dtstartMatched || firstDay + off == dtDay;
             }
-            if (!dtstartMatched) {
+            if (!dtstartMatched || dtWall > untilWall) {
                 emit(dtWall, first); // DTSTART is always the first occurrence
             }
             for (int64_t step = 0;; ++k) {
@@ -213,7 +224,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     }
                     int64_t wall = day * 86400 + timeOfDay;
                     double instant = instantOfWall(wall);
-                    if (instant >= to) {
+                    if (instant >= to || wall > untilWall) {
                         past = true;
                         break;
                     }

@@ -168,64 +168,117 @@ std::shared_ptr<QueryIndex> Snapshot::indexIfReady(const std::shared_ptr<const Z
     return indexFor(local); // only the changed items are laid out
 }
 
+namespace {
+
+// The lowest wall reading of an item's starts (master and overrides), read as UTC.
+double lowestWallStart(const ItemRecord& item) {
+    double lo = static_cast<double>(wallSeconds(item.master.start->wall));
+    for (const auto& o : item.overrides) {
+        if (o.start) {
+            lo = std::min(lo, static_cast<double>(wallSeconds(o.start->wall)));
+        }
+    }
+    return lo;
+}
+
+// Wall readings are within a day of their instants; two days of slack also
+// cover a DST shift in the length of an occurrence.
+const double kWallSlack = 2 * 86400.0;
+
+bool overlapsRange(const Occurrence& o, double from, double to) {
+    return o.end <= o.start ? o.start >= from && o.start < to : o.start < to && o.end > from;
+}
+
+// A series' own occurrences starting in [from - its length, to), and its overrides.
+bool expandNear(const ItemRecord& item, uint32_t i, const Zone& local, double from, double to,
+                std::vector<Occurrence>& out) {
+    const ComponentRecord& m = item.master;
+    for (size_t k = 0; k < item.overrides.size(); ++k) {
+        const ComponentRecord& c = item.overrides[k];
+        if (c.start) {
+            double start = 0, end = 0;
+            spanOf(c, local, start, end);
+            out.push_back(Occurrence{start, end, i, static_cast<int32_t>(k), c.recurrenceId->instant(local), true});
+        }
+    }
+    double start = 0, end = 0;
+    spanOf(m, local, start, end);
+    const double length = std::min(end - start, kMaxLookback);
+    // Timed occurrences all have the series' length; whole days differ by
+    // a DST shift at most. A wider start would spend a dense rule's budget
+    // before the range. The budget is the one of a week of the index.
+    return expandSeries(item, i, local, from - length - (m.start->isDate() ? 3 * 3600.0 : 0.0), to, out);
+}
+
+} // namespace
+
+std::shared_ptr<const Snapshot::NearWindow> Snapshot::nearWindow(const Zone& local, double from, double to) const {
+    std::lock_guard lock(m_nearMutex);
+    if (m_near && m_nearZone == local.identifier() && m_near->from <= from && to <= m_near->to) {
+        return m_near;
+    }
+    // Eight weeks back and twelve ahead: the pages around the first one.
+    auto near = std::make_shared<NearWindow>();
+    near->from = std::floor(from / 86400.0) * 86400.0 - 56 * 86400.0;
+    near->to = std::max(to, near->from + 140 * 86400.0);
+    std::vector<Occurrence> found;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start ||
+            !items[i]->master.recurs()) {
+            continue;
+        }
+        if (lowestWallStart(*items[i]) - kWallSlack >= near->to) {
+            continue;
+        }
+        found.clear();
+        if (expandNear(*items[i], i, local, near->from, near->to, found)) {
+            near->occurrences.insert(near->occurrences.end(), found.begin(), found.end());
+        } else {
+            near->perQuery.push_back(i);
+        }
+    }
+    m_near = near;
+    m_nearZone = local.identifier();
+    return near;
+}
+
 std::vector<Occurrence> Snapshot::occurrencesFromRecords(const Zone& local, double from, double to) const {
     std::vector<Occurrence> out;
-    // Wall readings are within a day of their instants; two days of slack also
-    // cover a DST shift in the length of an occurrence.
-    const double slack = 2 * 86400.0;
     auto add = [&](const Occurrence& o) {
-        if (o.end <= o.start ? o.start >= from && o.start < to : o.start < to && o.end > from) {
+        if (overlapsRange(o, from, to)) {
             out.push_back(o);
         }
     };
-    std::vector<Occurrence> found;
     for (uint32_t i = 0; i < items.size(); ++i) {
-        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start) {
+        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start ||
+            items[i]->master.recurs()) {
             continue;
         }
-        const ItemRecord& item = *items[i];
-        const ComponentRecord& m = item.master;
+        const ComponentRecord& m = items[i]->master;
         double lo = static_cast<double>(wallSeconds(m.start->wall));
-        if (!m.recurs()) {
-            double hi = lo + 86400.0;
-            if (m.end) {
-                hi = std::max(hi, static_cast<double>(wallSeconds(m.end->wall)));
-            }
-            if (m.durationSeconds) {
-                hi = std::max(hi, lo + static_cast<double>(*m.durationSeconds));
-            }
-            if (lo - slack >= to || hi + slack <= from) {
-                continue;
-            }
-            double start = 0, end = 0;
-            spanOf(m, local, start, end);
-            add(Occurrence{start, end, i, -1, start, false});
+        double hi = lo + 86400.0;
+        if (m.end) {
+            hi = std::max(hi, static_cast<double>(wallSeconds(m.end->wall)));
+        }
+        if (m.durationSeconds) {
+            hi = std::max(hi, lo + static_cast<double>(*m.durationSeconds));
+        }
+        if (lo - kWallSlack >= to || hi + kWallSlack <= from) {
             continue;
-        }
-        for (const auto& o : item.overrides) {
-            if (o.start) {
-                lo = std::min(lo, static_cast<double>(wallSeconds(o.start->wall)));
-            }
-        }
-        if (lo - slack >= to) {
-            continue;
-        }
-        for (size_t k = 0; k < item.overrides.size(); ++k) {
-            const ComponentRecord& c = item.overrides[k];
-            if (c.start) {
-                double start = 0, end = 0;
-                spanOf(c, local, start, end);
-                add(Occurrence{start, end, i, static_cast<int32_t>(k), c.recurrenceId->instant(local), true});
-            }
         }
         double start = 0, end = 0;
         spanOf(m, local, start, end);
-        const double length = std::min(end - start, kMaxLookback);
+        add(Occurrence{start, end, i, -1, start, false});
+    }
+    // Series: from the window around the first range, expanded once.
+    auto near = nearWindow(local, from, to);
+    for (const auto& o : near->occurrences) {
+        add(o);
+    }
+    std::vector<Occurrence> found;
+    for (uint32_t i : near->perQuery) {
         found.clear();
-        // Timed occurrences all have the series' length; whole days differ by
-        // a DST shift at most. A wider start would spend a dense rule's budget
-        // before the range. The budget is the one of a week of the index.
-        expandSeries(item, i, local, from - length - (m.start->isDate() ? 3 * 3600.0 : 0.0), to, found);
+        expandNear(*items[i], i, local, from, to, found);
         for (const auto& o : found) {
             add(o);
         }
@@ -419,27 +472,67 @@ std::shared_ptr<Snapshot> makeSnapshot(std::vector<CalendarPtr> calendars,
         calendarIndex[calendars[i]->calendarIdentifier()] = i;
     }
     snap->calendars = std::move(calendars);
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    auto byFile = [](const auto& a, const auto& b) {
         return std::tie(a->calendarId, a->fileName) < std::tie(b->calendarId, b->fileName);
-    });
+    };
+    if (!std::is_sorted(items.begin(), items.end(), byFile)) { // the index on disk keeps them sorted
+        std::sort(items.begin(), items.end(), byFile);
+    }
+    snap->items.reserve(items.size());
+    snap->itemCalendar.reserve(items.size());
     for (auto& item : items) {
         auto cal = calendarIndex.find(item->calendarId);
         if (cal == calendarIndex.end()) {
             continue;
         }
-        if (snap->byIdentifier.count(item->identifier)) {
-            // Two files with one UID: the later one gets an identity of its own.
-            auto copy = std::make_shared<ItemRecord>(*item);
-            copy->identifier = hashHex(item->calendarId + '\0' + item->uid + '\0' + item->fileName);
-            item = copy;
-        }
-        uint32_t index = static_cast<uint32_t>(snap->items.size());
-        snap->byIdentifier[item->identifier] = index;
-        snap->byFile[{item->calendarId, item->fileName}] = index;
         snap->itemCalendar.push_back(cal->second);
         snap->items.push_back(item);
     }
+    // Two files with one UID: the later one gets an identity of its own.
+    // Found by hash, so that no table of strings is made before it is needed.
+    std::vector<std::pair<size_t, uint32_t>> hashes;
+    hashes.reserve(snap->items.size());
+    for (uint32_t i = 0; i < snap->items.size(); ++i) {
+        hashes.emplace_back(std::hash<std::string>{}(snap->items[i]->identifier), i);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t run = 0; run < hashes.size();) {
+        size_t end = run + 1;
+        while (end < hashes.size() && hashes[end].first == hashes[run].first) {
+            ++end;
+        }
+        for (size_t j = run + 1; j < end; ++j) {
+            auto& item = snap->items[hashes[j].second];
+            bool taken = false;
+            for (size_t k = run; k < j && !taken; ++k) {
+                taken = snap->items[hashes[k].second]->identifier == item->identifier;
+            }
+            if (taken) {
+                auto copy = std::make_shared<ItemRecord>(*item);
+                copy->identifier = hashHex(item->calendarId + '\0' + item->uid + '\0' + item->fileName);
+                item = copy;
+            }
+        }
+        run = end;
+    }
     return snap;
+}
+
+const Snapshot::Lookups& Snapshot::lookups() const {
+    std::call_once(m_lookupsOnce, [this] {
+        m_lookups.byIdentifier.reserve(items.size());
+        for (uint32_t i = 0; i < items.size(); ++i) {
+            if (items[i]) {
+                m_lookups.byIdentifier[items[i]->identifier] = i;
+                m_lookups.byFile[{items[i]->calendarId, items[i]->fileName}] = i;
+            }
+        }
+    });
+    return m_lookups;
+}
+
+void Snapshot::setLookups(Lookups lookups) const {
+    std::call_once(m_lookupsOnce, [&] { m_lookups = std::move(lookups); });
 }
 
 std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& old,
@@ -449,21 +542,20 @@ std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& 
     snap->calendarsById = old->calendarsById;
     snap->items = old->items;
     snap->itemCalendar = old->itemCalendar;
-    snap->byIdentifier = old->byIdentifier;
-    snap->byFile = old->byFile;
+    Snapshot::Lookups lookups = old->lookups();
     std::map<std::string, uint32_t> calendarIndex;
     for (uint32_t i = 0; i < snap->calendars.size(); ++i) {
         calendarIndex[snap->calendars[i]->calendarIdentifier()] = i;
     }
     for (const auto& [key, record] : changes) {
         uint32_t index;
-        auto it = snap->byFile.find(key);
-        if (it != snap->byFile.end()) {
+        auto it = lookups.byFile.find(key);
+        if (it != lookups.byFile.end()) {
             index = it->second;
             if (const auto& previous = snap->items[index]) {
-                auto id = snap->byIdentifier.find(previous->identifier);
-                if (id != snap->byIdentifier.end() && id->second == index) {
-                    snap->byIdentifier.erase(id);
+                auto id = lookups.byIdentifier.find(previous->identifier);
+                if (id != lookups.byIdentifier.end() && id->second == index) {
+                    lookups.byIdentifier.erase(id);
                 }
             }
         } else {
@@ -477,21 +569,22 @@ std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& 
         auto cal = calendarIndex.find(key.first);
         if (!record || cal == calendarIndex.end()) {
             snap->items[index] = nullptr;
-            snap->byFile.erase(key);
+            lookups.byFile.erase(key);
         } else {
             std::shared_ptr<const ItemRecord> item = record;
-            if (snap->byIdentifier.count(item->identifier)) {
+            if (lookups.byIdentifier.count(item->identifier)) {
                 auto copy = std::make_shared<ItemRecord>(*item);
                 copy->identifier = hashHex(item->calendarId + '\0' + item->uid + '\0' + item->fileName);
                 item = copy;
             }
             snap->items[index] = item;
             snap->itemCalendar[index] = cal->second;
-            snap->byFile[key] = index;
-            snap->byIdentifier[item->identifier] = index;
+            lookups.byFile[key] = index;
+            lookups.byIdentifier[item->identifier] = index;
         }
         snap->changed.push_back(index);
     }
+    snap->setLookups(std::move(lookups));
     snap->base = old;
     return snap;
 }
@@ -548,8 +641,8 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
             }
             const std::string path = root + "/" + folder + "/" + name;
             auto key = std::make_pair(folder, name);
-            auto it = old->byFile.find(key);
-            std::shared_ptr<const ItemRecord> previous = it == old->byFile.end() ? nullptr : old->items[it->second];
+            auto it = old->lookups().byFile.find(key);
+            std::shared_ptr<const ItemRecord> previous = it == old->lookups().byFile.end() ? nullptr : old->items[it->second];
             auto stamp = vdir::stampOf(path);
             if (!stamp) {
                 clearProblem(path);
@@ -615,8 +708,8 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
             for (const auto& name : listDir(dir, false)) {
                 Task t{id, name, nullptr, nullptr};
                 if (old) {
-                    auto it = old->byFile.find({id, name});
-                    if (it != old->byFile.end()) {
+                    auto it = old->lookups().byFile.find({id, name});
+                    if (it != old->lookups().byFile.end()) {
                         t.previous = old->items[it->second];
                     }
                 } else if (auto c = cachedByName.find(name); c != cachedByName.end()) {
@@ -723,10 +816,11 @@ bool StoreState::checkEveryFile() {
         stamps[id] = IndexCache::folderStamp(dir);
         const auto names = listDir(dir, false);
         // Both sorted by name: walk them side by side.
-        auto have = snap->byFile.lower_bound({id, std::string()});
+        const auto& byFile = snap->lookups().byFile;
+        auto have = byFile.lower_bound({id, std::string()});
         auto name = names.begin();
-        while (name != names.end() || (have != snap->byFile.end() && have->first.first == id)) {
-            const bool haveMore = have != snap->byFile.end() && have->first.first == id;
+        while (name != names.end() || (have != byFile.end() && have->first.first == id)) {
+            const bool haveMore = have != byFile.end() && have->first.first == id;
             if (!haveMore || (name != names.end() && *name < have->first.second)) {
                 changes.insert({id, *name++}); // new (or broken and left out)
             } else if (name == names.end() || have->first.second < *name) {

@@ -69,8 +69,14 @@ struct Snapshot {
     std::map<std::string, CalendarPtr> calendarsById;
     std::vector<std::shared_ptr<const ItemRecord>> items; // null: removed
     std::vector<uint32_t> itemCalendar; // index into calendars
-    std::unordered_map<std::string, uint32_t> byIdentifier;
-    std::map<std::pair<std::string, std::string>, uint32_t> byFile; // (calendar, file name)
+
+    struct Lookups {
+        std::unordered_map<std::string, uint32_t> byIdentifier;
+        std::map<std::pair<std::string, std::string>, uint32_t> byFile; // (calendar, file name)
+    };
+    // Made on first use: the first pages after opening do without them.
+    const Lookups& lookups() const;
+    void setLookups(Lookups lookups) const;
 
     // Lays the index out on `threads` threads when it is not there yet (waits
     // while another thread does it).
@@ -99,6 +105,20 @@ struct Snapshot {
     mutable std::atomic<int> fromRecords{0}; // queries answered from the records
 
 private:
+    // The occurrences of every series around the first range answered from
+    // the records, so that the next ranges there need not expand them again.
+    struct NearWindow {
+        double from = 0, to = 0;
+        std::vector<Occurrence> occurrences; // of series (and their overrides) only
+        std::vector<uint32_t> perQuery;      // series cut short by a limit: expanded per range
+    };
+    std::shared_ptr<const NearWindow> nearWindow(const Zone& local, double from, double to) const;
+    mutable std::mutex m_nearMutex;
+    mutable std::shared_ptr<const NearWindow> m_near;
+    mutable std::string m_nearZone;
+
+    mutable std::once_flag m_lookupsOnce;
+    mutable Lookups m_lookups;
     mutable std::mutex m_indexMutex;
     mutable std::shared_ptr<QueryIndex> m_index;
 };

@@ -267,21 +267,38 @@ TEST_F(IndexCacheTest, AnUnchangedReopenLeavesTheIndexAloneAndARemovalIsSeen) {
 }
 
 TEST_F(IndexCacheTest, ADamagedCacheIsIgnoredAndRewritten) {
+    // Two calendars with enough records to be read on two threads.
     makeCalendar("cal", "Cal");
+    makeCalendar("more", "More");
     writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
+    for (int i = 0; i < 300; ++i) {
+        const std::string uid = "f" + std::to_string(i);
+        writeIcs(i % 2 ? "cal" : "more", uid + ".ics",
+                 ics("BEGIN:VEVENT\nUID:" + uid + "\nDTSTART;TZID=Europe/Berlin:20250310T090000\nSUMMARY:Filler " +
+                     uid + "\nEND:VEVENT"));
+    }
     open()->calendarsForEntityType(store::EntityType::Event);
     foundation::dispatch::drainGlobal();
     fs::path cache = cacheFile();
     ASSERT_FALSE(cache.empty());
     const std::string good = readAll(cache);
+    EXPECT_EQ(titles(*open()), std::vector<std::string>{"A"});
+    foundation::dispatch::drainGlobal();
+    EXPECT_EQ(readAll(cache), good); // read as it is, not rewritten
+    auto flipped = [&](size_t at) {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        return bytes;
+    };
     const std::vector<std::string> damaged = {
         "", "garbage", good.substr(0, good.size() / 2), good.substr(0, 12) + std::string(64, '\xff'),
-        good + "trailing"};
+        good + "trailing", flipped(good.size() / 3), flipped(good.size() / 2), flipped(good.size() - 20),
+        flipped(good.size() - 1)};
     for (const auto& bytes : damaged) {
         writeAll(cache, bytes);
         EXPECT_EQ(titles(*open()), std::vector<std::string>{"A"});
         foundation::dispatch::drainGlobal();
-        EXPECT_EQ(readAll(cache).substr(0, 12), good.substr(0, 12));
+        EXPECT_EQ(readAll(cache), good);
     }
 }
 
