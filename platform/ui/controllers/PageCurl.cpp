@@ -149,10 +149,12 @@ uint32_t shadowed(uint32_t p, uint32_t w) {
     uint32_t alpha = 255 - (((255 - a) * (256 - w)) >> 8);
     return (scaled(p, 256 - w) & 0x00ffffffu) | (alpha << 24);
 }
-uint32_t weight(double x) { return static_cast<uint32_t>(std::clamp(x, 0.0, 1.0) * 256 + 0.5); }
-// floor() for |v| < 2^30 without a library call.
+// x in [0, 1] as a weight in [0, 256]; anything else (NaN too) is held to the range.
+uint32_t weight(double x) { return static_cast<uint32_t>((x > 0 ? (x < 1 ? x : 1) : 0) * 256 + 0.5); }
+// floor() without a library call, for values well inside int; NaN and beyond are held to the range.
 int floorSmall(double v) {
-    constexpr double kBias = 1073741824.0;
+    constexpr double kBias = 2147483648.0, kLimit = 1073741824.0;
+    v = v > -kLimit ? (v < kLimit ? v : kLimit) : -kLimit;
     return static_cast<int>(static_cast<int64_t>(v + kBias) - static_cast<int64_t>(kBias));
 }
 
@@ -238,6 +240,10 @@ struct Affine {
 void keepWhere(double g0, double g1, double lo, int& a, int& b) {
     if (a >= b)
         return;
+    if (!std::isfinite(g0) || !std::isfinite(g1)) {
+        b = a;
+        return;
+    }
     if (std::abs(g1) < 1e-12) {
         if (!(g0 >= lo))
             b = a;
@@ -340,7 +346,9 @@ struct PageCurl::Frame {
 
     Paper paper(const Sheet& sheet, const Affine& leafToTarget, bool isOpaque) const {
         Paper p;
-        if (!sheet.image || sheet.rect.isEmpty())
+        const Rect& rc = sheet.rect;
+        if (!sheet.image || rc.isEmpty() || !std::isfinite(rc.x()) || !std::isfinite(rc.y()) || !std::isfinite(rc.width()) ||
+            !std::isfinite(rc.height()))
             return p;
         cairo_surface_t* s = sheet.image->surface();
         if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
@@ -554,7 +562,7 @@ struct PageCurl::Frame {
         const double k0 = (0.28 - 0.45) / std::max(reach, 1e-9), k1 = -0.28 / std::max(shadowEnd - reach, 1e-9);
         for (int x = a; x < b; ++x, fx += map.xx, s += sx) {
             const double alpha = s < reach ? 0.45 + k0 * s : 0.28 + k1 * (s - reach);
-            const uint32_t w = static_cast<uint32_t>(std::clamp(alpha, 0.0, 1.0) * 256 + 0.5);
+            const uint32_t w = weight(alpha);
             const uint32_t p = (oneToOne ? src[ix + (x - a)] : src[std::clamp(floorSmall(fx), 0, px.width - 1)]) | px.orMask;
             row[x] = darkened(p, 256 - w);
         }
@@ -645,7 +653,7 @@ struct PageCurl::Frame {
                     continue;
                 }
                 const double k = 1 - gap * perShadow;
-                row[x] = shadowed(below, static_cast<uint32_t>(0.24 * 256 * k * (0.35 + 0.65 * k) + 0.5));
+                row[x] = shadowed(below, weight(0.24 * k * (0.35 + 0.65 * k)));
                 continue;
             }
             row[x] = pixel(x, y, row[x]);
@@ -804,6 +812,12 @@ void PageCurl::rasterize(const cairo_matrix_t& pixelToUser, uint32_t* data, int 
         f.ly1 = std::max(ys[0], ys[1]);
     }
 
+    // A frame of broken numbers draws nothing rather than guess.
+    for (double v : {f.W, f.H, f.nx, f.ny, f.offset, f.r, f.shadowEnd, f.pxPerPt, f.sx, f.sy, f.s0, f.tx, f.ty, f.t0, f.lx0,
+                     f.lx1, f.ly0, f.ly1, f.reflected.xx, f.reflected.xy, f.reflected.x0, f.reflected.yx, f.reflected.yy,
+                     f.reflected.y0, f.toLeaf.xx, f.toLeaf.xy, f.toLeaf.x0, f.toLeaf.yx, f.toLeaf.yy, f.toLeaf.y0})
+        if (!std::isfinite(v))
+            return;
     f.front = f.paper(m_front, leafToUser, m_frontOpaque);
     f.under = f.paper(m_under, leafToUser, m_underOpaque);
     if (m_back.image) {
