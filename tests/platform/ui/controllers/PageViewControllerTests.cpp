@@ -7,6 +7,8 @@
 
 #include <cairo.h>
 
+#include <limits>
+
 using namespace ui;
 using namespace qmtest;
 using Strings = std::vector<std::string>;
@@ -682,4 +684,37 @@ TEST(PageCurlTest, NothingIsDrawnOutsideTheBoundsWhateverTheFold) {
         }
         cairo_surface_destroy(out);
     }
+}
+
+TEST(PageCurlTest, BrokenSheetsAndLeavesDrawNothingWrongAndNeverCrash) {
+    cairo_surface_t* out = CairoGraphicsContext::createImageSurface({200, 100}, 2);
+    auto image = patterned(0.5, {100, 100});
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Rect leaf, sheet;
+    } cases[] = {
+        {{100, 0, 100, 100}, {NAN, 0, 100, 100}},
+        {{100, 0, 100, 100}, {100, 0, inf, 100}},
+        {{100, 0, 100, 100}, {100, 0, 0, 100}},
+        {{100, 0, 100, 100}, {100, 0, 1e-300, 1e300}},
+        {{100, 0, NAN, 100}, {100, 0, 100, 100}},
+        {{100, 0, 100, inf}, {100, 0, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        PageCurl curl(c.leaf, CurlHinge::Left);
+        curl.setFront({image, c.sheet});
+        curl.setBack({image, c.sheet});
+        curl.setUnder({image, c.sheet});
+        curl.setBounds({0, 0, 200, 100});
+        curl.setTouch({199, 99}, {130, 50});
+        cairo_t* cr = cairo_create(out);
+        cairo_set_source_rgb(cr, 1, 0, 1);
+        cairo_paint(cr);
+        curl.draw(cr);
+        cairo_destroy(cr);
+        // Left of the spine nothing is turned over yet: the facing page stays as it was.
+        EXPECT_EQ(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out) + 100 * cairo_image_surface_get_stride(out))[20],
+                  0xffff00ffu);
+    }
+    cairo_surface_destroy(out);
 }
