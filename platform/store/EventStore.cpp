@@ -271,7 +271,14 @@ EventStore::EventStore(std::string root, bool watch) : m_state(std::make_unique<
 }
 
 EventStore::~EventStore() {
-    m_state->watcher.reset(); // stops its thread before the state goes
+    // Taken out under the lock a refresh holds while it looks at the watcher;
+    // then stopped (its thread joined) before the state goes.
+    std::unique_ptr<Watcher> watcher;
+    {
+        std::lock_guard lock(m_state->writeMutex);
+        watcher = std::move(m_state->watcher);
+    }
+    watcher.reset();
 }
 
 const std::string& EventStore::root() const { return m_state->root; }
@@ -286,8 +293,8 @@ void EventStore::ensureLoaded() const {
         return;
     }
     bool check = m_state->loadedFromCache.exchange(false);
-    if (m_state->watch && !m_state->watcher) {
-        std::lock_guard lock(m_state->loadMutex);
+    if (m_state->watch) {
+        std::lock_guard lock(m_state->writeMutex); // a refresh looks at the watcher under it
         if (!m_state->watcher) {
             StoreState* state = m_state.get();
             m_state->watcher = std::make_unique<Watcher>(state->root, [state](const ChangeSet& changes, bool full) {

@@ -155,14 +155,16 @@ void BM_ReopenWithIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_ReopenWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// After a reopen with the index on disk: the first week's query, which waits
-// for the query index to be laid out (the start-up's other share).
+// After a reopen with the index on disk: the first week's query, answered
+// from the records while the query index is laid out in the background (the
+// start-up's other share; "days_ms" adds the seven day queries of a spread).
 void BM_FirstWeekAfterReopen(benchmark::State& state) {
     grantAccess();
     std::string root = largeSet();
     store::EventStore::create(root, false)->calendarsForEntityType(store::EntityType::Event);
     foundation::dispatch::drainGlobal();
     double week = mondayNear(foundation::Date::now().timeIntervalSince1970());
+    std::vector<double> days;
     for (auto _ : state) {
         state.PauseTiming();
         auto s = store::EventStore::create(root, false);
@@ -172,10 +174,20 @@ void BM_FirstWeekAfterReopen(benchmark::State& state) {
                                                     foundation::Date::fromSecondsSince1970(week + 7 * 86400), std::nullopt);
         benchmark::DoNotOptimize(s->eventsMatchingPredicate(p));
         state.PauseTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int d = 0; d < 7; ++d) {
+            auto day = s->predicateForEventsWithStartDate(foundation::Date::fromSecondsSince1970(week + d * 86400),
+                                                          foundation::Date::fromSecondsSince1970(week + (d + 1) * 86400),
+                                                          std::nullopt);
+            benchmark::DoNotOptimize(s->eventsMatchingPredicate(day));
+        }
+        days.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         foundation::dispatch::drainGlobal();
         s.reset();
         state.ResumeTiming();
     }
+    std::sort(days.begin(), days.end());
+    state.counters["days_ms"] = days[days.size() / 2];
 }
 BENCHMARK(BM_FirstWeekAfterReopen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
