@@ -162,6 +162,7 @@ void DayView::fillRoom(double room) {
     const int32_t width = getLabelWidth();
     auto previous = m_lastLabel.lock();
     const size_t before = m_built;
+    m_buildTheme = ThemeManagerSingleton::sharedInstance().getCurrentTheme();
     while (m_built < m_entries.size() && room > 0) {
         const Entry& entry = m_entries[m_built];
         previous = addEventWithText(entry.text, *this, static_cast<int32_t>(m_built), entry.color, previous,
@@ -171,6 +172,7 @@ void DayView::fillRoom(double room) {
         room -= previous->intrinsicContentSize().height;
         ++m_built;
     }
+    m_buildTheme.reset();
     m_lastLabel = previous;
     if (m_built != before)
         setNeedsUpdateConstraints();
@@ -193,7 +195,7 @@ std::shared_ptr<ui::Label> DayView::addEventWithText(const std::string& text, ui
                                                      const foundation::Color& withColor,
                                                      const std::shared_ptr<ui::Label>& withPreviousLabel,
                                                      bool isLast) {
-    const auto& theme = *ThemeManagerSingleton::sharedInstance().getCurrentTheme();
+    const auto& theme = m_buildTheme ? *m_buildTheme : *ThemeManagerSingleton::sharedInstance().getCurrentTheme();
     auto label = std::make_shared<ui::Label>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     label->setNumberOfLines(m_maxNumberLines);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/reminders/ReminderEditViewDelegate.h"
+#include "core/Theme.h"
 #include "platform/eventui/EventEditViewController.h"
 #include "platform/eventui/EventViewController.h"
 #include "platform/foundation/Date.h"
@@ -148,4 +149,6 @@ private:
     std::vector<Entry> m_entries;
     size_t m_built = 0;
     std::weak_ptr<ui::Label> m_lastLabel;
+    // The theme while a batch of entries is made (looking it up reads the settings file's stamp).
+    std::shared_ptr<Theme> m_buildTheme;
 };

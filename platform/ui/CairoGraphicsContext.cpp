@@ -4,7 +4,11 @@
 #include "platform/ui/PangoSupport.h"
 #include "platform/ui/TextLayout.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 
 namespace ui {
 
@@ -88,7 +92,35 @@ cairo_surface_t* CairoGraphicsContext::createImageSurface(Size size, double scal
 
 bool CairoGraphicsContext::writePNG(cairo_surface_t* surface, const std::string& path) {
     cairo_surface_flush(surface);
-    return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    // Cairo compresses at zlib's default level, which takes most of a second for a
+    // 2x window; the fastest level makes files about a third larger in a tenth of the time.
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    if (!pixbuf || !data)
+        return false;
+    const int out = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+        guchar* to = pixels + static_cast<size_t>(y) * static_cast<size_t>(out);
+        for (int x = 0; x < width; ++x, to += 4) {
+            const uint32_t v = row[x];
+            const uint32_t a = v >> 24;
+            const auto un = [a](uint32_t c) { return static_cast<guchar>(a ? (c * 255 + a / 2) / a : 0); };
+            to[0] = un((v >> 16) & 255), to[1] = un((v >> 8) & 255), to[2] = un(v & 255), to[3] = static_cast<guchar>(a);
+        }
+    }
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, "compression", "1", nullptr);
+    if (error)
+        g_error_free(error);
+    g_object_unref(pixbuf);
+    return saved;
 }
 
 void CairoGraphicsContext::saveGState() {
@@ -184,16 +216,41 @@ void CairoGraphicsContext::fillPath(const BezierPath& path) {
 }
 
 void CairoGraphicsContext::strokePath(const BezierPath& path) {
+    if (strokeCircleAsRing(path))
+        return;
     addPath(path);
     setSource(m_states.back().stroke);
     cairo_set_line_width(m_cr, path.lineWidth());
     cairo_stroke(m_cr);
 }
 
+bool CairoGraphicsContext::strokeCircleAsRing(const BezierPath& path) {
+    // The outline of a whole circle is a ring: filling it costs a fraction of Cairo's
+    // general stroker, and small round markers are drawn by the hundred.
+    const auto& elements = path.elements();
+    using Kind = BezierPath::Element::Kind;
+    if (elements.empty() || elements.size() > 2 || elements[0].kind != Kind::Arc ||
+        (elements.size() == 2 && elements[1].kind != Kind::Close))
+        return false;
+    const auto& arc = elements[0];
+    const double width = path.lineWidth();
+    if (std::abs(arc.endAngle - arc.startAngle) < 2 * std::numbers::pi - 1e-9 || width <= 0 || arc.radius - width / 2 <= 0)
+        return false;
+    cairo_new_path(m_cr);
+    cairo_arc(m_cr, arc.point.x, arc.point.y, arc.radius + width / 2, 0, 2 * std::numbers::pi);
+    cairo_new_sub_path(m_cr);
+    cairo_arc_negative(m_cr, arc.point.x, arc.point.y, arc.radius - width / 2, 2 * std::numbers::pi, 0);
+    setSource(m_states.back().stroke);
+    cairo_fill(m_cr);
+    return true;
+}
+
 void CairoGraphicsContext::fillAndStrokePath(const BezierPath& path) {
     addPath(path);
     setSource(m_states.back().fill);
     cairo_fill_preserve(m_cr);
+    if (strokeCircleAsRing(path))
+        return;
     setSource(m_states.back().stroke);
     cairo_set_line_width(m_cr, path.lineWidth());
     cairo_stroke(m_cr);

@@ -62,6 +62,9 @@ private:
         double lineWidth = 1;
     };
     void addPath(const BezierPath& path);
+    // Strokes a path that is one whole circle by filling the ring its outline covers;
+    // false (nothing drawn) for any other path.
+    bool strokeCircleAsRing(const BezierPath& path);
     void setSource(const Paint& paint);
     // Saves the state, clips to `rect`, sets `tint` as the source if given, and
     // maps the image's pixels onto `rect`; false (nothing saved) when empty.

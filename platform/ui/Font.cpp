@@ -77,6 +77,19 @@ std::string Font::pangoDescription() const {
     return out.str();
 }
 
+const PangoFontDescription* Font::pangoFontDescription() const {
+    using Key = std::tuple<std::string, double, bool>;
+    struct Free {
+        void operator()(PangoFontDescription* desc) const { pango_font_description_free(desc); }
+    };
+    thread_local std::map<Key, std::unique_ptr<PangoFontDescription, Free>> cache;
+    Key key{m_family, m_size, m_bold};
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, pango_font_description_from_string(pangoDescription().c_str())).first;
+    return it->second.get();
+}
+
 const Font::Metrics& Font::metrics() const {
     using Key = std::tuple<std::string, double, bool>;
     thread_local std::map<Key, Metrics> cache;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+struct _PangoFontDescription;
+
 namespace ui {
 
 // A font of a family, size (points) and weight. A plain value; metrics are
@@ -33,6 +35,8 @@ public:
 
     // A Pango font description string ("DejaVu Sans Bold 12px"); used by the text code.
     std::string pangoDescription() const;
+    // The parsed description, made once per font and thread; owned by the cache.
+    const ::_PangoFontDescription* pangoFontDescription() const;
 
     bool operator==(const Font& o) const { return m_family == o.m_family && m_size == o.m_size && m_bold == o.m_bold; }
 

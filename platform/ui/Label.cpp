@@ -81,7 +81,7 @@ void Label::setAttributedText(std::optional<AttributedString> text) {
 
 AttributedString Label::content() const { return m_attributed ? *m_attributed : AttributedString(m_text); }
 
-std::unique_ptr<TextLayout> Label::makeTextLayout(double width) const {
+TextLayout::Options Label::layoutOptions(double width) const {
     TextLayout::Options options;
     options.font = m_font;
     options.textColor = m_textColor;
@@ -89,15 +89,30 @@ std::unique_ptr<TextLayout> Label::makeTextLayout(double width) const {
     options.numberOfLines = m_numberOfLines;
     options.lineBreakMode = m_lineBreakMode;
     options.alignment = m_alignment;
-    return std::make_unique<TextLayout>(content(), options);
+    return options;
+}
+
+std::unique_ptr<TextLayout> Label::makeTextLayout(double width) const {
+    return std::make_unique<TextLayout>(content(), layoutOptions(width));
+}
+
+const TextLayout& Label::layoutAtWidth(double width) const {
+    // Colours resolve when the layout is made, so a layout is reused only for the same
+    // width and appearance. Measuring and drawing share it: shaping a text is the
+    // dearest part of a label.
+    const auto appearance = foundation::Platform::appearance();
+    if (!m_drawLayout || m_drawLayout->options().width != width || m_drawAppearance != appearance) {
+        m_drawLayout = TextLayout::shared(content(), layoutOptions(width));
+        m_drawAppearance = appearance;
+    }
+    return *m_drawLayout;
 }
 
 Size Label::sizeThatFits(Size size) const {
     double width = size.width > 0 && std::isfinite(size.width) ? size.width : 0;
     if (m_numberOfLines == 1)
         width = 0; // one line never wraps; its natural width is the wish
-    auto layout = makeTextLayout(width);
-    Size s = layout->size();
+    Size s = layoutAtWidth(width).size();
     return {ceilHalf(s.width), ceilHalf(s.height)};
 }
 
@@ -122,14 +137,14 @@ void Label::boundsSizeDidChange(Size oldSize) {
 }
 
 double Label::firstBaselineOffsetFromTop() const {
-    auto layout = makeTextLayout(bounds().width());
-    return std::max(0.0, (bounds().height() - layout->size().height) / 2) + layout->firstBaseline();
+    const TextLayout& layout = layoutAtWidth(bounds().width());
+    return std::max(0.0, (bounds().height() - layout.size().height) / 2) + layout.firstBaseline();
 }
 
 double Label::lastBaselineOffsetFromBottom() const {
-    auto layout = makeTextLayout(bounds().width());
-    double top = std::max(0.0, (bounds().height() - layout->size().height) / 2);
-    double lastBaseline = layout->firstBaseline() + (layout->lineCount() - 1) * m_font.lineHeight();
+    const TextLayout& layout = layoutAtWidth(bounds().width());
+    double top = std::max(0.0, (bounds().height() - layout.size().height) / 2);
+    double lastBaseline = layout.firstBaseline() + (layout.lineCount() - 1) * m_font.lineHeight();
     return std::max(0.0, bounds().height() - top - lastBaseline);
 }
 
@@ -137,15 +152,22 @@ void Label::drawRect(GraphicsContext& ctx, const Rect&) {
     if (text().empty())
         return;
     const Rect b = bounds();
-    // Colours resolve when the layout is made, so a layout is reused only for the same
-    // width and appearance.
-    const auto appearance = foundation::Platform::appearance();
-    if (!m_drawLayout || m_drawLayout->options().width != b.width() || m_drawAppearance != appearance) {
-        m_drawLayout = makeTextLayout(b.width());
-        m_drawAppearance = appearance;
-    }
-    const double y = (b.height() - m_drawLayout->size().height) / 2;
-    ctx.drawText(*m_drawLayout, {b.x(), b.y() + y});
+    const TextLayout* layout = m_drawLayout.get();
+    if (!layout || m_drawAppearance != foundation::Platform::appearance() || !drawsAlike(*layout, b.width()))
+        layout = &layoutAtWidth(b.width());
+    const double y = (b.height() - layout->size().height) / 2;
+    ctx.drawText(*layout, {b.x(), b.y() + y});
+}
+
+bool Label::drawsAlike(const TextLayout& layout, double width) const {
+    if (layout.options().width == width)
+        return true;
+    // A left-aligned text that fits on one line, uncut, at a width no wider than this one
+    // is laid out the same here.
+    const double measured = layout.options().width;
+    return (m_alignment == TextAlignment::Left || m_alignment == TextAlignment::Natural) &&
+           (measured == 0 || measured <= width) && layout.size().width <= width && layout.lineCount() == 1 &&
+           !layout.isTruncated() && text().find_first_of("\n\r") == std::string::npos;
 }
 
 } // namespace ui

@@ -44,6 +44,11 @@ public:
     Size sizeThatFits(Size size) const;
     // The text laid out as it is drawn at the current bounds.
     std::unique_ptr<TextLayout> makeTextLayout(double width) const;
+    // The layout at a width, kept for the next measuring or drawing at the same width.
+    const TextLayout& layoutAtWidth(double width) const;
+    TextLayout::Options layoutOptions(double width) const;
+    // Whether `layout` draws just as a layout made at `width` would.
+    bool drawsAlike(const TextLayout& layout, double width) const;
 
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
 
@@ -63,7 +68,7 @@ private:
     double m_preferredMaxLayoutWidth = 0;
     std::optional<AttributedString> m_attributed;
     mutable std::optional<std::pair<double, Size>> m_intrinsicCache; // (width, size)
-    mutable std::unique_ptr<TextLayout> m_drawLayout;                 // for the current bounds width
+    mutable std::shared_ptr<const TextLayout> m_drawLayout;           // the last one measured or drawn
     mutable foundation::Appearance m_drawAppearance = foundation::Appearance::Light;
 };
 

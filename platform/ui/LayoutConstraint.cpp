@@ -45,7 +45,27 @@ LayoutConstraint::tryConstraintsWithVisualFormat(const std::string& format, uint
     for (const auto& [name, view] : views)
         if (view)
             names.insert(name);
-    auto parsed = layout::parseVisualFormat(format, options, metrics, names);
+    // Views build their rows with the same few formats over and over: parse each once.
+    std::string key = format;
+    key += '\0';
+    key += std::to_string(options);
+    for (const auto& [name, value] : metrics) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", value);
+        key += '\0' + name + '=' + number;
+    }
+    key += '\0';
+    for (const auto& name : names)
+        key += name + ',';
+    using Parsed = std::variant<std::vector<layout::FormatConstraint>, layout::FormatError>;
+    thread_local std::map<std::string, Parsed> parsedFormats;
+    auto known = parsedFormats.find(key);
+    if (known == parsedFormats.end()) {
+        if (parsedFormats.size() >= 256)
+            parsedFormats.clear();
+        known = parsedFormats.emplace(std::move(key), layout::parseVisualFormat(format, options, metrics, names)).first;
+    }
+    const Parsed& parsed = known->second;
     if (auto* error = std::get_if<layout::FormatError>(&parsed))
         return *error;
     std::vector<std::shared_ptr<LayoutConstraint>> out;

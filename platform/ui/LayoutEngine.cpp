@@ -117,6 +117,7 @@ void LayoutEngine::syncConstraint(const std::shared_ptr<LayoutConstraint>& c, Vi
     if (second)
         b = attributeExpression(*second, c->secondAttribute(), holder);
     if (!a || !b) {
+        entry.outside = true;
         std::fprintf(stderr, "quillmark: a constraint refers to a view outside the view holding it; ignored\n");
         return;
     }
@@ -212,7 +213,11 @@ void LayoutEngine::solve(View& root) {
         m_entries.clear();
         m_implicit.clear();
         m_rebuild = false;
+    } else if (m_retryOutside) {
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+            it = it->second.outside ? m_entries.erase(it) : std::next(it);
     }
+    m_retryOutside = false;
     std::vector<View*> views;
     collectTree(root, views);
     for (auto& [key, entry] : m_entries)

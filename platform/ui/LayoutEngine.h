@@ -20,6 +20,9 @@ public:
     bool isDirty() const { return m_dirty; }
     // The tree's shape changed: constraint expressions between views are rebuilt.
     void hierarchyChanged() { m_rebuild = true, m_dirty = true; }
+    // A view without a superview joined the tree: expressions already built stay true
+    // (no view moved), and constraints that reached outside their holder are tried again.
+    void subtreeAdded() { m_retryOutside = true, m_dirty = true; }
 
     // Solves and writes the frames of constraint-placed views under `root`.
     void solve(View& root);
@@ -36,6 +39,7 @@ private:
         double lastConstant = 0;
         bool added = false;
         bool seen = false;
+        bool outside = false; // refers to a view not inside its holder (yet)
     };
     // The implicit constraints of one view: automatic resizing (x, y, w, h) or intrinsic
     // size (hug w, resist w, hug h, resist h).
@@ -59,6 +63,7 @@ private:
     std::unordered_set<const View*> m_referenced;
     bool m_dirty = true;
     bool m_rebuild = false;
+    bool m_retryOutside = false;
 };
 
 } // namespace ui

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <unordered_map>
 
 namespace ui {
 
@@ -45,9 +48,7 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options) : m
     const std::string utf8 = validUtf8(text.string());
     pango_layout_set_text(m_layout, utf8.data(), static_cast<int>(utf8.size()));
 
-    PangoFontDescription* base = pango_font_description_from_string(options.font.pangoDescription().c_str());
-    pango_layout_set_font_description(m_layout, base);
-    pango_font_description_free(base);
+    pango_layout_set_font_description(m_layout, options.font.pangoFontDescription());
 
     const guint length = static_cast<guint>(utf8.size());
     PangoAttrList* list = pango_attr_list_new();
@@ -60,10 +61,7 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options) : m
             continue;
         switch (run.name) {
         case AttributeName::Font: {
-            PangoFontDescription* d =
-                pango_font_description_from_string(std::get<Font>(run.value).pangoDescription().c_str());
-            PangoAttribute* a = pango_attr_font_desc_new(d);
-            pango_font_description_free(d);
+            PangoAttribute* a = pango_attr_font_desc_new(std::get<Font>(run.value).pangoFontDescription());
             a->start_index = start, a->end_index = end;
             pango_attr_list_insert(list, a);
             break;
@@ -172,6 +170,42 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options) : m
     if (wraps)
         width = std::min(width, options.width);
     m_size = {width, height};
+}
+
+std::shared_ptr<const TextLayout> TextLayout::shared(const AttributedString& text, const Options& options) {
+    constexpr size_t kKept = 1024, kLongest = 1024;
+    if (!text.runs().empty() || text.string().size() > kLongest)
+        return std::make_shared<const TextLayout>(text, options);
+    // Colours are part of the layout: the key holds the colour as resolved now.
+    const foundation::RGBA color = options.textColor.resolved();
+    std::string key;
+    key.reserve(text.string().size() + 96);
+    const auto put = [&key](const auto& value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        key.append(bytes, sizeof value);
+    };
+    put(options.font.pointSize()), put(options.font.isBold()), put(color.r), put(color.g), put(color.b), put(color.a);
+    put(options.width), put(options.numberOfLines), put(options.lineBreakMode), put(options.alignment);
+    key += options.font.familyName();
+    key += '\0';
+    key += text.string();
+
+    using Entry = std::pair<std::string, std::shared_ptr<const TextLayout>>;
+    thread_local std::list<Entry> recent; // most recent first
+    thread_local std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+    if (auto it = index.find(key); it != index.end()) {
+        recent.splice(recent.begin(), recent, it->second);
+        return it->second->second;
+    }
+    auto layout = std::make_shared<const TextLayout>(text, options);
+    recent.emplace_front(std::move(key), layout);
+    index.emplace(recent.front().first, recent.begin());
+    if (recent.size() > kKept) {
+        index.erase(recent.back().first);
+        recent.pop_back();
+    }
+    return layout;
 }
 
 TextLayout::~TextLayout() {

@@ -37,6 +37,9 @@ public:
 
     TextLayout(const AttributedString& text, const Options& options);
     ~TextLayout();
+    // The same, shared with earlier requests on this thread for the same plain text and
+    // options (the last thousand or so are kept): the same titles recur from day to day.
+    static std::shared_ptr<const TextLayout> shared(const AttributedString& text, const Options& options);
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 

@@ -169,8 +169,8 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
     view->m_superview = weak_from_this();
     if (hadEngine)
         layoutEngine().hierarchyChanged();
-    else
-        hierarchyDidChange();
+    else if (View* root = rootView(); root->m_engine)
+        root->m_engine->subtreeAdded(); // nothing in the tree moved
     view->setNeedsLayout();
     view->setNeedsUpdateConstraints();
     didAddSubview(view);

@@ -25,6 +25,13 @@ TEST(HeadlessHost, WritesTheWindowAsAPngAtItsScale) {
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(png), 200);
     EXPECT_EQ(cairo_image_surface_get_height(png), 120);
+    // The file holds the window's pixels.
+    const auto pngPixel = [png](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(png) +
+                                                 y * cairo_image_surface_get_stride(png))[x];
+    };
+    for (auto [x, y] : {std::pair{30, 30}, std::pair{70, 30}, std::pair{5, 5}, std::pair{150, 40}})
+        EXPECT_EQ(pngPixel(x, y) & 0xFFFFFF, host.pixelAt(x, y) & 0xFFFFFF) << x << "," << y;
     cairo_surface_destroy(png);
     EXPECT_EQ(host.pixelAt(30, 30), 0xFFFF0000u); // inside the red view (device pixels)
     EXPECT_EQ(host.pixelAt(70, 30), 0xFFFFFFFFu);   // the white window background
