@@ -582,8 +582,13 @@ struct PageCurl::Frame {
         const bool within = px.holds(fx, fy) && std::abs(fx + n * dx) < (1ll << 30) && std::abs(fy + n * dy) < (1ll << 30) &&
                             px.holds(static_cast<int32_t>(fx + n * dx), static_cast<int32_t>(fy + n * dy));
         if (!within) {
-            for (int x = a; x < b; ++x, fx += dx, fy += dy)
-                row[x] = lightened ? throughPaper(px.bilinear(fx, fy)) : px.bilinear(fx, fy);
+            // Off the page somewhere along the row (broken sizes may run far off): each fetch clamped.
+            auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1ll << 30), 1ll << 30)); };
+            int64_t gx = fx, gy = fy;
+            for (int x = a; x < b; ++x, gx += dx, gy += dy) {
+                const uint32_t p = px.bilinear(held(gx), held(gy));
+                row[x] = lightened ? throughPaper(p) : p;
+            }
             return;
         }
         if (dy == 0 && (fy & 0xffff) < 0x100) {
