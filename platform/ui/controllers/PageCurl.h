@@ -49,7 +49,8 @@ public:
 
     // What the leaf shows on top, what its reverse shows, what lies beneath it.
     // Without a back image the reverse is the front seen through the paper:
-    // mirrored and lightened.
+    // mirrored and lightened. Each image is read through once here, to know whether it
+    // is opaque (then it is copied rather than blended).
     void setFront(Sheet sheet);
     void setBack(Sheet sheet);
     void setUnder(Sheet sheet);
