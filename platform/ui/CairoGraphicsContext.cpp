@@ -234,7 +234,10 @@ bool CairoGraphicsContext::strokeCircleAsRing(const BezierPath& path) {
         return false;
     const auto& arc = elements[0];
     const double width = path.lineWidth();
-    if (std::abs(arc.endAngle - arc.startAngle) < 2 * std::numbers::pi - 1e-9 || width <= 0 || arc.radius - width / 2 <= 0)
+    // Cairo sweeps from start to end in the arc's direction (an end behind the start is
+    // pushed round once), so only a sweep of a whole turn or more closes the circle.
+    const double sweep = arc.clockwise ? arc.endAngle - arc.startAngle : arc.startAngle - arc.endAngle;
+    if (sweep < 2 * std::numbers::pi - 1e-9 || width <= 0 || arc.radius - width / 2 <= 0)
         return false;
     cairo_new_path(m_cr);
     cairo_arc(m_cr, arc.point.x, arc.point.y, arc.radius + width / 2, 0, 2 * std::numbers::pi);

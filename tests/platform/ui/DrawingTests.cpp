@@ -223,6 +223,59 @@ TEST(Drawing, AScaledImageDrawnAgainMatchesTheFilteredDrawingAndKeepsTwoSizes) {
         cairo_surface_destroy(s);
 }
 
+TEST(Drawing, AStrokedCircleLooksLikeCairosStroke) {
+    // Whole circles are stroked by filling their ring; arcs and other paths take Cairo's stroker.
+    struct Case {
+        BezierPath path;
+        bool fill;
+    };
+    auto circle = BezierPath::bezierPathWithArcCenter({10, 10}, 6, 0, 2 * std::numbers::pi, true);
+    circle.setLineWidth(0.5);
+    auto thick = BezierPath::bezierPathWithArcCenter({10, 10}, 5, 1 + 2 * std::numbers::pi, 1, false);
+    thick.setLineWidth(3);
+    auto half = BezierPath::bezierPathWithArcCenter({10, 10}, 6, 0, std::numbers::pi, true);
+    half.setLineWidth(1);
+    // Counter-clockwise from 0 to 2 pi is no turn at all in Cairo.
+    auto backwards = BezierPath::bezierPathWithArcCenter({10, 10}, 6, 0, 2 * std::numbers::pi, false);
+    backwards.setLineWidth(1);
+    for (const Case& c :
+         {Case{circle, true}, Case{circle, false}, Case{thick, true}, Case{half, false}, Case{backwards, true}}) {
+        CairoCanvas ours({20, 20}, 2);
+        ours.ctx->setFillColor(Color(1, 1, 0));
+        ours.ctx->setStrokeColor(Color(0, 0, 1, 0.8));
+        if (c.fill)
+            ours.ctx->fillAndStrokePath(c.path);
+        else
+            ours.ctx->strokePath(c.path);
+        CairoCanvas cairo({20, 20}, 2);
+        const auto& arc = c.path.elements()[0];
+        cairo_new_path(cairo.cr);
+        if (arc.clockwise)
+            cairo_arc(cairo.cr, arc.point.x, arc.point.y, arc.radius, arc.startAngle, arc.endAngle);
+        else
+            cairo_arc_negative(cairo.cr, arc.point.x, arc.point.y, arc.radius, arc.startAngle, arc.endAngle);
+        if (c.fill) {
+            cairo_set_source_rgb(cairo.cr, 1, 1, 0);
+            cairo_fill_preserve(cairo.cr);
+        }
+        cairo_set_source_rgba(cairo.cr, 0, 0, 1, 0.8);
+        cairo_set_line_width(cairo.cr, c.path.lineWidth());
+        cairo_stroke(cairo.cr);
+        // Edge pixels may differ a little (two ways of flattening the curve), nothing more.
+        int worst = 0, total = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                Pixel a = pixelAt(ours.surface, x, y), b = pixelAt(cairo.surface, x, y);
+                const int d = std::max({std::abs(a.r - b.r) * a.a / 255, std::abs(a.b - b.b) * a.a / 255,
+                                        std::abs(a.a - b.a)});
+                worst = std::max(worst, d);
+                total += d;
+            }
+        EXPECT_LE(worst, 48) << "width " << c.path.lineWidth() << (c.fill ? " filled" : "");
+        EXPECT_LE(total / 1600.0, 2.0) << "width " << c.path.lineWidth() << (c.fill ? " filled" : "");
+    }
+}
+
 TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
     auto view = std::make_shared<View>();
     view->setFrame({0, 0, 10, 10});

@@ -1,3 +1,4 @@
+#include "platform/foundation/Platform.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -189,4 +190,54 @@ TEST(Label, DrawsItsTextVerticallyCentredInItsColour) {
     EXPECT_EQ(texts[0].text, "Standup");
     EXPECT_EQ(texts[0].fillColor, (foundation::RGBA{0, 0, 1, 1}));
     EXPECT_NEAR(texts[0].rect.midY(), 20, 0.5);
+}
+
+TEST(TextLayout, SharedLayoutsAreReusedOnlyForTheSameTextOptionsAndResolvedColour) {
+    const AttributedString text("Standup");
+    auto options = wrapped(120, 2);
+    options.textColor = Color::dynamic({0, 0, 0, 1}, {1, 1, 1, 1});
+    auto first = TextLayout::shared(text, options);
+    EXPECT_EQ(TextLayout::shared(text, options), first);
+    EXPECT_NE(TextLayout::shared(AttributedString("Standup!"), options), first);
+    EXPECT_NE(TextLayout::shared(text, wrapped(121, 2)), first);
+    auto bold = options;
+    bold.font = Font::boldSystemFontOfSize(12);
+    EXPECT_NE(TextLayout::shared(text, bold), first);
+    // The colour is baked into the layout, so another appearance gets its own.
+    foundation::Platform::setAppearance(foundation::Appearance::Dark);
+    auto dark = TextLayout::shared(text, options);
+    foundation::Platform::setAppearance(foundation::Appearance::Light);
+    EXPECT_NE(dark, first);
+    EXPECT_EQ(TextLayout::shared(text, options), first);
+    // Text with attributes is laid out afresh each time.
+    AttributedString styled("Standup");
+    styled.addAttribute(AttributeName::ForegroundColor, Color(1, 0, 0), {0, 3});
+    EXPECT_NE(TextLayout::shared(styled, options), TextLayout::shared(styled, options));
+}
+
+TEST(Label, DrawsAtItsOwnWidthWhatWasMeasuredNarrower) {
+    auto label = std::make_shared<Label>();
+    label->setFont(Font::systemFontOfSize(12));
+    label->setNumberOfLines(2);
+    label->setText(LongText);
+    label->setPreferredMaxLayoutWidth(120);
+    const double h = Font::systemFontOfSize(12).lineHeight();
+    ASSERT_NEAR(label->intrinsicContentSize().height, 2 * h, 0.5); // wrapped at 120
+    label->setFrame({0, 0, 900, 2 * h});
+    RecordingGraphicsContext ctx;
+    label->drawRect(ctx, label->bounds());
+    auto texts = ctx.callsOf(RecordingGraphicsContext::Op::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_GT(texts[0].rect.width(), 400); // laid out again at 900: one long line
+    EXPECT_NEAR(texts[0].rect.height(), h, 0.5);
+
+    // A short one-line text measured without a width draws as measured.
+    auto title = std::make_shared<Label>();
+    title->setText("Mon");
+    const Size natural = title->intrinsicContentSize();
+    title->setFrame({0, 0, natural.width + 30, natural.height});
+    RecordingGraphicsContext titleCtx;
+    title->drawRect(titleCtx, title->bounds());
+    ASSERT_EQ(titleCtx.callsOf(RecordingGraphicsContext::Op::Text).size(), 1u);
+    EXPECT_NEAR(titleCtx.callsOf(RecordingGraphicsContext::Op::Text)[0].rect.width(), natural.width, 0.5);
 }
