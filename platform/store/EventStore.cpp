@@ -271,6 +271,10 @@ EventStore::EventStore(std::string root, bool watch) : m_state(std::make_unique<
 }
 
 EventStore::~EventStore() {
+    m_state->stopping = true;
+    if (m_state->background.joinable()) {
+        m_state->background.join();
+    }
     // Taken out under the lock a refresh holds while it looks at the watcher;
     // then stopped (its thread joined) before the state goes.
     std::unique_ptr<Watcher> watcher;
@@ -311,26 +315,21 @@ void EventStore::ensureLoaded() const {
         }
     }
     // The store is usable now; what follows runs in the background, on one
-    // thread so that the other core is left to the first pages (which are
-    // answered from the records meanwhile): the query index, then, at a low
-    // priority, when folders were trusted by their stamps (edits in place) or
-    // the watch began after the first read, every file looked at once; a
-    // change found is announced like any other.
+    // thread of the store's own so that the other core is left to the first
+    // pages (which are answered from the records meanwhile) and nobody waits
+    // for it: the query index, then, at a low priority, when folders were
+    // trusted by their stamps (edits in place) or the watch began after the
+    // first read, every file looked at once; a change found is announced like
+    // any other.
     snap->warming = true;
-    std::weak_ptr<const EventStore> weak = weak_from_this();
-    foundation::dispatch::global().async([weak, snap, check] {
-        snap->warmUp(1);
-        if (check) {
-            // On a thread of its own, whose priority goes with it.
-            std::thread worker([&] {
-                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-                if (auto self = weak.lock()) {
-                    if (self->m_state->checkEveryFile()) {
-                        self->m_state->postChanged();
-                    }
-                }
-            });
-            worker.join();
+    StoreState* state = m_state.get();
+    state->background = std::thread([state, snap, check] {
+        snap->warmUp(1, &state->stopping);
+        if (check && !state->stopping) {
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); // this thread only, and it ends
+            if (state->checkEveryFile()) {
+                state->postChanged();
+            }
         }
         // Reading left free blocks in the arenas of the reading threads; give them back.
         ::malloc_trim(0);

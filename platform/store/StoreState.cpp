@@ -286,7 +286,8 @@ std::vector<Occurrence> Snapshot::occurrencesFromRecords(const Zone& local, doub
     return out;
 }
 
-std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>& local, unsigned threadCount) const {
+std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>& local, unsigned threadCount,
+                                               const std::atomic<bool>* cancel) const {
     std::lock_guard lock(m_indexMutex);
     if (m_index && m_index->zoneId == local->identifier()) {
         return m_index;
@@ -355,6 +356,9 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         for (unsigned t = 0; t < threads; ++t) {
             auto work = [&, t] {
                 for (size_t i = t; i < items.size(); i += threads) {
+                    if (cancel && i % 1024 == t && *cancel) {
+                        break;
+                    }
                     if (items[i]) {
                         place(*items[i], static_cast<uint32_t>(i), *index, parts[t]);
                     }
@@ -368,6 +372,9 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         }
         for (auto& th : pool) {
             th.join();
+        }
+        if (cancel && *cancel) {
+            return nullptr;
         }
         for (auto& part : parts) {
             index->fixed.insert(index->fixed.end(), part.fixed.begin(), part.fixed.end());
@@ -799,6 +806,9 @@ bool StoreState::checkEveryFile() {
     const auto ids = listDir(root, true);
     bool full = ids.size() != snap->calendars.size();
     for (size_t c = 0; !full && c < ids.size(); ++c) {
+        if (stopping) {
+            return false;
+        }
         const std::string& id = ids[c];
         auto known = snap->calendarsById.find(id);
         if (known == snap->calendarsById.end()) {
@@ -827,6 +837,9 @@ bool StoreState::checkEveryFile() {
                 changes.insert(have->first); // gone
                 ++have;
             } else {
+                if (stopping) {
+                    return false;
+                }
                 const auto& record = snap->items[have->second];
                 auto stamp = vdir::stampOf(dir + "/" + *name);
                 if (!record || !stamp || !(*stamp == record->stamp)) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -80,7 +81,9 @@ struct Snapshot {
 
     // Lays the index out on `threads` threads when it is not there yet (waits
     // while another thread does it).
-    std::shared_ptr<QueryIndex> indexFor(const std::shared_ptr<const Zone>& local, unsigned threads = 2) const;
+    // With `cancel` set meanwhile it gives up and returns null, leaving nothing laid out.
+    std::shared_ptr<QueryIndex> indexFor(const std::shared_ptr<const Zone>& local, unsigned threads = 2,
+                                         const std::atomic<bool>* cancel = nullptr) const;
     // The index when it is laid out or cheaply derived from the last one; null
     // while a whole layout would be needed, so that a caller with a narrow
     // range can go to the records instead of waiting.
@@ -91,7 +94,9 @@ struct Snapshot {
     // The same from the index (laid out first if needed).
     std::vector<Occurrence> occurrencesFromIndex(const std::shared_ptr<const Zone>& local, double from, double to) const;
     // Builds the index now (on a background thread after opening).
-    void warmUp(unsigned threads = 2) const { indexFor(ZoneResolver::local(), threads); }
+    void warmUp(unsigned threads = 2, const std::atomic<bool>* cancel = nullptr) const {
+        indexFor(ZoneResolver::local(), threads, cancel);
+    }
     // Ranges up to this long may be answered from the records, a few times;
     // a caller that walks many waits for the index.
     static constexpr double kNarrowRange = 43 * 86400.0;
@@ -142,6 +147,10 @@ struct StoreState {
 
     std::atomic<bool> loadedFromCache{false}; // the first load trusted folder stamps
     std::atomic<bool> started{false};         // the work after the first load was sent off
+    // That work runs on a thread of its own, which the store stops and joins
+    // when it closes (it is not work anyone waits for).
+    std::thread background;
+    std::atomic<bool> stopping{false};
     std::map<std::string, int64_t> folderStamps; // as seen by the last full read
     std::vector<std::function<bool()>> pending; // uncommitted reminder changes (under writeMutex)
     std::shared_ptr<foundation::dispatch::Queue> queue;
