@@ -40,4 +40,4 @@ echo "khal list a week, cache built from nothing: $(HOME=$work seconds khal -c "
 echo "khal list a week, warm cache:               $(HOME=$work seconds khal -c "$work/khal.conf" list "$monday" 7d) s"
 /usr/bin/time -f "qm_store_bench (cold open + queries): %e s wall, %M KiB max RSS" \
   "$bench" --benchmark_filter='BM_ColdOpen|BM_SevenDayQuery|BM_DayQuery|BM_SearchWalk|BM_OverdueReminders'
-"$bench" --benchmark_filter='BM_ChangeSeen'
+"$bench" --benchmark_filter='BM_ReopenWithIndex|BM_FirstWeekAfterReopen|BM_ChangeSeen'
