@@ -594,6 +594,39 @@ struct PageCurl::Frame {
         if (dy == 0 && (fy & 0xffff) < 0x100) {
             // Square to the fold: the rows of the page run along the frame's rows.
             const uint32_t* r0 = px.data + static_cast<ptrdiff_t>(fy >> 16) * px.stride;
+#if defined(__SSE2__)
+            if ((dx == 65536 || dx == -65536) && !lightened && px.orMask == 0) {
+                // Pixel for pixel (mirrored or not), the same two weights all along: four at a time.
+                const int wx = (fx >> 8) & 0xff;
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i left = _mm_set1_epi16(static_cast<short>(256 - wx)), right = _mm_set1_epi16(static_cast<short>(wx));
+                auto mix = [&](__m128i p, __m128i q) {
+                    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), left),
+                                               _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), right));
+                    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), left),
+                                               _mm_mullo_epi16(_mm_unpackhi_epi8(q, zero), right));
+                    return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+                };
+                int x = a;
+                for (; x + 4 <= b; x += 4, fx += 4 * dx) {
+                    const int j = fx >> 16;
+                    if (dx > 0) {
+                        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j));
+                        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j + 1));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), mix(p, q));
+                    } else {
+                        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j - 3));
+                        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j - 2));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_shuffle_epi32(mix(p, q), _MM_SHUFFLE(0, 1, 2, 3)));
+                    }
+                }
+                for (; x < b; ++x, fx += dx) {
+                    const int x0 = fx >> 16;
+                    row[x] = gather(spread(r0[x0]) * (256 - wx) + spread(r0[x0 + 1]) * wx);
+                }
+                return;
+            }
+#endif
             for (int x = a; x < b; ++x, fx += dx) {
                 const int x0 = fx >> 16;
                 const uint32_t wx = (fx >> 8) & 0xff;
