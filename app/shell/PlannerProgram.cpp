@@ -17,6 +17,9 @@
 #include "platform/ui/controllers/NavigationController.h"
 
 #include "core/EventStoreSingleton.h"
+#include "core/ThemeManagerSingleton.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/ui/Image.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,6 +59,15 @@ bool PlannerProgram::prepare(std::string& error) {
     settings::CalendarAccessPrompt::install();
     settings::AppSettingsPage::install();
     timing("options and settings");
+    // The paper of the first pages is decoded on another core while the store opens.
+    const auto& theme = *ThemeManagerSingleton::sharedInstance().getCurrentTheme();
+    std::vector<std::string> paper{theme.leftPageImageName, theme.rightPageImageName};
+    if (theme.backgroundImageName)
+        paper.push_back(*theme.backgroundImageName);
+    foundation::dispatch::global().async([paper] {
+        for (const auto& name : paper)
+            ui::Image::imageNamed(name);
+    });
     if (store::Authorization::status() == store::AuthorizationStatus::Authorized) {
         // Open the store now, so the first spread does not wait for it (and its share is known).
         const auto opening = Clock::now();

@@ -289,9 +289,9 @@ bool CairoGraphicsContext::beginImageSpace(const Image& image, const Rect& rect,
 
 namespace {
 
-// When the image lands on whole pixels without rotation, at a size other than
-// its own, it is resampled once and copied from then on: resampling a page of
-// paper on every draw costs milliseconds (a filtered downscale far more).
+// When the image spans whole pixels without rotation, at a size other than its
+// own, it is resampled once and copied from then on: resampling a page of paper
+// on every draw costs milliseconds (a filtered downscale far more).
 bool paintResampled(cairo_t* cr, const Image& image) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -308,7 +308,7 @@ bool paintResampled(cairo_t* cr, const Image& image) {
     const double width = sourceWidth * pixelsX, height = sourceHeight * pixelsY;
     const double x0 = m.x0 * deviceX, y0 = m.y0 * deviceY;
     const auto whole = [](double v) { return std::abs(v - std::round(v)) < 0.01; };
-    if (!whole(width) || !whole(height) || !whole(x0) || !whole(y0))
+    if (!whole(width) || !whole(height))
         return false;
     if (std::abs(pixelsX - 1) < 1e-9 && std::abs(pixelsY - 1) < 1e-9)
         return false; // already one to one
@@ -319,8 +319,10 @@ bool paintResampled(cairo_t* cr, const Image& image) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_scale(cr, 1 / deviceX, 1 / deviceY);
-    cairo_set_source_surface(cr, resampled, std::round(x0), std::round(y0));
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    // On whole pixels a plain copy; between them (a view sliding) blended with its neighbours.
+    const bool aligned = whole(x0) && whole(y0);
+    cairo_set_source_surface(cr, resampled, aligned ? std::round(x0) : x0, aligned ? std::round(y0) : y0);
+    cairo_pattern_set_filter(cairo_get_source(cr), aligned ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(resampled);

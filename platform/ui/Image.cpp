@@ -209,8 +209,10 @@ namespace {
 // when no view holds them, up to a budget of decoded bytes.
 void keepRecent(const std::shared_ptr<Image>& image) {
     constexpr size_t kBudget = 96u << 20;
+    static std::mutex mutex; // images may be loaded ahead on another thread
     static std::deque<std::pair<std::shared_ptr<Image>, size_t>> recent;
     static size_t bytes = 0;
+    std::lock_guard lock(mutex);
     cairo_surface_t* surface = image->surface();
     const size_t size = surface ? static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
                                       static_cast<size_t>(cairo_image_surface_get_height(surface))

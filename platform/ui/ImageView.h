@@ -17,6 +17,10 @@ public:
     Size intrinsicContentSize() const override;
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
 
+protected:
+    // Drawing an image is a copy once it has been resampled to the view's size.
+    bool drawingIsCheap() const override { return true; }
+
 private:
     std::shared_ptr<const Image> m_image;
 };

@@ -420,7 +420,7 @@ bool View::drawsWithoutLayer(double scale) const {
     // entries) or one whose layer would take hundreds of megabytes is not cached.
     constexpr double kMaxSide = 8192, kMaxPixels = 4096.0 * 4096.0;
     const double w = m_frame.width() * scale, h = m_frame.height() * scale;
-    return w > kMaxSide || h > kMaxSide || w * h > kMaxPixels;
+    return drawingIsCheap() || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels;
 }
 
 void View::displayLayerPass(GraphicsContext& ctx) {

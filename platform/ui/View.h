@@ -207,6 +207,9 @@ protected:
     virtual void boundsSizeDidChange(Size oldSize);
     // Marks the window for a new frame without redrawing this view's content.
     void setNeedsComposite();
+    // Views whose drawing is as cheap as copying a cached layer (an image already
+    // resampled to its size) draw straight into the target instead of keeping one.
+    virtual bool drawingIsCheap() const { return false; }
 
 private:
     friend class LayoutEngine;

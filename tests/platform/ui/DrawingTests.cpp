@@ -189,9 +189,14 @@ TEST(Drawing, AScaledImageDrawnAgainMatchesTheFilteredDrawingAndKeepsTwoSizes) {
     struct Case {
         Rect rect;
         double scale;
+        int worst;      // largest difference of a channel
+        double average; // over all pixels
     };
-    // Shrunk and grown on whole pixels (resampled once), and at a fractional position (filtered each time).
-    for (const Case& c : {Case{{3, 4, 15, 20}, 2}, Case{{1, 2, 50, 33}, 1}, Case{{0.3, 0.7, 15, 20}, 1}}) {
+    // Shrunk and grown on whole pixels (resampled once: the same pixels), sliding between pixels
+    // (resampled once, then blended: edges soften a little), and at a size between pixels
+    // (filtered each time).
+    for (const Case& c : {Case{{3, 4, 15, 20}, 2, 2, 0.1}, Case{{1, 2, 50, 33}, 1, 2, 0.1},
+                          Case{{0.3, 0.7, 15, 20}, 1, 80, 2.5}, Case{{2, 3, 15.3, 20}, 1, 2, 0.1}}) {
         SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << " at " << c.scale);
         cairo_surface_t* expected = reference(c.rect, c.scale);
         for (int pass = 0; pass < 2; ++pass) {
@@ -199,13 +204,17 @@ TEST(Drawing, AScaledImageDrawnAgainMatchesTheFilteredDrawingAndKeepsTwoSizes) {
             canvas.ctx->drawImage(*image, c.rect);
             const int side = static_cast<int>(60 * c.scale);
             int worst = 0;
+            double total = 0;
             for (int y = 0; y < side; ++y)
                 for (int x = 0; x < side; ++x) {
                     Pixel a = pixelAt(canvas.surface, x, y), b = pixelAt(expected, x, y);
-                    worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
-                                      std::abs(a.a - b.a)});
+                    const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
+                                            std::abs(a.a - b.a)});
+                    worst = std::max(worst, d);
+                    total += d;
                 }
-            EXPECT_LE(worst, 2) << "pass " << pass;
+            EXPECT_LE(worst, c.worst) << "pass " << pass;
+            EXPECT_LE(total / (side * side), c.average) << "pass " << pass;
         }
         cairo_surface_destroy(expected);
     }
