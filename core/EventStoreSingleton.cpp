@@ -147,6 +147,27 @@ std::optional<std::vector<EventStoreSingleton::ReminderPtr>> EventStoreSingleton
     return reminders;
 }
 
+std::optional<size_t> EventStoreSingleton::countDueAndNotCompletedReminders() {
+    // Read before the fetch: a change during it makes the next call count again.
+    const uint64_t changes = m_store->changeCount();
+    const auto today = CalendarUtil::getTodayMidnight();
+    std::vector<std::string> calendars;
+    for (const auto& calendar : getCalendarArray())
+        calendars.push_back(calendar->calendarIdentifier());
+    {
+        std::lock_guard lock(m_overdueMutex);
+        if (m_overdueCount && m_overdueCount->changes == changes && m_overdueCount->today == today &&
+            m_overdueCount->calendars == calendars)
+            return m_overdueCount->count;
+    }
+    auto reminders = getDueAndNotCompletedReminders();
+    if (!reminders)
+        return std::nullopt;
+    std::lock_guard lock(m_overdueMutex);
+    m_overdueCount = OverdueCount{changes, today, std::move(calendars), reminders->size()};
+    return reminders->size();
+}
+
 std::optional<std::vector<EventStoreSingleton::ReminderPtr>>
 EventStoreSingleton::getRemindersMatchingPredicate(const store::PredicatePtr& predicate) {
     struct Holder {

@@ -4,6 +4,7 @@
 #include "platform/store/EventStore.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     std::vector<EventPtr> getEventsForDate(foundation::Date date);
     // Absent when the store's fetch failed.
     std::optional<std::vector<ReminderPtr>> getDueAndNotCompletedReminders();
+    // How many there are; counted again only when the store, the day or the selection changed.
+    std::optional<size_t> countDueAndNotCompletedReminders();
     // Waits for the store's asynchronous fetch; never call it on the store's own queue.
     std::optional<std::vector<ReminderPtr>> getRemindersMatchingPredicate(const store::PredicatePtr& predicate);
     void addCalendarToSavedListWithId(const std::string& identifier);
@@ -55,4 +58,12 @@ private:
     explicit EventStoreSingleton(std::shared_ptr<store::EventStore> store) : m_store(std::move(store)) {}
 
     std::shared_ptr<store::EventStore> m_store;
+    struct OverdueCount {
+        uint64_t changes = 0;
+        foundation::Date today;
+        std::vector<std::string> calendars;
+        size_t count = 0;
+    };
+    std::mutex m_overdueMutex;
+    std::optional<OverdueCount> m_overdueCount;
 };

@@ -55,8 +55,7 @@ void WeekLeftViewController::setBackgroundImage() {
 void WeekLeftViewController::eventStoreChanged() { updateOverdueLabel(); }
 
 void WeekLeftViewController::updateOverdueLabel() {
-    auto reminders = EventStoreSingleton::sharedInstance()->getDueAndNotCompletedReminders();
-    const size_t count = reminders ? reminders->size() : 0;
+    const size_t count = EventStoreSingleton::sharedInstance()->countDueAndNotCompletedReminders().value_or(0);
     if (count == 0) {
         m_overdueLabel->setHidden(true);
         return;

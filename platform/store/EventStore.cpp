@@ -287,6 +287,8 @@ EventStore::~EventStore() {
 
 const std::string& EventStore::root() const { return m_state->root; }
 
+uint64_t EventStore::changeCount() const { return m_state->publications.load(); }
+
 void EventStore::ensureLoaded() const {
     if (m_state->current()) {
         return;

@@ -47,6 +47,9 @@ public:
     EventStore& operator=(const EventStore&) = delete;
 
     const std::string& root() const;
+    // Goes up whenever what the store holds may have changed (a save, a commit, an edit by
+    // another program, the first read): whatever was read at one count holds while it stays.
+    uint64_t changeCount() const;
 
     // Access.
     static AuthorizationStatus authorizationStatusForEntityType(EntityType type);

@@ -138,6 +138,7 @@ struct StoreState {
 
     mutable std::mutex snapshotMutex;
     std::shared_ptr<const Snapshot> snapshot; // null until first needed
+    std::atomic<uint64_t> publications{0};    // snapshots published so far
 
     mutable std::mutex loadMutex;
     std::recursive_mutex writeMutex; // saves and refreshes, one at a time
@@ -163,6 +164,7 @@ struct StoreState {
     void publish(std::shared_ptr<const Snapshot> next) {
         std::lock_guard lock(snapshotMutex);
         snapshot = std::move(next);
+        ++publications;
     }
 
     void load();

@@ -196,6 +196,42 @@ TEST_F(EventStoreSingletonTest, OverdueMeansIncompleteAndDueBeforeToday) {
     EXPECT_EQ(titles, (std::vector<std::string>{"lastweek", "yesterday"}));
 }
 
+TEST_F(EventStoreSingletonTest, OverdueCountFollowsTheStoreTheDayAndTheSelection) {
+    addCalendar("home", "Home");
+    addCalendar("work", "Work");
+    auto todo = [&](const std::string& calendar, const std::string& uid, const std::string& due) {
+        addItem(calendar, uid,
+                "BEGIN:VTODO\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" + uid +
+                    "\r\nDUE;TZID=Europe/Berlin:" + due + "\r\nEND:VTODO\r\n");
+    };
+    todo("home", "yesterday", "20260304T235900");
+    todo("home", "lastweek", "20260226T090000");
+    todo("home", "today", "20260305T080000");
+    todo("work", "report", "20260301T090000");
+    storeSelection({"home"}, std::vector<std::string>{"Home"});
+    foundation::Clock::fix(qmtest::berlin(2026, 3, 5, 10));
+    auto s = open();
+    EXPECT_EQ(s->countDueAndNotCompletedReminders(), 2u);
+    EXPECT_EQ(s->countDueAndNotCompletedReminders(), 2u); // unchanged: the same answer
+
+    // A reminder checked off through the store.
+    auto overdue = s->getDueAndNotCompletedReminders();
+    ASSERT_TRUE(overdue && !overdue->empty());
+    (*overdue)[0]->setCompleted(true);
+    ASSERT_TRUE(s->sharedEventStore()->saveReminder((*overdue)[0], true));
+    EXPECT_EQ(s->countDueAndNotCompletedReminders(), 1u);
+
+    // The next day, this morning's reminder is overdue too.
+    foundation::Clock::fix(qmtest::berlin(2026, 3, 6, 10));
+    EXPECT_EQ(s->countDueAndNotCompletedReminders(), 2u);
+
+    // Another calendar chosen.
+    storeSelection({"home", "work"}, std::vector<std::string>{"Home", "Work"});
+    EXPECT_EQ(s->countDueAndNotCompletedReminders(), 3u);
+    EXPECT_EQ(s->countDueAndNotCompletedReminders(), s->getDueAndNotCompletedReminders()->size());
+    foundation::Clock::reset();
+}
+
 TEST_F(EventStoreSingletonTest, WithoutAccessTheDefaultCalendarIsAbsentAndNothingIsListed) {
     addCalendar("home", "Home");
     store::Authorization::record(false);
