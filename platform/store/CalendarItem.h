@@ -40,8 +40,8 @@ public:
     }
     bool hasAlarms() const { return !alarms().empty(); }
     // Stable across reloads and restarts; never a file path. Empty until first saved.
-    const std::string& calendarItemIdentifier() const { return m_identifier; }
-    bool isNew() const { return m_identifier.empty(); }
+    const std::string& calendarItemIdentifier() const { return m_identifierRef ? *m_identifierRef : m_identifier; }
+    bool isNew() const { return calendarItemIdentifier().empty(); }
 
 protected:
     CalendarItem() = default;
@@ -54,9 +54,16 @@ private:
         m_titleRef = title;
         m_alarmsRef = alarms;
     }
+    // ... and its identifier, which a query copies for hundreds of events.
+    void borrowIdentifier(const std::string* identifier) { m_identifierRef = identifier; }
+    void setIdentifier(std::string identifier) {
+        m_identifier = std::move(identifier);
+        m_identifierRef = nullptr;
+    }
     std::shared_ptr<const void> m_source;
     const std::string* m_titleRef = nullptr;
     const std::vector<Alarm>* m_alarmsRef = nullptr;
+    const std::string* m_identifierRef = nullptr; // kept alive by m_source
     std::string m_title;
     CalendarPtr m_calendar;
     std::vector<Alarm> m_alarms;

@@ -406,7 +406,7 @@ std::shared_ptr<Reminder> EventStore::reminderFrom(const std::shared_ptr<const S
     const ItemRecord& item = *snap->items[index];
     const ComponentRecord& c = item.master;
     auto r = std::make_shared<Reminder>();
-    r->m_identifier = item.identifier;
+    r->setIdentifier(item.identifier);
     r->setTitle(c.summary);
     r->setCalendar(snap->calendars[snap->itemCalendar[index]]);
     r->setAlarms(c.alarms);
@@ -440,7 +440,7 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     double start = 0, end = 0;
     spanOf(item.master, *local, start, end);
     auto e = std::make_shared<Event>();
-    e->m_identifier = item.identifier;
+    e->setIdentifier(item.identifier);
     e->setTitle(item.master.summary);
     e->setCalendar(calendar);
     e->setAlarms(item.master.alarms);
@@ -527,8 +527,8 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         const auto& record = snap->items[o.item];
         const ComponentRecord& c = o.overrideIndex >= 0 ? record->overrides[static_cast<size_t>(o.overrideIndex)] : record->master;
         auto e = std::make_shared<Event>();
-        e->m_identifier = record->identifier;
         e->borrow(record, &c.summary, &c.alarms);
+        e->borrowIdentifier(&record->identifier);
         e->m_calendar = snap->calendars[snap->itemCalendar[o.item]];
         e->m_start = dateOf(o.start);
         e->m_end = dateOf(o.end);

@@ -250,7 +250,7 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     // The rule text now in the file of `record`, for the event to remember.
     auto ruleOf = [](const std::shared_ptr<const ItemRecord>& record) { return record ? record->master.rrule : std::string(); };
     auto adopt = [&](const std::shared_ptr<const ItemRecord>& record, const std::string& calendarId) {
-        event->m_identifier = record->identifier;
+        event->setIdentifier(record->identifier);
         event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
         event->m_recurring = record->master.recurs();
         event->m_detached = false;
@@ -441,7 +441,7 @@ bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::
         return fail(error, StoreError::Code::Io, message);
     }
     auto snap = m_state->current();
-    event->m_identifier = record->identifier;
+    event->setIdentifier(record->identifier);
     event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
     event->m_recurring = record->master.recurs();
     event->m_detached = false;
@@ -585,7 +585,7 @@ bool EventStore::runSaveReminder(const std::shared_ptr<Reminder>& reminder, Stor
         if (!createItem(*m_state, calendarId, "VTODO", edit, record, message)) {
             return fail(error, StoreError::Code::Io, message);
         }
-        reminder->m_identifier = record->identifier;
+        reminder->setIdentifier(record->identifier);
         reminder->m_calendar = snap->calendarsById.at(calendarId);
         remember();
         m_state->postChanged();
