@@ -6,8 +6,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -87,48 +85,8 @@ cairo_surface_t* CairoGraphicsContext::createImageSurface(Size size, double scal
         double p = std::ceil(std::max(0.0, points) * scale);
         return static_cast<int>(std::clamp(std::isfinite(p) ? p : 1.0, 1.0, 16384.0));
     };
-    cairo_surface_t* surface = createPixelSurface(pixels(size.width), pixels(size.height));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width), pixels(size.height));
     cairo_surface_set_device_scale(surface, scale, scale);
-    return surface;
-}
-
-cairo_surface_t* CairoGraphicsContext::createPixelSurface(int width, int height) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    const size_t bytes = stride > 0 && height > 0 ? size_t(stride) * size_t(height) : 0;
-    if (bytes < 2 * kHuge)
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    // Whole huge pages, aligned to one: map a page more than needed and trim both ends.
-    const size_t mapped = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* raw = ::mmap(nullptr, mapped + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    const auto base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (base + kHuge - 1) & ~(uintptr_t(kHuge) - 1);
-    if (start > base)
-        ::munmap(raw, start - base);
-    if (const size_t tail = base + mapped + kHuge - (start + mapped); tail > 0)
-        ::munmap(reinterpret_cast<void*>(start + mapped), tail);
-    auto* data = reinterpret_cast<unsigned char*>(start);
-    ::madvise(data, mapped, MADV_HUGEPAGE); // a hint; fresh mappings read as zeros either way
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
-    struct Mapping {
-        void* data;
-        size_t size;
-    };
-    static const cairo_user_data_key_t key{};
-    auto* mapping = new Mapping{data, mapped};
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &key, mapping, [](void* p) {
-            auto* m = static_cast<Mapping*>(p);
-            ::munmap(m->data, m->size);
-            delete m;
-        }) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        ::munmap(data, mapped);
-        delete mapping;
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    }
     return surface;
 }
 

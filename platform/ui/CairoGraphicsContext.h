@@ -21,9 +21,6 @@ public:
 
     // An ARGB32 image of `size` points at `scale` and a context drawing into it.
     static cairo_surface_t* createImageSurface(Size size, double scale);
-    // A cleared ARGB32 surface of whole pixels. Large ones live in memory that may use
-    // huge pages: filling a fresh window-sized surface page by page costs more than drawing it.
-    static cairo_surface_t* createPixelSurface(int width, int height);
     // Writes an image surface as PNG; false (and nothing written) on failure.
     static bool writePNG(cairo_surface_t* surface, const std::string& path);
 

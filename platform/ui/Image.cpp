@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/Resources.h"
-#include "platform/ui/CairoGraphicsContext.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
@@ -35,7 +34,7 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const int srcStride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-    cairo_surface_t* surface = CairoGraphicsContext::createPixelSurface(w, h);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
         return surface;
     cairo_surface_flush(surface);
@@ -130,7 +129,7 @@ cairo_surface_t* Image::resampledSurface(int width, int height) const {
             m_resampled.push_back(hit);
             return cairo_surface_reference(hit.surface);
         }
-    cairo_surface_t* out = CairoGraphicsContext::createPixelSurface(width, height);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(out);
         return nullptr;

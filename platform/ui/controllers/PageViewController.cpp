@@ -60,7 +60,7 @@ public:
             if (m_surface)
                 cairo_surface_destroy(m_surface);
             // No device scale on this one: drawImage scales by the image's own scale.
-            m_surface = CairoGraphicsContext::createPixelSurface(pw, ph);
+            m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         }
         cairo_t* cr = cairo_create(m_surface);
         cairo_scale(cr, scale, scale);

@@ -285,31 +285,6 @@ TEST(Drawing, AStrokedCircleLooksLikeCairosStroke) {
     }
 }
 
-TEST(Drawing, LargePixelSurfacesStartClearAndLiveAsLongAsTheirImage) {
-    for (auto [w, h] : {std::pair{1200, 1100}, std::pair{64, 64}}) {
-        cairo_surface_t* s = CairoGraphicsContext::createPixelSurface(w, h);
-        ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
-        ASSERT_EQ(cairo_image_surface_get_width(s), w);
-        ASSERT_EQ(cairo_image_surface_get_height(s), h);
-        bool clear = true;
-        for (int y = 0; y < h; y += 7)
-            for (int x = 0; x < w; x += 5)
-                clear = clear && pixelAt(s, x, y).a == 0;
-        EXPECT_TRUE(clear);
-        cairo_t* cr = cairo_create(s);
-        cairo_set_source_rgb(cr, 0, 1, 0);
-        cairo_rectangle(cr, w - 10, h - 10, 10, 10);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        // The image holds the surface; its pixels stay readable after the maker lets go.
-        auto image = Image::imageWithSurface(s, 1, "big");
-        cairo_surface_destroy(s);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(pixelAt(image->surface(), w - 1, h - 1).g, 255);
-        EXPECT_EQ(pixelAt(image->surface(), 0, 0).a, 0);
-    }
-}
-
 TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
     auto view = std::make_shared<View>();
     view->setFrame({0, 0, 10, 10});
