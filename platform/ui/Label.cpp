@@ -92,10 +92,6 @@ TextLayout::Options Label::layoutOptions(double width) const {
     return options;
 }
 
-std::unique_ptr<TextLayout> Label::makeTextLayout(double width) const {
-    return std::make_unique<TextLayout>(content(), layoutOptions(width));
-}
-
 const TextLayout& Label::layoutAtWidth(double width) const {
     // Colours resolve when the layout is made, so a layout is reused only for the same
     // width and appearance. Measuring and drawing share it: shaping a text is the

@@ -42,8 +42,6 @@ public:
     double lastBaselineOffsetFromBottom() const override;
     // The size the text needs within `size` (width limits wrapping).
     Size sizeThatFits(Size size) const;
-    // The text laid out as it is drawn at the current bounds.
-    std::unique_ptr<TextLayout> makeTextLayout(double width) const;
     // The layout at a width, kept for the next measuring or drawing at the same width.
     const TextLayout& layoutAtWidth(double width) const;
     TextLayout::Options layoutOptions(double width) const;
