@@ -19,6 +19,7 @@
 #include "core/EventStoreSingleton.h"
 #include "core/ThemeManagerSingleton.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/CairoGraphicsContext.h"
 #include "platform/ui/Image.h"
 
 #include <chrono>
@@ -94,10 +95,11 @@ void PlannerProgram::launch(const std::shared_ptr<ui::AppWindow>& window) {
         application.handleOpenURL(url);
 }
 
-std::unique_ptr<host::HeadlessHost> PlannerProgram::startHeadless() {
+std::unique_ptr<host::HeadlessHost> PlannerProgram::startHeadless(bool drawsFrames) {
     foundation::RunLoop::main().setManualTime(true);
     auto window = makeWindow(m_options.windowSize(), 2.0);
     auto host = std::make_unique<host::HeadlessHost>(window);
+    host->setDrawsFrames(drawsFrames);
     launch(window);
     host->runUntilIdle();
     timing("spread laid out");
@@ -109,10 +111,11 @@ bool PlannerProgram::listenForURLs() {
 }
 
 int PlannerProgram::runHeadless(const std::string& screenshot) {
-    auto host = startHeadless();
-    host->renderFrame();
+    // One frame of the settled window, drawn once: nothing follows it.
+    auto host = startHeadless(false);
+    cairo_surface_t* frame = host->renderFrame(true);
     timing("first spread drawn");
-    if (!host->writePNG(screenshot)) {
+    if (!ui::CairoGraphicsContext::writePNG(frame, screenshot)) {
         std::fprintf(stderr, "quillmark-app: cannot write %s\n", screenshot.c_str());
         return 1;
     }

@@ -30,8 +30,9 @@ public:
     int run();
     // Without a display: draws the first screen and writes it.
     int runHeadless(const std::string& screenshot);
-    // The launched planner in a headless window, for tests and runHeadless.
-    std::unique_ptr<host::HeadlessHost> startHeadless();
+    // The launched planner in a headless window, for tests and runHeadless;
+    // without `drawsFrames` nothing is drawn until the caller draws a frame.
+    std::unique_ptr<host::HeadlessHost> startHeadless(bool drawsFrames = true);
     // URLs sent by later starts of the planner reach this one (its channel listens).
     bool listenForURLs();
 

@@ -16,7 +16,8 @@ HeadlessHost::HeadlessHost(std::shared_ptr<ui::Window> window, bool manualTime) 
         RunLoop::main().setManualTime(true);
     m_window->setPresentHandler([this] {
         ++m_framesDrawn;
-        renderFrame();
+        if (m_drawsFrames)
+            renderFrame();
     });
 }
 
@@ -27,7 +28,7 @@ HeadlessHost::~HeadlessHost() {
     RunLoop::main().setManualTime(m_restoreManual);
 }
 
-cairo_surface_t* HeadlessHost::renderFrame() {
+cairo_surface_t* HeadlessHost::renderFrame(bool once) {
     const ui::Size size = m_window->bounds().size;
     const double scale = m_window->scale();
     if (m_surface && (cairo_image_surface_get_width(m_surface) != int(std::ceil(size.width * scale)) ||
@@ -43,6 +44,7 @@ cairo_surface_t* HeadlessHost::renderFrame() {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     {
         ui::CairoGraphicsContext ctx(cr, scale);
+        ctx.setDrawsOnce(once);
         m_window->render(ctx);
     }
     cairo_destroy(cr);

@@ -24,7 +24,12 @@ public:
     const std::shared_ptr<ui::Window>& window() const { return m_window; }
 
     // Lays out and draws the window now; the image stays valid until the next frame.
-    cairo_surface_t* renderFrame();
+    // `once`: a frame no other follows (a screenshot at exit) is drawn straight
+    // into the image, without the views' layers that make later frames cheap.
+    cairo_surface_t* renderFrame(bool once = false);
+    // Off: frames the display cycle asks for are counted but not drawn, until
+    // the caller draws one (a screenshot of the settled window).
+    void setDrawsFrames(bool draws) { m_drawsFrames = draws; }
     // Draws a frame and writes it; false when the file cannot be written.
     bool writePNG(const std::string& path);
     // Device pixel at (x, y) of the last frame as 0xAARRGGBB (premultiplied).
@@ -56,6 +61,7 @@ private:
     std::shared_ptr<ui::Window> m_window;
     cairo_surface_t* m_surface = nullptr;
     uint64_t m_framesDrawn = 0;
+    bool m_drawsFrames = true;
     bool m_restoreManual = false;
 };
 

@@ -102,6 +102,20 @@ bool plainRule(const icalrecurrencetype& r, int64_t dtWall, std::vector<int>& we
     return true;
 }
 
+// A rule without BY parts repeats DTSTART's own day every INTERVAL days,
+// weeks, months or years, so its n-th occurrence is computed, COUNT or not.
+// A month day past the 28th and 29 February are left to libical: months and
+// years without that day are skipped there, which changes what COUNT counts.
+bool simpleRule(const icalrecurrencetype& r, const WallTime& start) {
+    if (r.interval < 1 || hasByParts(r) || r.freq < ICAL_DAILY_RECURRENCE || r.freq > ICAL_YEARLY_RECURRENCE) {
+        return false;
+    }
+    if (r.freq == ICAL_MONTHLY_RECURRENCE && start.day > 28) {
+        return false;
+    }
+    return !(r.freq == ICAL_YEARLY_RECURRENCE && start.month == 2 && start.day == 29);
+}
+
 } // namespace
 
 void spanOf(const ComponentRecord& c, const Zone& local, double& start, double& end) {
@@ -168,6 +182,20 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
         ++produced;
     };
 
+    // UNTIL as the iterator sees it: a wall reading in the series' frame.
+    auto untilWallOf = [&](const icalrecurrencetype& r) {
+        if (icaltime_is_null_time(r.until)) {
+            return INT64_MAX;
+        }
+        WallTime u{r.until.year, r.until.month, r.until.day, r.until.is_date ? 0 : r.until.hour,
+                   r.until.is_date ? 0 : r.until.minute, r.until.is_date ? 0 : r.until.second, false};
+        if (icaltime_is_utc(r.until) && !isUtc) {
+            u = zone.wallAt(static_cast<double>(wallSeconds(u)), false);
+            u.isDate = m.start->isDate();
+        }
+        return wallSeconds(u);
+    };
+
     bool complete = true;
     int64_t dtWall = wallSeconds(m.start->wall);
     if (m.rrule.empty()) {
@@ -187,17 +215,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             if (r.freq != ICAL_WEEKLY_RECURRENCE) {
                 weekOffsets = {0};
             }
-            // UNTIL as the iterator sees it: a wall reading in the series' frame.
-            int64_t untilWall = INT64_MAX;
-            if (!icaltime_is_null_time(r.until)) {
-                WallTime u{r.until.year, r.until.month, r.until.day, r.until.is_date ? 0 : r.until.hour,
-                           r.until.is_date ? 0 : r.until.minute, r.until.is_date ? 0 : r.until.second, false};
-                if (icaltime_is_utc(r.until) && !isUtc) {
-                    u = zone.wallAt(static_cast<double>(wallSeconds(u)), false);
-                    u.isDate = m.start->isDate();
-                }
-                untilWall = wallSeconds(u);
-            }
+            const int64_t untilWall = untilWallOf(r);
             double first = instantOfWall(dtWall);
             double length = std::max(0.0, occurrenceEnd(m, zone, dtWall, first) - first);
             // A day early for the zone's offset and a DST shift.
@@ -233,6 +251,65 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 if (past) {
                     break;
                 }
+            }
+        } else if (limits.plainRulesDirectly && simpleRule(r, m.start->wall)) {
+            const WallTime& s = m.start->wall;
+            const int64_t dtDay = floorDiv(dtWall, 86400);
+            const int64_t timeOfDay = dtWall - dtDay * 86400;
+            const int64_t interval = r.interval;
+            const int64_t untilWall = untilWallOf(r);
+            double first = instantOfWall(dtWall);
+            double length = std::max(0.0, occurrenceEnd(m, zone, dtWall, first) - first);
+            // A day early for the zone's offset and a DST shift.
+            const int64_t fromDay = floorDiv(static_cast<int64_t>(std::floor(std::max(from - length, -1e11))), 86400) - 2;
+            int32_t fromYear = 0, fromMonth = 0, fromDate = 0;
+            civilFromDays(fromDay, fromYear, fromMonth, fromDate);
+            const int64_t startMonths = int64_t{s.year} * 12 + s.month - 1;
+            // The n-th occurrence's day; the first that may reach the window is jumped to.
+            auto dayOf = [&](int64_t n) -> int64_t {
+                switch (r.freq) {
+                case ICAL_DAILY_RECURRENCE:
+                    return dtDay + n * interval;
+                case ICAL_WEEKLY_RECURRENCE:
+                    return dtDay + n * interval * 7;
+                case ICAL_MONTHLY_RECURRENCE: {
+                    const int64_t months = startMonths + n * interval;
+                    const int64_t year = floorDiv(months, 12);
+                    return daysFromCivil(year, static_cast<unsigned>(months - year * 12 + 1), static_cast<unsigned>(s.day));
+                }
+                default:
+                    return daysFromCivil(s.year + n * interval, static_cast<unsigned>(s.month), static_cast<unsigned>(s.day));
+                }
+            };
+            int64_t n = 0;
+            switch (r.freq) {
+            case ICAL_DAILY_RECURRENCE:
+                n = floorDiv(fromDay - dtDay, interval);
+                break;
+            case ICAL_WEEKLY_RECURRENCE:
+                n = floorDiv(fromDay - dtDay, interval * 7);
+                break;
+            case ICAL_MONTHLY_RECURRENCE:
+                n = floorDiv(int64_t{fromYear} * 12 + fromMonth - 1 - startMonths, interval) - 1;
+                break;
+            default:
+                n = floorDiv(int64_t{fromYear} - s.year, interval) - 1;
+                break;
+            }
+            for (int64_t step = 0, k = std::max<int64_t>(0, n);; ++k) {
+                if (r.count > 0 && k >= r.count) {
+                    break;
+                }
+                if (++step > limits.maxSteps || produced >= limits.maxOccurrences) {
+                    complete = false;
+                    break;
+                }
+                const int64_t wall = dayOf(k) * 86400 + timeOfDay;
+                const double instant = instantOfWall(wall);
+                if (instant >= to || wall > untilWall) {
+                    break;
+                }
+                emit(wall, instant);
             }
         } else {
             if (!icaltime_is_null_time(r.until) && icaltime_is_utc(r.until) && !isUtc) {

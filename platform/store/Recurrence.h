@@ -24,7 +24,7 @@ struct ExpansionLimits {
     int64_t maxSteps = 200000;
     size_t maxOccurrences = 2000;
     double maxSeconds = 0.25;
-    // Plain daily and weekly rules are computed without libical's iterator.
+    // Plain rules (daily and weekly ones, and any without BY parts) are computed without libical's iterator.
     bool plainRulesDirectly = true;
 };
 

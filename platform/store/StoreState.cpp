@@ -210,6 +210,30 @@ bool expandNear(const ItemRecord& item, uint32_t i, const Zone& local, double fr
     return expandSeries(item, i, local, from - length - (m.start->isDate() ? 3 * 3600.0 : 0.0), to, out);
 }
 
+// A single (not recurring) event's span when it overlaps [from, to).
+std::optional<Occurrence> singleOccurrence(const ItemRecord& item, uint32_t i, const Zone& local, double from, double to) {
+    const ComponentRecord& m = item.master;
+    double lo = static_cast<double>(wallSeconds(m.start->wall));
+    double hi = lo + 86400.0;
+    if (m.end) {
+        hi = std::max(hi, static_cast<double>(wallSeconds(m.end->wall)));
+    }
+    if (m.durationSeconds) {
+        hi = std::max(hi, lo + static_cast<double>(*m.durationSeconds));
+    }
+    // Wall readings are within a day or two of the instants: most events are left out without a zone lookup.
+    if (lo - kWallSlack >= to || hi + kWallSlack <= from) {
+        return std::nullopt;
+    }
+    double start = 0, end = 0;
+    spanOf(m, local, start, end);
+    Occurrence o{start, end, i, -1, start, false};
+    if (!overlapsRange(o, from, to)) {
+        return std::nullopt;
+    }
+    return o;
+}
+
 } // namespace
 
 std::shared_ptr<const Snapshot::NearWindow> Snapshot::nearWindow(const Zone& local, double from, double to) const {
@@ -223,8 +247,13 @@ std::shared_ptr<const Snapshot::NearWindow> Snapshot::nearWindow(const Zone& loc
     near->to = std::max(to, near->from + 140 * 86400.0);
     std::vector<Occurrence> found;
     for (uint32_t i = 0; i < items.size(); ++i) {
-        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start ||
-            !items[i]->master.recurs()) {
+        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start) {
+            continue;
+        }
+        if (!items[i]->master.recurs()) {
+            if (auto o = singleOccurrence(*items[i], i, local, near->from, near->to)) {
+                near->singles.push_back(*o);
+            }
             continue;
         }
         if (lowestWallStart(*items[i]) - kWallSlack >= near->to) {
@@ -249,29 +278,11 @@ std::vector<Occurrence> Snapshot::occurrencesFromRecords(const Zone& local, doub
             out.push_back(o);
         }
     };
-    for (uint32_t i = 0; i < items.size(); ++i) {
-        if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start ||
-            items[i]->master.recurs()) {
-            continue;
-        }
-        const ComponentRecord& m = items[i]->master;
-        double lo = static_cast<double>(wallSeconds(m.start->wall));
-        double hi = lo + 86400.0;
-        if (m.end) {
-            hi = std::max(hi, static_cast<double>(wallSeconds(m.end->wall)));
-        }
-        if (m.durationSeconds) {
-            hi = std::max(hi, lo + static_cast<double>(*m.durationSeconds));
-        }
-        if (lo - kWallSlack >= to || hi + kWallSlack <= from) {
-            continue;
-        }
-        double start = 0, end = 0;
-        spanOf(m, local, start, end);
-        add(Occurrence{start, end, i, -1, start, false});
-    }
-    // Series: from the window around the first range, expanded once.
+    // Single events and series: from the window around the first range, found once.
     auto near = nearWindow(local, from, to);
+    for (const auto& o : near->singles) {
+        add(o);
+    }
     for (const auto& o : near->occurrences) {
         add(o);
     }

@@ -110,11 +110,12 @@ struct Snapshot {
     mutable std::atomic<int> fromRecords{0}; // queries answered from the records
 
 private:
-    // The occurrences of every series around the first range answered from
-    // the records, so that the next ranges there need not expand them again.
+    // The occurrences of every event around the first range answered from
+    // the records, so that the next ranges there need not look at every record again.
     struct NearWindow {
         double from = 0, to = 0;
-        std::vector<Occurrence> occurrences; // of series (and their overrides) only
+        std::vector<Occurrence> singles;     // events that do not repeat
+        std::vector<Occurrence> occurrences; // of series (and their overrides)
         std::vector<uint32_t> perQuery;      // series cut short by a limit: expanded per range
     };
     std::shared_ptr<const NearWindow> nearWindow(const Zone& local, double from, double to) const;

@@ -2,9 +2,9 @@
 
 #include "platform/ui/Image.h"
 #include "platform/ui/PangoSupport.h"
+#include "platform/ui/PngWriter.h"
 #include "platform/ui/TextLayout.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cmath>
 #include <cstdint>
@@ -95,32 +95,9 @@ bool CairoGraphicsContext::writePNG(cairo_surface_t* surface, const std::string&
     if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
         return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    // Cairo compresses at zlib's default level, which takes most of a second for a
-    // 2x window; the fastest level makes files about a third larger in a tenth of the time.
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-    if (!pixbuf || !data)
-        return false;
-    const int out = gdk_pixbuf_get_rowstride(pixbuf);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
-        guchar* to = pixels + static_cast<size_t>(y) * static_cast<size_t>(out);
-        for (int x = 0; x < width; ++x, to += 4) {
-            const uint32_t v = row[x];
-            const uint32_t a = v >> 24;
-            const auto un = [a](uint32_t c) { return static_cast<guchar>(a ? (c * 255 + a / 2) / a : 0); };
-            to[0] = un((v >> 16) & 255), to[1] = un((v >> 8) & 255), to[2] = un(v & 255), to[3] = static_cast<guchar>(a);
-        }
-    }
-    GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, "compression", "1", nullptr);
-    if (error)
-        g_error_free(error);
-    g_object_unref(pixbuf);
-    return saved;
+    // Cairo compresses at zlib's default level on one core, which takes most of a second for a 2x window.
+    return writeArgbPng(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                        cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface), path);
 }
 
 void CairoGraphicsContext::saveGState() {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 
@@ -125,6 +126,53 @@ TEST(PlannerProgramTest, HeadlessRunDrawsTheSpreadIntoAPNG) {
     EXPECT_EQ(cairo_image_surface_get_width(image), 780); // 390 points at 2x
     EXPECT_EQ(cairo_image_surface_get_height(image), 1688);
     cairo_surface_destroy(image);
+}
+
+// The screenshot is drawn once, without layers; it must be the frame the window shows.
+TEST(PlannerProgramTest, AScreenshotDrawnOnceMatchesTheWindowsFrame) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
+    world.addEvent("a", "Standup", berlin(2026, 12, 16, 9), berlin(2026, 12, 16, 10));
+    world.addEvent("b", "A title long enough to be cut short at the end of its line", berlin(2026, 12, 17, 11),
+                   berlin(2026, 12, 17, 12));
+    world.addEvent("c", "Holiday", berlin(2026, 12, 18), berlin(2026, 12, 20), true);
+    world.defaults().setBool(true, "welcome_seen");
+    world.defaults().setBool(true, "welcome_seen_1_34");
+    const bool wasManual = foundation::RunLoop::main().manualTime();
+    std::string error;
+    auto options = ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted",
+                                          "--headless"},
+                                         error);
+    ASSERT_TRUE(options);
+    {
+        PlannerProgram program(*options);
+        ASSERT_TRUE(program.prepare(error)) << error;
+        auto host = program.startHeadless(false);
+        EXPECT_GT(host->framesDrawn(), 0u); // asked for, not drawn
+        cairo_surface_t* once = host->renderFrame(true);
+        const int width = cairo_image_surface_get_width(once), height = cairo_image_surface_get_height(once);
+        // A view drawn into its layer and then composited may round a channel the other way.
+        const auto closeTo = [](uint32_t a, uint32_t b) {
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > 1)
+                    return false;
+            return true;
+        };
+        std::vector<uint32_t> drawnOnce;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                drawnOnce.push_back(host->pixelAt(x, y));
+        for (const char* frame : {"first frame with layers", "frame from cached layers"}) {
+            host->renderFrame();
+            int differ = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    differ += !closeTo(host->pixelAt(x, y), drawnOnce[static_cast<size_t>(y * width + x)]);
+            EXPECT_EQ(differ, 0) << frame;
+        }
+    }
+    ui::Application::sharedApplication().reset();
+    foundation::RunLoop::main().setManualTime(wasManual);
+    store::EventStore::setDefaultRoot({});
 }
 
 TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {

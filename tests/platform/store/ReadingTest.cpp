@@ -391,8 +391,9 @@ TEST_F(ReadingTest, SeriesFarFromTodayAndTheirChanges) {
     EXPECT_EQ(count(utc(2026, 3, 9), "Weekly"), std::vector<double>{utc(2026, 3, 12, 9)});
 }
 
-// Plain daily and weekly rules are computed directly; they must give what
-// libical's iterator gives, near and far, across DST and week starts.
+// Plain rules (daily and weekly, counted, monthly and yearly) are computed
+// directly; they must give what libical's iterator gives, near and far,
+// across DST and week starts.
 TEST(RecurrenceTest, PlainRulesComputedDirectlyMatchLibical) {
     const std::vector<std::string> rules = {
         "DTSTART;TZID=Europe/Berlin:20260302T090000\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR",
@@ -414,6 +415,16 @@ TEST(RecurrenceTest, PlainRulesComputedDirectlyMatchLibical) {
         "DTSTART:20260310T080000\nRRULE:FREQ=DAILY;UNTIL=20260312T080000",
         "DTSTART:20260310T080000Z\nRRULE:FREQ=DAILY;UNTIL=20260301T000000Z",       // ends before it starts
         "DTSTART;VALUE=DATE:20260304\nRRULE:FREQ=WEEKLY;BYDAY=TU;UNTIL=20260301",   // DTSTART off the rule, past UNTIL
+        "DTSTART;TZID=Europe/Berlin:20260302T090000\nRRULE:FREQ=DAILY;COUNT=40",
+        "DTSTART;TZID=America/New_York:20260305T233000\nRRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=300",
+        "DTSTART;VALUE=DATE:20260304\nRRULE:FREQ=DAILY;INTERVAL=3;COUNT=10\nEXDATE;VALUE=DATE:20260307",
+        "DTSTART;TZID=Europe/Berlin:20251215T090000\nRRULE:FREQ=MONTHLY;COUNT=5",
+        "DTSTART;TZID=America/New_York:20260305T233000\nRRULE:FREQ=MONTHLY;INTERVAL=5;UNTIL=20300101T000000Z",
+        "DTSTART;TZID=Europe/Berlin:20260131T090000\nRRULE:FREQ=MONTHLY", // months without a 31st
+        "DTSTART;TZID=Europe/Berlin:20200329T023000\nRRULE:FREQ=YEARLY",  // 29 March 2026 02:30 does not exist
+        "DTSTART;VALUE=DATE:19900410\nRRULE:FREQ=YEARLY",
+        "DTSTART:20240301T100000Z\nRRULE:FREQ=YEARLY;INTERVAL=2;UNTIL=20400101T000000Z",
+        "DTSTART;VALUE=DATE:19900401\nRRULE:FREQ=YEARLY;COUNT=37",
     };
     const std::vector<std::pair<double, double>> windows = {
         {utc(2025, 1, 1), utc(2025, 2, 1)},   {utc(2026, 2, 20), utc(2026, 4, 20)},
