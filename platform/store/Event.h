@@ -5,6 +5,7 @@
 
 #include "platform/store/RecurrenceRule.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,22 +31,22 @@ public:
 
     // Where, what else and a link; empty when none. An occurrence changed on
     // its own has its own values.
-    const std::string& location() const { return m_location ? *m_location : readText(m_read.location); }
-    void setLocation(std::string location) { m_location = std::move(location); }
-    const std::string& notes() const { return m_notes ? *m_notes : readText(m_read.notes); }
-    void setNotes(std::string notes) { m_notes = std::move(notes); }
-    const std::string& url() const { return m_url ? *m_url : readText(m_read.url); }
-    void setUrl(std::string url) { m_url = std::move(url); }
+    const std::string& location() const { return edited(&Edits::location, m_read.location); }
+    void setLocation(std::string location) { edits().location = std::move(location); }
+    const std::string& notes() const { return edited(&Edits::notes, m_read.notes); }
+    void setNotes(std::string notes) { edits().notes = std::move(notes); }
+    const std::string& url() const { return edited(&Edits::url, m_read.url); }
+    void setUrl(std::string url) { edits().url = std::move(url); }
 
     // The rules of the series this event belongs to; empty for a single event.
     // Setting them changes the repetition of the whole series when saved.
     const std::vector<RecurrenceRule>& recurrenceRules() const;
-    void setRecurrenceRules(std::vector<RecurrenceRule> rules) { m_rules = std::move(rules); }
+    void setRecurrenceRules(std::vector<RecurrenceRule> rules) { edits().rules = std::move(rules); }
     void addRecurrenceRule(const RecurrenceRule& rule);
 
     const std::string& eventIdentifier() const { return calendarItemIdentifier(); }
     // A series repeats by a rule or by extra dates (RDATE).
-    bool hasRecurrenceRules() const { return m_rules ? !m_rules->empty() : m_recurring; }
+    bool hasRecurrenceRules() const { return m_edits && m_edits->rules ? !m_edits->rules->empty() : m_recurring; }
     // Which occurrence of its series this is (its original start); absent for single events.
     const std::optional<foundation::Date>& occurrenceDate() const { return m_occurrence; }
     // True when this occurrence was changed on its own (an override).
@@ -76,9 +77,23 @@ private:
         const std::string* rrule = nullptr;
     };
     ReadFields m_read;
-    std::optional<std::string> m_location, m_notes, m_url;
-    std::optional<std::vector<RecurrenceRule>> m_rules;
-    mutable std::optional<std::vector<RecurrenceRule>> m_parsedRules;
+    // What the caller set, made on the first change: a query makes hundreds of
+    // events that are only read, and each should cost little to make and free.
+    struct Edits {
+        std::optional<std::string> location, notes, url;
+        std::optional<std::vector<RecurrenceRule>> rules;
+    };
+    Edits& edits() {
+        if (!m_edits) {
+            m_edits = std::make_unique<Edits>();
+        }
+        return *m_edits;
+    }
+    const std::string& edited(std::optional<std::string> Edits::*field, const std::string* read) const {
+        return m_edits && (*m_edits).*field ? *((*m_edits).*field) : readText(read);
+    }
+    std::unique_ptr<Edits> m_edits;
+    mutable std::unique_ptr<std::vector<RecurrenceRule>> m_parsedRules;
     foundation::Date m_start;
     foundation::Date m_end;
     bool m_allDay = false;
@@ -92,9 +107,13 @@ private:
         std::shared_ptr<const void> source;
         const std::string* title = nullptr;
         const std::vector<Alarm>* alarms = nullptr;
-        std::string ownTitle;
-        std::vector<Alarm> ownAlarms;
-        std::string ownLocation, ownNotes, ownUrl, ownRrule;
+        // After a save, what was saved.
+        struct Saved {
+            std::string title;
+            std::vector<Alarm> alarms;
+            std::string location, notes, url, rrule;
+        };
+        std::unique_ptr<Saved> saved;
         foundation::Date start, end;
         bool allDay = false;
     };
@@ -109,19 +128,14 @@ private:
     // After a save: what was saved becomes what was read. `rrule` is the rule
     // text now in the file.
     void rememberOriginal(const std::string& rrule) {
-        m_original.ownTitle = this->title();
-        m_original.ownAlarms = this->alarms();
-        m_original.ownLocation = location();
-        m_original.ownNotes = notes();
-        m_original.ownUrl = url();
-        m_original.ownRrule = rrule;
-        m_read = {&m_original.ownLocation, &m_original.ownNotes, &m_original.ownUrl, &m_original.ownRrule};
-        m_location.reset();
-        m_notes.reset();
-        m_url.reset();
-        m_rules.reset();
+        // Copied before the last saved values (which the current ones may point into) go.
+        auto saved = std::make_unique<Original::Saved>(
+            Original::Saved{this->title(), this->alarms(), location(), notes(), url(), rrule});
+        m_read = {&saved->location, &saved->notes, &saved->url, &saved->rrule};
+        m_edits.reset();
         m_parsedRules.reset();
-        rememberOriginal(nullptr, &m_original.ownTitle, &m_original.ownAlarms);
+        m_original.saved = std::move(saved);
+        rememberOriginal(nullptr, &m_original.saved->title, &m_original.saved->alarms);
     }
     Original m_original;
 };

@@ -190,10 +190,8 @@ void collectFromIndex(const Snapshot& snap, QueryIndex& index, const Zone& local
         }
     };
     collect(index.fixed, QueryIndex::kShortLength);
-    for (const auto& o : index.longFixed) {
-        if (allowed[snap.itemCalendar[o.item]] && overlaps(o, from, to)) {
-            found.push_back(o);
-        }
+    for (const auto& lengthClass : index.longFixed) {
+        collect(lengthClass.byStart, lengthClass.maxLength);
     }
     const double lookback = index.maxRecurringLength;
     const bool inWindow = from - lookback >= index.windowFrom && to <= index.windowTo;
@@ -523,10 +521,14 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
     }
     std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     result.reserve(found.size());
-    for (const auto& o : found) {
+    // The events share one block (each holds the block): a week's hundreds of
+    // allocations and frees were a third of a query's time.
+    auto batch = std::shared_ptr<Event[]>(new Event[found.size()]);
+    for (size_t k = 0; k < found.size(); ++k) {
+        const Occurrence& o = found[k];
         const auto& record = snap->items[o.item];
         const ComponentRecord& c = o.overrideIndex >= 0 ? record->overrides[static_cast<size_t>(o.overrideIndex)] : record->master;
-        auto e = std::make_shared<Event>();
+        auto e = std::shared_ptr<Event>(batch, &batch[k]);
         e->borrow(record, &c.summary, &c.alarms);
         e->borrowIdentifier(&record->identifier);
         e->m_calendar = snap->calendars[snap->itemCalendar[o.item]];

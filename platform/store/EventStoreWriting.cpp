@@ -297,18 +297,20 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     const auto& o = event->m_original;
     EventChanges changes = changesOf(*event, false, start, end, event->isAllDay(), *o.title,
                                      o.start.timeIntervalSince1970(), o.end.timeIntervalSince1970(), o.allDay, *o.alarms);
-    auto changedText = [](const std::optional<std::string>& set, const std::string* read) -> std::optional<std::string> {
-        if (set && *set != (read ? *read : std::string())) {
-            return set;
+    const Event::Edits* edits = event->m_edits.get();
+    auto changedText = [edits](std::optional<std::string> Event::Edits::*field,
+                               const std::string* read) -> std::optional<std::string> {
+        if (edits && edits->*field && *(edits->*field) != (read ? *read : std::string())) {
+            return edits->*field;
         }
         return std::nullopt;
     };
-    changes.location = changedText(event->m_location, event->m_read.location);
-    changes.notes = changedText(event->m_notes, event->m_read.notes);
-    changes.url = changedText(event->m_url, event->m_read.url);
-    const bool rulesChanged = event->m_rules && *event->m_rules != event->readRules();
+    changes.location = changedText(&Event::Edits::location, event->m_read.location);
+    changes.notes = changedText(&Event::Edits::notes, event->m_read.notes);
+    changes.url = changedText(&Event::Edits::url, event->m_read.url);
+    const bool rulesChanged = edits && edits->rules && *edits->rules != event->readRules();
     if (rulesChanged) {
-        changes.rules = *event->m_rules;
+        changes.rules = *edits->rules;
     }
     std::optional<double> occurrence;
     if (item.master.recurs() && event->occurrenceDate()) {
@@ -655,7 +657,7 @@ void Event::readFields(const detail::ComponentRecord& component, const detail::C
 
 const std::vector<RecurrenceRule>& Event::readRules() const {
     if (!m_parsedRules) {
-        m_parsedRules.emplace();
+        m_parsedRules = std::make_unique<std::vector<RecurrenceRule>>();
         if (m_read.rrule && !m_read.rrule->empty()) {
             if (auto rule = detail::ruleFromText(*m_read.rrule, *ZoneResolver::local())) {
                 m_parsedRules->push_back(*rule);
@@ -665,13 +667,16 @@ const std::vector<RecurrenceRule>& Event::readRules() const {
     return *m_parsedRules;
 }
 
-const std::vector<RecurrenceRule>& Event::recurrenceRules() const { return m_rules ? *m_rules : readRules(); }
+const std::vector<RecurrenceRule>& Event::recurrenceRules() const {
+    return m_edits && m_edits->rules ? *m_edits->rules : readRules();
+}
 
 void Event::addRecurrenceRule(const RecurrenceRule& rule) {
-    if (!m_rules) {
-        m_rules = readRules();
+    auto& rules = edits().rules;
+    if (!rules) {
+        rules = readRules();
     }
-    m_rules->push_back(rule);
+    rules->push_back(rule);
 }
 
 std::shared_ptr<Reminder> Reminder::reminderWithEventStore(const std::shared_ptr<EventStore>& store) {

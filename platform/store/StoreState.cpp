@@ -146,6 +146,14 @@ std::vector<Occurrence> mergeOccurrences(const std::vector<Occurrence>& base, co
     return out;
 }
 
+double longestOf(const std::vector<Occurrence>& occurrences) {
+    double longest = 0;
+    for (const auto& o : occurrences) {
+        longest = std::max(longest, o.end - o.start);
+    }
+    return longest;
+}
+
 } // namespace
 
 std::shared_ptr<QueryIndex> Snapshot::indexIfReady(const std::shared_ptr<const Zone>& local) const {
@@ -326,12 +334,14 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         }
         index->fixed = mergeOccurrences(previous->fixed, drop, std::move(placed.fixed));
         index->window = mergeOccurrences(previous->window, drop, std::move(placed.window));
-        for (const auto& o : previous->longFixed) {
-            if (!drop.count(o.item)) {
-                index->longFixed.push_back(o);
-            }
+        std::array<std::vector<Occurrence>, QueryIndex::kLengthClasses> addedLong;
+        for (const auto& o : placed.longFixed) {
+            addedLong[QueryIndex::lengthClassOf(o.end - o.start)].push_back(o);
         }
-        index->longFixed.insert(index->longFixed.end(), placed.longFixed.begin(), placed.longFixed.end());
+        for (size_t k = 0; k < QueryIndex::kLengthClasses; ++k) {
+            index->longFixed[k].byStart = mergeOccurrences(previous->longFixed[k].byStart, drop, std::move(addedLong[k]));
+            index->longFixed[k].maxLength = longestOf(index->longFixed[k].byStart);
+        }
         auto keep = [&](const std::vector<uint32_t>& from, const std::vector<uint32_t>& added, std::vector<uint32_t>& to) {
             for (uint32_t i : from) {
                 if (!drop.count(i)) {
@@ -389,7 +399,9 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         }
         for (auto& part : parts) {
             index->fixed.insert(index->fixed.end(), part.fixed.begin(), part.fixed.end());
-            index->longFixed.insert(index->longFixed.end(), part.longFixed.begin(), part.longFixed.end());
+            for (const auto& o : part.longFixed) {
+                index->longFixed[QueryIndex::lengthClassOf(o.end - o.start)].byStart.push_back(o);
+            }
             index->window.insert(index->window.end(), part.window.begin(), part.window.end());
             index->endless.insert(index->endless.end(), part.endless.begin(), part.endless.end());
             index->unbounded.insert(index->unbounded.end(), part.unbounded.begin(), part.unbounded.end());
@@ -398,6 +410,10 @@ std::shared_ptr<QueryIndex> Snapshot::indexFor(const std::shared_ptr<const Zone>
         }
         std::sort(index->fixed.begin(), index->fixed.end(), byStart);
         std::sort(index->window.begin(), index->window.end(), byStart);
+        for (auto& lengthClass : index->longFixed) {
+            std::sort(lengthClass.byStart.begin(), lengthClass.byStart.end(), byStart);
+            lengthClass.maxLength = longestOf(lengthClass.byStart);
+        }
     }
     m_index = index;
     base.reset();

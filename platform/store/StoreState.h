@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <array>
 #include <vector>
 
 namespace store::detail {
@@ -29,9 +30,23 @@ struct QueryIndex {
     std::shared_ptr<const Zone> local;
     // Single events, overrides and every occurrence of short series that end
     // (COUNT, UNTIL), computed once: up to kShortLength by start, longer ones
-    // (few) scanned whole.
+    // by start in classes of length (up to 4, 8, 16 ... days, the last without
+    // bound), so that a range looks back only as far as a class's longest.
+    // Holidays and trips of a few days are thousands in a store of ten years.
     std::vector<Occurrence> fixed;
-    std::vector<Occurrence> longFixed;
+    struct LengthClass {
+        double maxLength = 0;
+        std::vector<Occurrence> byStart;
+    };
+    static constexpr size_t kLengthClasses = 8;
+    std::array<LengthClass, kLengthClasses> longFixed;
+    static size_t lengthClassOf(double length) {
+        size_t k = 0;
+        for (double limit = 2 * kShortLength; length > limit && k + 1 < kLengthClasses; limit *= 2) {
+            ++k;
+        }
+        return k;
+    }
     // Series without an end (or with long occurrences): every occurrence in
     // [windowFrom, windowTo) is in `window`, by start; outside it they are
     // expanded per year on demand and kept.

@@ -535,6 +535,11 @@ TEST_F(ReadingTest, RecordsAndIndexFindTheSameOccurrences) {
         "RRULE:FREQ=MONTHLY;BYDAY=-1FR",
         "DTSTART:20260301T000000Z\nRRULE:FREQ=HOURLY;INTERVAL=5",
         "DTSTART;VALUE=DATE:20240101\nDTEND;VALUE=DATE:20240301\nRRULE:FREQ=YEARLY",  // long occurrences
+        // Of many lengths: each length class looks back only as far as its longest.
+        "DTSTART;VALUE=DATE:20260312\nDTEND;VALUE=DATE:20260317",
+        "DTSTART;VALUE=DATE:20260301\nDTEND;VALUE=DATE:20260321",
+        "DTSTART:20251215T100000Z\nDTEND:20260325T100000Z",
+        "DTSTART;VALUE=DATE:20230101\nDTEND;VALUE=DATE:20270101",
     };
     makeCalendar("cal", "Cal");
     for (size_t i = 0; i < items.size(); ++i) {
@@ -571,16 +576,33 @@ TEST_F(ReadingTest, RecordsAndIndexFindTheSameOccurrences) {
         std::sort(out.begin(), out.end());
         return out;
     };
-    size_t seen = 0;
-    for (double from : {utc(2026, 2, 23), utc(2026, 3, 16), utc(2026, 3, 23), utc(2026, 3, 29, 1), utc(2026, 4, 27),
-                        utc(2026, 12, 28), utc(2020, 2, 24), utc(2031, 6, 2), utc(2050, 1, 3)}) {
-        for (double length : {86400.0, 7 * 86400.0, 42 * 86400.0}) {
-            auto fromRecords = key(snap->occurrencesFromRecords(*local, from, from + length));
-            EXPECT_EQ(fromRecords, key(snap->occurrencesFromIndex(local, from, from + length)))
-                << "from " << from << " for " << length;
-            seen += fromRecords.size();
+    auto compare = [&](const store::detail::Snapshot& s, const char* which) {
+        size_t seen = 0;
+        for (double from : {utc(2026, 2, 23), utc(2026, 3, 16), utc(2026, 3, 23), utc(2026, 3, 29, 1),
+                            utc(2026, 4, 27), utc(2026, 12, 28), utc(2020, 2, 24), utc(2031, 6, 2), utc(2050, 1, 3)}) {
+            for (double length : {86400.0, 7 * 86400.0, 42 * 86400.0}) {
+                auto fromRecords = key(s.occurrencesFromRecords(*local, from, from + length));
+                EXPECT_EQ(fromRecords, key(s.occurrencesFromIndex(local, from, from + length)))
+                    << which << " from " << from << " for " << length;
+                seen += fromRecords.size();
+            }
         }
-    }
-    EXPECT_GT(seen, 200u);
+        EXPECT_GT(seen, 200u) << which;
+    };
+    compare(*snap, "laid out");
+    // A change lays out only the changed items again: a long event grows into
+    // another length class, one goes, a new one comes.
+    auto changed = [&](const std::string& file, const std::string& times) {
+        std::string error;
+        auto record = store::detail::recordFromText(
+            "cal", file, ics("BEGIN:VEVENT\nUID:" + file + "\n" + times + "\nSUMMARY:E\nEND:VEVENT"), {}, error);
+        EXPECT_TRUE(record) << error;
+        return store::detail::ItemChange{{"cal", file}, record};
+    };
+    auto derived = store::detail::deriveSnapshot(
+        snap, {changed("e14.ics", "DTSTART;VALUE=DATE:20260301\nDTEND;VALUE=DATE:20260420"),
+               store::detail::ItemChange{{"cal", "e15.ics"}, nullptr},
+               changed("new.ics", "DTSTART:20260314T100000Z\nDTEND:20260323T100000Z")});
+    compare(*derived, "derived");
     foundation::Clock::reset();
 }
