@@ -331,8 +331,11 @@ void EventStore::ensureLoaded() const {
                 state->postChanged();
             }
         }
-        // Reading left free blocks in the arenas of the reading threads; give them back.
-        ::malloc_trim(0);
+        // Reading left free blocks in the arenas of the reading threads; give them back
+        // (not when quitting: the store's end would wait for it).
+        if (!state->stopping) {
+            ::malloc_trim(0);
+        }
     });
 }
 

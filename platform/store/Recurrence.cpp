@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace store::detail {
@@ -67,13 +68,13 @@ int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 // 0 = Sunday, for days since 1970-01-01 (a Thursday).
 int64_t weekdayOf(int64_t day) { return floorMod(day + 4, 7); }
 
-// DAILY without BY parts, or WEEKLY with at most plain weekdays in BYDAY, and
-// no COUNT: the occurrences repeat whole periods from DTSTART's week,
-// so they are computed directly. libical's iterator costs microseconds per
+// DAILY without BY parts, or WEEKLY with at most plain weekdays in BYDAY
+// (with COUNT only when DTSTART is one of them): the occurrences repeat whole
+// periods from DTSTART's week, so they are computed directly. libical's iterator costs microseconds per
 // step and must walk from DTSTART for a BYDAY rule. `weekOffsets` gets the
 // days after the week's start (WKST) in order.
 bool plainRule(const icalrecurrencetype& r, int64_t dtWall, std::vector<int>& weekOffsets) {
-    if (r.count > 0 || r.interval < 1 ||
+    if (r.interval < 1 ||
         (r.freq != ICAL_DAILY_RECURRENCE && r.freq != ICAL_WEEKLY_RECURRENCE)) {
         return false;
     }
@@ -95,25 +96,71 @@ bool plainRule(const icalrecurrencetype& r, int64_t dtWall, std::vector<int>& we
         int64_t day = static_cast<int64_t>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
         offsets.insert(static_cast<int>(floorMod(day - wkst, 7)));
     }
+    const int dtOffset = static_cast<int>(floorMod(weekdayOf(floorDiv(dtWall, 86400)) - wkst, 7));
     if (offsets.empty()) {
-        offsets.insert(static_cast<int>(floorMod(weekdayOf(floorDiv(dtWall, 86400)) - wkst, 7)));
+        offsets.insert(dtOffset);
+    }
+    if (r.count > 0 && !offsets.count(dtOffset)) {
+        return false; // DTSTART off the rule: libical decides what COUNT counts
     }
     weekOffsets.assign(offsets.begin(), offsets.end());
     return true;
 }
 
-// A rule without BY parts repeats DTSTART's own day every INTERVAL days,
-// weeks, months or years, so its n-th occurrence is computed, COUNT or not.
-// A month day past the 28th and 29 February are left to libical: months and
-// years without that day are skipped there, which changes what COUNT counts.
-bool simpleRule(const icalrecurrencetype& r, const WallTime& start) {
-    if (r.interval < 1 || hasByParts(r) || r.freq < ICAL_DAILY_RECURRENCE || r.freq > ICAL_YEARLY_RECURRENCE) {
-        return false;
+// The day (since 1970) of the n-th `weekday` (0 = Sunday) of a month; n in
+// 1..4 from its start or -1..-4 from its end: every month has those.
+int64_t nthWeekdayOfMonth(int64_t year, int64_t month, int64_t weekday, int n) {
+    if (n > 0) {
+        const int64_t first = daysFromCivil(year, static_cast<unsigned>(month), 1);
+        return first + floorMod(weekday - weekdayOf(first), 7) + (n - 1) * 7;
     }
-    if (r.freq == ICAL_MONTHLY_RECURRENCE && start.day > 28) {
-        return false;
+    const int64_t next = month == 12 ? daysFromCivil(year + 1, 1, 1) : daysFromCivil(year, static_cast<unsigned>(month + 1), 1);
+    const int64_t last = next - 1;
+    return last - floorMod(weekdayOf(last) - weekday, 7) - (-n - 1) * 7;
+}
+
+// A rule that repeats DTSTART's own day every INTERVAL days, weeks, months or
+// years (without BY parts, or a monthly one whose BYMONTHDAY is DTSTART's
+// day), or DTSTART's n-th weekday of every INTERVAL months: its k-th
+// occurrence is computed, COUNT or not. A month day past the 28th, 29
+// February and a fifth weekday are left to libical: months and years without
+// them are skipped there, which changes what COUNT counts.
+struct SimpleRule {
+    int nth = 0;          // monthly by the n-th weekday: its n, else 0
+    int64_t weekday = 0;  // and the weekday, 0 = Sunday
+};
+std::optional<SimpleRule> simpleRule(const icalrecurrencetype& r, const WallTime& start) {
+    if (r.interval < 1 || r.freq < ICAL_DAILY_RECURRENCE || r.freq > ICAL_YEARLY_RECURRENCE) {
+        return std::nullopt;
     }
-    return !(r.freq == ICAL_YEARLY_RECURRENCE && start.month == 2 && start.day == 29);
+    if (r.freq == ICAL_MONTHLY_RECURRENCE && hasByParts(r)) {
+        icalrecurrencetype rest = r;
+        rest.by_month_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+        rest.by_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+        const bool oneMonthDay = r.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX &&
+                                 r.by_month_day[1] == ICAL_RECURRENCE_ARRAY_MAX && r.by_day[0] == ICAL_RECURRENCE_ARRAY_MAX;
+        const bool oneWeekday = r.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX && r.by_day[1] == ICAL_RECURRENCE_ARRAY_MAX &&
+                                r.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX;
+        if (hasByParts(rest) || (!oneMonthDay && !oneWeekday)) {
+            return std::nullopt;
+        }
+        if (oneMonthDay) {
+            return r.by_month_day[0] == start.day && start.day <= 28 ? std::optional<SimpleRule>(SimpleRule{})
+                                                                     : std::nullopt;
+        }
+        const int nth = icalrecurrencetype_day_position(r.by_day[0]);
+        const int64_t weekday = static_cast<int64_t>(icalrecurrencetype_day_day_of_week(r.by_day[0])) - 1;
+        if (nth == 0 || nth > 4 || nth < -4 || weekday < 0 || weekday > 6 ||
+            nthWeekdayOfMonth(start.year, start.month, weekday, nth) != daysFromCivil(start.year, static_cast<unsigned>(start.month), static_cast<unsigned>(start.day))) {
+            return std::nullopt; // DTSTART is not that weekday: libical decides what it counts
+        }
+        return SimpleRule{nth, weekday};
+    }
+    if (hasByParts(r) || (r.freq == ICAL_MONTHLY_RECURRENCE && start.day > 28) ||
+        (r.freq == ICAL_YEARLY_RECURRENCE && start.month == 2 && start.day == 29)) {
+        return std::nullopt;
+    }
+    return SimpleRule{};
 }
 
 } // namespace
@@ -228,12 +275,21 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             if (!dtstartMatched || dtWall > untilWall) {
                 emit(dtWall, first); // DTSTART is always the first occurrence
             }
+            // With COUNT, which occurrence a day is: the first period holds those from DTSTART on.
+            const auto perPeriod = static_cast<int64_t>(weekOffsets.size());
+            const auto firstPeriod = static_cast<int64_t>(
+                std::count_if(weekOffsets.begin(), weekOffsets.end(), [&](int off) { return firstDay + off >= dtDay; }));
             for (int64_t step = 0;; ++k) {
                 bool past = false;
-                for (int off : weekOffsets) {
-                    int64_t day = firstDay + k * periodDays + off;
+                for (int64_t index = 0; index < perPeriod; ++index) {
+                    int64_t day = firstDay + k * periodDays + weekOffsets[static_cast<size_t>(index)];
                     if (day < dtDay) {
                         continue;
+                    }
+                    const int64_t ordinal = k == 0 ? index - (perPeriod - firstPeriod) : firstPeriod + (k - 1) * perPeriod + index;
+                    if (r.count > 0 && ordinal >= r.count) {
+                        past = true;
+                        break;
                     }
                     if (++step > limits.maxSteps || produced >= limits.maxOccurrences) {
                         complete = false;
@@ -252,7 +308,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     break;
                 }
             }
-        } else if (limits.plainRulesDirectly && simpleRule(r, m.start->wall)) {
+        } else if (auto simple = limits.plainRulesDirectly ? simpleRule(r, m.start->wall) : std::nullopt) {
             const WallTime& s = m.start->wall;
             const int64_t dtDay = floorDiv(dtWall, 86400);
             const int64_t timeOfDay = dtWall - dtDay * 86400;
@@ -275,7 +331,9 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 case ICAL_MONTHLY_RECURRENCE: {
                     const int64_t months = startMonths + n * interval;
                     const int64_t year = floorDiv(months, 12);
-                    return daysFromCivil(year, static_cast<unsigned>(months - year * 12 + 1), static_cast<unsigned>(s.day));
+                    const int64_t month = months - year * 12 + 1;
+                    return simple->nth ? nthWeekdayOfMonth(year, month, simple->weekday, simple->nth)
+                                       : daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(s.day));
                 }
                 default:
                     return daysFromCivil(s.year + n * interval, static_cast<unsigned>(s.month), static_cast<unsigned>(s.day));

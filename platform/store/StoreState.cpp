@@ -852,6 +852,9 @@ bool StoreState::checkEveryFile() {
         // Taken before the listing: a later change makes it differ next time.
         stamps[id] = IndexCache::folderStamp(dir);
         const auto names = listDir(dir, false);
+        if (stopping) {
+            return false; // the first look-up table alone is tens of milliseconds of a quitting store
+        }
         // Both sorted by name: walk them side by side.
         const auto& byFile = snap->lookups().byFile;
         auto have = byFile.lower_bound({id, std::string()});
