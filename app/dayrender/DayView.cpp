@@ -132,6 +132,13 @@ std::string DayView::textForEvent(const store::Event& event, Date day, bool with
     return startPart + endPart + separator + event.title();
 }
 
+const std::string& DayView::entryText(size_t index) {
+    Entry& entry = m_entries[index];
+    if (!entry.text)
+        entry.text = textForEvent(*entry.event, m_entriesDay, m_entriesWithEndTime);
+    return *entry.text;
+}
+
 void DayView::addEventsWithDate(Date date, ui::View& toView) {
     if (!EventStoreSingleton::isAuthorized())
         return;
@@ -139,15 +146,16 @@ void DayView::addEventsWithDate(Date date, ui::View& toView) {
     bool withEndTime = foundation::UserDefaults::standardUserDefaults().boolForKey("pref_endTime");
     m_entries.clear();
     m_entries.reserve(events.size());
+    m_entriesDay = date;
+    m_entriesWithEndTime = withEndTime;
     for (const auto& event : events)
-        m_entries.push_back({textForEvent(*event, date, withEndTime),
-                             event->calendar() ? event->calendar()->color() : foundation::Color::grey()});
+        m_entries.push_back({event, event->calendar() ? event->calendar()->color() : foundation::Color::grey(), {}});
     m_built = 0;
     m_lastLabel.reset();
     if (&toView != this || m_isScrollable) {
         std::shared_ptr<ui::Label> previous;
         for (size_t i = 0; i < m_entries.size(); ++i)
-            previous = addEventWithText(m_entries[i].text, toView, static_cast<int32_t>(i), m_entries[i].color,
+            previous = addEventWithText(entryText(i), toView, static_cast<int32_t>(i), m_entries[i].color,
                                         previous, i + 1 == m_entries.size());
         m_built = m_entries.size();
         return;
@@ -164,9 +172,8 @@ void DayView::fillRoom(double room) {
     const size_t before = m_built;
     m_buildTheme = ThemeManagerSingleton::sharedInstance().getCurrentTheme();
     while (m_built < m_entries.size() && room > 0) {
-        const Entry& entry = m_entries[m_built];
-        previous = addEventWithText(entry.text, *this, static_cast<int32_t>(m_built), entry.color, previous,
-                                    m_built + 1 == m_entries.size());
+        previous = addEventWithText(entryText(m_built), *this, static_cast<int32_t>(m_built), m_entries[m_built].color,
+                                    previous, m_built + 1 == m_entries.size());
         if (width > 0)
             previous->setPreferredMaxLayoutWidth(width);
         room -= previous->intrinsicContentSize().height;

@@ -112,10 +112,16 @@ public:
     size_t builtEntryCount() const { return m_built; }
 
 private:
+    // An entry's text is made when its label is: a box shows a few of the
+    // day's events, and formatting the times of the others is wasted.
     struct Entry {
-        std::string text;
+        std::shared_ptr<const store::Event> event;
         foundation::Color color;
+        std::optional<std::string> text;
     };
+    const std::string& entryText(size_t index);
+    foundation::Date m_entriesDay;
+    bool m_entriesWithEndTime = false;
     // Builds entries until they fill `room` more points or none are left.
     void fillRoom(double room);
 

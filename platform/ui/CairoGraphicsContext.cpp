@@ -6,6 +6,7 @@
 #include "platform/ui/TextLayout.h"
 
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -201,21 +202,129 @@ void CairoGraphicsContext::strokePath(const BezierPath& path) {
     cairo_stroke(m_cr);
 }
 
-bool CairoGraphicsContext::strokeCircleAsRing(const BezierPath& path) {
-    // The outline of a whole circle is a ring: filling it costs a fraction of Cairo's
-    // general stroker, and small round markers are drawn by the hundred.
+namespace {
+
+// The arc of a path that is one whole circle; null for any other path.
+const BezierPath::Element* wholeCircle(const BezierPath& path) {
     const auto& elements = path.elements();
     using Kind = BezierPath::Element::Kind;
     if (elements.empty() || elements.size() > 2 || elements[0].kind != Kind::Arc ||
         (elements.size() == 2 && elements[1].kind != Kind::Close))
-        return false;
+        return nullptr;
     const auto& arc = elements[0];
-    const double width = path.lineWidth();
     // Cairo sweeps from start to end in the arc's direction (an end behind the start is
     // pushed round once), so only a sweep of a whole turn or more closes the circle.
     const double sweep = arc.clockwise ? arc.endAngle - arc.startAngle : arc.startAngle - arc.endAngle;
-    if (sweep < 2 * std::numbers::pi - 1e-9 || width <= 0 || arc.radius - width / 2 <= 0)
+    return sweep < 2 * std::numbers::pi - 1e-9 ? nullptr : &arc;
+}
+
+// A filled and outlined circle of a few pixels, drawn once per look and
+// eighth-pixel position: round markers are drawn by the hundred, and each
+// path Cairo fills costs many times the copy of a stamp.
+struct CircleStamp {
+    std::array<double, 12> key; // fill and stroke colours, radius, width, scale, phase
+    cairo_surface_t* surface;
+};
+
+class CircleStamps {
+public:
+    ~CircleStamps() { clear(); }
+    cairo_surface_t* find(const std::array<double, 12>& key) const {
+        for (const auto& stamp : m_stamps)
+            if (stamp.key == key)
+                return stamp.surface;
+        return nullptr;
+    }
+    void add(const std::array<double, 12>& key, cairo_surface_t* surface) {
+        if (m_stamps.size() >= 256)
+            clear(); // colours and sizes in use are few; a page of new ones starts afresh
+        m_stamps.push_back({key, surface});
+    }
+
+private:
+    void clear() {
+        for (auto& stamp : m_stamps)
+            cairo_surface_destroy(stamp.surface);
+        m_stamps.clear();
+    }
+    std::vector<CircleStamp> m_stamps;
+};
+
+} // namespace
+
+bool CairoGraphicsContext::fillAndStrokeCircleStamp(const BezierPath& path) {
+    const BezierPath::Element* arc = wholeCircle(path);
+    const State& state = m_states.back();
+    if (!arc || state.fill.pattern || state.stroke.pattern || cairo_get_operator(m_cr) != CAIRO_OPERATOR_OVER)
         return false;
+    cairo_surface_t* target = cairo_get_group_target(m_cr);
+    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || scaleX != scaleY || scaleX <= 0)
+        return false;
+    const double pixels = m.xx * scaleX;
+    const double radius = arc->radius * pixels, width = path.lineWidth() * pixels;
+    const double outer = radius + width / 2;
+    if (!(radius > 0) || !(width > 0) || radius - width / 2 <= 0 || outer > 24)
+        return false;
+    double centreX = arc->point.x, centreY = arc->point.y;
+    cairo_user_to_device(m_cr, &centreX, &centreY);
+    centreX = centreX * scaleX + offsetX, centreY = centreY * scaleY + offsetY; // target pixels
+    if (!std::isfinite(centreX) || !std::isfinite(centreY) || std::fabs(centreX) > 1e6 || std::fabs(centreY) > 1e6)
+        return false;
+    const double snappedX = std::round(centreX * 8) / 8, snappedY = std::round(centreY * 8) / 8;
+    const double cellX = std::floor(snappedX), cellY = std::floor(snappedY);
+    const int pad = static_cast<int>(std::ceil(outer)) + 1, side = 2 * pad + 1;
+    auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    const std::array<double, 12> key{clamp(state.fill.rgba.r),   clamp(state.fill.rgba.g),   clamp(state.fill.rgba.b),
+                                     clamp(state.fill.rgba.a),   clamp(state.stroke.rgba.r), clamp(state.stroke.rgba.g),
+                                     clamp(state.stroke.rgba.b), clamp(state.stroke.rgba.a), radius,
+                                     width,                      scaleX,                     (snappedX - cellX) * 8 + (snappedY - cellY)};
+    thread_local CircleStamps stamps;
+    cairo_surface_t* stamp = stamps.find(key);
+    if (!stamp) {
+        stamp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+        cairo_t* cr = cairo_create(stamp);
+        const double x = pad + snappedX - cellX, y = pad + snappedY - cellY;
+        cairo_arc(cr, x, y, radius, 0, 2 * std::numbers::pi);
+        cairo_set_source_rgba(cr, key[0], key[1], key[2], key[3]);
+        cairo_fill(cr);
+        cairo_arc(cr, x, y, radius + width / 2, 0, 2 * std::numbers::pi);
+        cairo_new_sub_path(cr);
+        cairo_arc_negative(cr, x, y, radius - width / 2, 2 * std::numbers::pi, 0);
+        cairo_set_source_rgba(cr, key[4], key[5], key[6], key[7]);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_set_device_scale(stamp, scaleX, scaleY);
+        if (cairo_surface_status(stamp) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(stamp);
+            return false;
+        }
+        stamps.add(key, stamp);
+    }
+    // Placed in device units so that its pixels fall on the target's.
+    cairo_save(m_cr);
+    cairo_identity_matrix(m_cr);
+    const double left = (cellX - pad - offsetX) / scaleX, top = (cellY - pad - offsetY) / scaleY;
+    cairo_set_source_surface(m_cr, stamp, left, top);
+    cairo_new_path(m_cr);
+    cairo_rectangle(m_cr, left, top, side / scaleX, side / scaleY);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+    return true;
+}
+
+bool CairoGraphicsContext::strokeCircleAsRing(const BezierPath& path) {
+    // The outline of a whole circle is a ring: filling it costs a fraction of Cairo's
+    // general stroker, and small round markers are drawn by the hundred.
+    const BezierPath::Element* circle = wholeCircle(path);
+    const double width = path.lineWidth();
+    if (!circle || width <= 0 || circle->radius - width / 2 <= 0)
+        return false;
+    const auto& arc = *circle;
     cairo_new_path(m_cr);
     cairo_arc(m_cr, arc.point.x, arc.point.y, arc.radius + width / 2, 0, 2 * std::numbers::pi);
     cairo_new_sub_path(m_cr);
@@ -226,6 +335,8 @@ bool CairoGraphicsContext::strokeCircleAsRing(const BezierPath& path) {
 }
 
 void CairoGraphicsContext::fillAndStrokePath(const BezierPath& path) {
+    if (fillAndStrokeCircleStamp(path))
+        return;
     addPath(path);
     setSource(m_states.back().fill);
     cairo_fill_preserve(m_cr);

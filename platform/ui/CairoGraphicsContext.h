@@ -65,6 +65,9 @@ private:
     // Strokes a path that is one whole circle by filling the ring its outline covers;
     // false (nothing drawn) for any other path.
     bool strokeCircleAsRing(const BezierPath& path);
+    // Fills and outlines a small whole circle from a cached stamp; false (nothing
+    // drawn) for any other path or a transform that is not a plain scale.
+    bool fillAndStrokeCircleStamp(const BezierPath& path);
     void setSource(const Paint& paint);
     // Saves the state, clips to `rect`, sets `tint` as the source if given, and
     // maps the image's pixels onto `rect`; false (nothing saved) when empty.

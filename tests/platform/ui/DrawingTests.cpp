@@ -285,6 +285,61 @@ TEST(Drawing, AStrokedCircleLooksLikeCairosStroke) {
     }
 }
 
+TEST(Drawing, SmallFilledCirclesLandWhereCairoDrawsThemWhateverTheTransformClipOrLayer) {
+    // Small filled and outlined circles are stamped from a cache; each must
+    // cover the pixels Cairo's own path would, at any offset, scale, clip and in a layer.
+    struct Case {
+        double scale, dx, dy;
+        bool clipped, layered;
+        foundation::RGBA fill;
+    } cases[] = {
+        {2, 0, 0, false, false, {1, 0.5, 0, 1}},      {2, 0.3, 0.55, false, false, {1, 0.5, 0, 1}},
+        {1, 3.125, 7.8, false, false, {0, 1, 0, 1}},  {2, 1.37, 0.11, true, false, {1, 0.5, 0, 1}},
+        {2, 0.25, 0.5, false, true, {0.2, 0.4, 1, 0.5}}, {3, 2.6, 1.1, true, true, {1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        for (int repeat = 0; repeat < 2; ++repeat) { // the second time from the cache
+            CairoCanvas ours({30, 30}, c.scale), cairo({30, 30}, c.scale);
+            for (auto* canvas : {&ours, &cairo}) {
+                cairo_translate(canvas->cr, c.dx, c.dy);
+                if (c.clipped) {
+                    cairo_rectangle(canvas->cr, 0, 0, 12, 30);
+                    cairo_clip(canvas->cr);
+                }
+            }
+            if (c.layered)
+                ours.ctx->beginTransparencyLayer();
+            ours.ctx->setFillColor(Color(c.fill));
+            ours.ctx->setStrokeColor(Color(0, 0, 1, 0.8));
+            auto marker = BezierPath::bezierPathWithArcCenter({12, 10}, 5, 0, 2 * std::numbers::pi, true);
+            marker.setLineWidth(0.5);
+            ours.ctx->fillAndStrokePath(marker);
+            if (c.layered)
+                ours.ctx->endTransparencyLayer(1);
+            cairo_arc(cairo.cr, 12, 10, 5, 0, 2 * std::numbers::pi);
+            cairo_set_source_rgba(cairo.cr, c.fill.r, c.fill.g, c.fill.b, c.fill.a);
+            cairo_fill_preserve(cairo.cr);
+            cairo_set_source_rgba(cairo.cr, 0, 0, 1, 0.8);
+            cairo_set_line_width(cairo.cr, 0.5);
+            cairo_stroke(cairo.cr);
+            const int side = static_cast<int>(30 * c.scale);
+            int worst = 0, total = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    Pixel a = pixelAt(ours.surface, x, y), b = pixelAt(cairo.surface, x, y);
+                    const int d = std::max({std::abs(a.r - b.r) * a.a / 255, std::abs(a.g - b.g) * a.a / 255,
+                                            std::abs(a.b - b.b) * a.a / 255, std::abs(a.a - b.a)});
+                    worst = std::max(worst, d);
+                    total += d;
+                }
+            // Placed to an eighth of a pixel, and Cairo's coverage steps with the position:
+            // edge pixels differ somewhat, a misplaced or misscaled circle far more.
+            EXPECT_LE(worst, 96) << "scale " << c.scale << " at " << c.dx << "," << c.dy;
+            EXPECT_LE(total / double(side * side), 2.0) << "scale " << c.scale << " at " << c.dx << "," << c.dy;
+        }
+    }
+}
+
 TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
     auto view = std::make_shared<View>();
     view->setFrame({0, 0, 10, 10});
