@@ -100,10 +100,47 @@ TEST(DemoStoreTest, WritesAWeekOfItemsAndKeepsWhatTheUserAdded) {
     EXPECT_FALSE(error.empty());
 }
 
+namespace {
+
+// A headless planner on the world's store, granted access, past the welcome.
+std::optional<ProgramOptions> headlessPastTheWelcome(qmtest::PlannerWorld& world) {
+    world.defaults().setBool(true, "welcome_seen");
+    world.defaults().setBool(true, "welcome_seen_1_34");
+    std::string error;
+    return ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted", "--headless"},
+                                 error);
+}
+
+// A prepared planner; when it goes, what its launch changed is put back.
+class PreparedPlanner {
+public:
+    explicit PreparedPlanner(const ProgramOptions& options) : m_wasManual(foundation::RunLoop::main().manualTime()) {
+        m_program.emplace(options);
+        std::string error;
+        m_prepared = m_program->prepare(error);
+        EXPECT_TRUE(m_prepared) << error;
+    }
+    ~PreparedPlanner() {
+        m_program.reset();
+        ui::Application::sharedApplication().reset();
+        foundation::RunLoop::main().setManualTime(m_wasManual);
+        store::EventStore::setDefaultRoot({});
+    }
+    bool prepared() const { return m_prepared; }
+    PlannerProgram& operator*() { return *m_program; }
+    PlannerProgram* operator->() { return &*m_program; }
+
+private:
+    bool m_wasManual;
+    bool m_prepared = false;
+    std::optional<PlannerProgram> m_program;
+};
+
+} // namespace
+
 TEST(PlannerProgramTest, HeadlessRunDrawsTheSpreadIntoAPNG) {
     qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
     world.addEvent("a", "Standup", berlin(2026, 12, 16, 9), berlin(2026, 12, 16, 10));
-    const bool wasManual = foundation::RunLoop::main().manualTime();
     std::string error;
     auto options = ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted",
                                           "--headless", "--idiom", "phone"},
@@ -111,15 +148,12 @@ TEST(PlannerProgramTest, HeadlessRunDrawsTheSpreadIntoAPNG) {
     ASSERT_TRUE(options);
     const auto png = (world.root().parent_path() / "spread.png").string();
     {
-        PlannerProgram program(*options);
-        ASSERT_TRUE(program.prepare(error)) << error;
-        EXPECT_EQ(program.runHeadless(png), 0);
-        ASSERT_TRUE(program.weekRoot());
-        EXPECT_EQ(program.weekRoot()->shownWeekPages().size(), 2u);
+        PreparedPlanner program(*options);
+        ASSERT_TRUE(program.prepared());
+        EXPECT_EQ(program->runHeadless(png), 0);
+        ASSERT_TRUE(program->weekRoot());
+        EXPECT_EQ(program->weekRoot()->shownWeekPages().size(), 2u);
     }
-    ui::Application::sharedApplication().reset();
-    foundation::RunLoop::main().setManualTime(wasManual);
-    store::EventStore::setDefaultRoot({});
 
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
@@ -135,18 +169,12 @@ TEST(PlannerProgramTest, AScreenshotDrawnOnceMatchesTheWindowsFrame) {
     world.addEvent("b", "A title long enough to be cut short at the end of its line", berlin(2026, 12, 17, 11),
                    berlin(2026, 12, 17, 12));
     world.addEvent("c", "Holiday", berlin(2026, 12, 18), berlin(2026, 12, 20), true);
-    world.defaults().setBool(true, "welcome_seen");
-    world.defaults().setBool(true, "welcome_seen_1_34");
-    const bool wasManual = foundation::RunLoop::main().manualTime();
-    std::string error;
-    auto options = ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted",
-                                          "--headless"},
-                                         error);
+    auto options = headlessPastTheWelcome(world);
     ASSERT_TRUE(options);
     {
-        PlannerProgram program(*options);
-        ASSERT_TRUE(program.prepare(error)) << error;
-        auto host = program.startHeadless(false);
+        PreparedPlanner program(*options);
+        ASSERT_TRUE(program.prepared());
+        auto host = program->startHeadless(false);
         EXPECT_GT(host->framesDrawn(), 0u); // asked for, not drawn
         cairo_surface_t* once = host->renderFrame(true);
         const int width = cairo_image_surface_get_width(once), height = cairo_image_surface_get_height(once);
@@ -170,9 +198,6 @@ TEST(PlannerProgramTest, AScreenshotDrawnOnceMatchesTheWindowsFrame) {
             EXPECT_EQ(differ, 0) << frame;
         }
     }
-    ui::Application::sharedApplication().reset();
-    foundation::RunLoop::main().setManualTime(wasManual);
-    store::EventStore::setDefaultRoot({});
 }
 
 TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {
@@ -180,19 +205,13 @@ TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {
     qmtest::TempDir runtime;
     ::chmod(runtime.path().c_str(), 0700);
     qmtest::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
-    world.defaults().setBool(true, "welcome_seen");
-    world.defaults().setBool(true, "welcome_seen_1_34");
-    const bool wasManual = foundation::RunLoop::main().manualTime();
-    std::string error;
-    auto options = ProgramOptions::parse({"--store", world.root().string(), "--calendar-access", "granted",
-                                          "--headless"},
-                                         error);
+    auto options = headlessPastTheWelcome(world);
     ASSERT_TRUE(options);
     {
-        PlannerProgram program(*options);
-        ASSERT_TRUE(program.prepare(error)) << error;
-        auto host = program.startHeadless();
-        ASSERT_TRUE(program.listenForURLs());
+        PreparedPlanner program(*options);
+        ASSERT_TRUE(program.prepared());
+        auto host = program->startHeadless();
+        ASSERT_TRUE(program->listenForURLs());
 
         // The second start, as the desktop runs it for "QuillmarkNew://".
         std::atomic<int> answered{-1};
@@ -207,14 +226,11 @@ TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {
         host->runUntilIdle();
 
         // Wednesday 16 December is on the left page: its box presents the editor at 15:00.
-        auto pages = program.weekRoot()->shownWeekPages();
+        auto pages = program->weekRoot()->shownWeekPages();
         ASSERT_EQ(pages.size(), 2u);
         auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(pages[0]->presentedViewController());
         ASSERT_TRUE(editor);
         EXPECT_EQ(editor->event()->startDate(), berlin(2026, 12, 16, 15));
         EXPECT_FALSE(OpenProgramWithOptions::sharedInstance().addEventWindow());
     }
-    ui::Application::sharedApplication().reset();
-    foundation::RunLoop::main().setManualTime(wasManual);
-    store::EventStore::setDefaultRoot({});
 }
