@@ -25,18 +25,37 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point kProcessStart = Clock::now();
 
-// QUILLMARK_TIMING=1 prints where start-up time goes.
-void timing(const char* what, Clock::time_point since = kProcessStart) {
+// QUILLMARK_TIMING=1 prints where start-up time goes, counted from the start of
+// our own code; QUILLMARK_TIMING=@NANOSECONDS (the wall clock's reading, since
+// 1970, when the program was launched) counts from then, the loading of the
+// libraries included.
+Clock::time_point launchTime() {
+    static const Clock::time_point launched = [] {
+        const char* value = std::getenv("QUILLMARK_TIMING");
+        if (!value || value[0] != '@')
+            return kProcessStart;
+        char* end = nullptr;
+        const long long nanoseconds = std::strtoll(value + 1, &end, 10);
+        const auto sinceLaunch = std::chrono::system_clock::now().time_since_epoch() - std::chrono::nanoseconds(nanoseconds);
+        if (end == value + 1 || *end != '\0' || sinceLaunch < Clock::duration::zero() || sinceLaunch > std::chrono::minutes(1))
+            return kProcessStart; // not a launch time of this run
+        return Clock::now() - std::chrono::duration_cast<Clock::duration>(sinceLaunch);
+    }();
+    return launched;
+}
+
+void timing(const char* what, std::optional<Clock::time_point> since = std::nullopt) {
     static const bool enabled = std::getenv("QUILLMARK_TIMING") != nullptr;
     if (enabled)
         std::fprintf(stderr, "timing: %-22s %8.1f ms\n", what,
-                     std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+                     std::chrono::duration<double, std::milli>(Clock::now() - since.value_or(launchTime())).count());
 }
 
 } // namespace

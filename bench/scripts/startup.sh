@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole process from start to the first drawn week spread (headless screenshot)
 # on the large generated set: once without the store's index (cold), then five
-# times with it. QUILLMARK_TIMING shows the share of opening the store.
+# times with it. QUILLMARK_TIMING shows the share of opening the store; its
+# times count from the launch, the loading of the libraries included.
 #   bench/scripts/startup.sh [BUILD_DIR]   (a release build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -24,7 +25,7 @@ echo '{"welcome_seen": true, "welcome_seen_1_34": true}' >"$XDG_CONFIG_HOME/quil
 run() {
   local start end
   start=$(date +%s%N)
-  QUILLMARK_TIMING=1 "$app" --store "$set_dir" --calendar-access granted --now 2024-06-12T10:00 \
+  QUILLMARK_TIMING="@$start" "$app" --store "$set_dir" --calendar-access granted --now 2024-06-12T10:00 \
     --headless --screenshot "$work/spread.png" 2>"$work/timing.txt"
   end=$(date +%s%N)
   echo "$1: $(( (end - start) / 1000000 )) ms in all; $(grep 'store opened' "$work/timing.txt" | sed 's/.*in *//')" \
