@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -124,9 +125,16 @@ std::vector<uint8_t> encodeArgbPng(const unsigned char* data, int width, int hei
         parts[static_cast<size_t>(i)].last = i == bands - 1;
     }
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < parts.size(); ++i)
-        helpers.emplace_back([&, i] { compressPart(data, width, stride, opaque, parts[i]); });
+    size_t started = 1;
+    try {
+        for (; started < parts.size(); ++started)
+            helpers.emplace_back([&, started] { compressPart(data, width, stride, opaque, parts[started]); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the rest are compressed here.
+    }
     compressPart(data, width, stride, opaque, parts[0]);
+    for (size_t i = started; i < parts.size(); ++i)
+        compressPart(data, width, stride, opaque, parts[i]);
     for (auto& t : helpers)
         t.join();
 
