@@ -44,7 +44,7 @@ protected:
         int n = 0;
         for (int day = 1; day <= 31; ++day)
             for (int k = 0; k < (day == 20 ? 14 : day % 5); ++k) {
-                char start[32], end[32];
+                char start[48], end[48]; // room for any int, as the compiler counts it
                 std::snprintf(start, sizeof start, "202405%02dT%02d0000Z", day, 6 + k);
                 std::snprintf(end, sizeof end, "202405%02dT%02d3000Z", day, 6 + k);
                 std::ofstream(root / calendars[(day + k) % 3][0] / ("e" + std::to_string(++n) + ".ics"))
