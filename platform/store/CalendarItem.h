@@ -24,8 +24,11 @@ public:
         m_title = std::move(title);
         m_titleRef = nullptr;
     }
-    const CalendarPtr& calendar() const { return m_calendar; }
-    void setCalendar(CalendarPtr calendar) { m_calendar = std::move(calendar); }
+    const CalendarPtr& calendar() const { return m_calendarRef ? *m_calendarRef : m_calendar; }
+    void setCalendar(CalendarPtr calendar) {
+        m_calendar = std::move(calendar);
+        m_calendarRef = nullptr;
+    }
     const std::vector<Alarm>& alarms() const { return m_alarmsRef ? *m_alarmsRef : m_alarms; }
     void setAlarms(std::vector<Alarm> alarms) {
         m_alarms = std::move(alarms);
@@ -56,6 +59,8 @@ private:
     }
     // ... and its identifier, which a query copies for hundreds of events.
     void borrowIdentifier(const std::string* identifier) { m_identifierRef = identifier; }
+    // ... and a calendar held by whoever holds the item (a query's events hold their calendars once).
+    void borrowCalendar(const CalendarPtr* calendar) { m_calendarRef = calendar; }
     void setIdentifier(std::string identifier) {
         m_identifier = std::move(identifier);
         m_identifierRef = nullptr;
@@ -64,6 +69,7 @@ private:
     const std::string* m_titleRef = nullptr;
     const std::vector<Alarm>* m_alarmsRef = nullptr;
     const std::string* m_identifierRef = nullptr; // kept alive by m_source
+    const CalendarPtr* m_calendarRef = nullptr;
     std::string m_title;
     CalendarPtr m_calendar;
     std::vector<Alarm> m_alarms;

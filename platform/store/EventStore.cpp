@@ -524,17 +524,24 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
     }
     std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     result.reserve(found.size());
-    // The events share one block (each holds the block): a week's hundreds of
-    // allocations and frees were a third of a query's time.
-    auto batch = std::shared_ptr<Event[]>(new Event[found.size()]);
+    // The events share one block (each holds the block), which holds their
+    // calendars: a week's hundreds of allocations and frees were a third of a
+    // query's time, and counting references to a calendar for each event more.
+    struct Batch {
+        std::vector<CalendarPtr> calendars;
+        std::unique_ptr<Event[]> events;
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->calendars = snap->calendars;
+    batch->events.reset(new Event[found.size()]);
     for (size_t k = 0; k < found.size(); ++k) {
         const Occurrence& o = found[k];
         const auto& record = snap->items[o.item];
         const ComponentRecord& c = o.overrideIndex >= 0 ? record->overrides[static_cast<size_t>(o.overrideIndex)] : record->master;
-        auto e = std::shared_ptr<Event>(batch, &batch[k]);
+        auto e = std::shared_ptr<Event>(batch, &batch->events[k]);
         e->borrow(record, &c.summary, &c.alarms);
         e->borrowIdentifier(&record->identifier);
-        e->m_calendar = snap->calendars[snap->itemCalendar[o.item]];
+        e->borrowCalendar(&batch->calendars[snap->itemCalendar[o.item]]);
         e->m_start = dateOf(o.start);
         e->m_end = dateOf(o.end);
         e->m_allDay = c.start->isDate();

@@ -251,7 +251,7 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     auto ruleOf = [](const std::shared_ptr<const ItemRecord>& record) { return record ? record->master.rrule : std::string(); };
     auto adopt = [&](const std::shared_ptr<const ItemRecord>& record, const std::string& calendarId) {
         event->setIdentifier(record->identifier);
-        event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
+        event->setCalendar(snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr);
         event->m_recurring = record->master.recurs();
         event->m_detached = false;
         event->m_occurrence.reset();
@@ -444,7 +444,7 @@ bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::
     }
     auto snap = m_state->current();
     event->setIdentifier(record->identifier);
-    event->m_calendar = snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr;
+    event->setCalendar(snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr);
     event->m_recurring = record->master.recurs();
     event->m_detached = false;
     event->m_occurrence = event->startDate();
@@ -588,7 +588,7 @@ bool EventStore::runSaveReminder(const std::shared_ptr<Reminder>& reminder, Stor
             return fail(error, StoreError::Code::Io, message);
         }
         reminder->setIdentifier(record->identifier);
-        reminder->m_calendar = snap->calendarsById.at(calendarId);
+        reminder->setCalendar(snap->calendarsById.at(calendarId));
         remember();
         m_state->postChanged();
         return true;
