@@ -218,6 +218,14 @@ const BezierPath::Element* wholeCircle(const BezierPath& path) {
     return sweep < 2 * std::numbers::pi - 1e-9 ? nullptr : &arc;
 }
 
+// The ring a circle's outline of `width` covers, as a path filled by the
+// non-zero rule: the outer circle one way, the inner one the other.
+void addRing(cairo_t* cr, double x, double y, double radius, double width) {
+    cairo_arc(cr, x, y, radius + width / 2, 0, 2 * std::numbers::pi);
+    cairo_new_sub_path(cr);
+    cairo_arc_negative(cr, x, y, radius - width / 2, 2 * std::numbers::pi, 0);
+}
+
 // A filled and outlined circle of a few pixels, drawn once per look and
 // eighth-pixel position: round markers are drawn by the hundred, and each
 // path Cairo fills costs many times the copy of a stamp.
@@ -292,9 +300,7 @@ bool CairoGraphicsContext::fillAndStrokeCircleStamp(const BezierPath& path) {
         cairo_arc(cr, x, y, radius, 0, 2 * std::numbers::pi);
         cairo_set_source_rgba(cr, key[0], key[1], key[2], key[3]);
         cairo_fill(cr);
-        cairo_arc(cr, x, y, radius + width / 2, 0, 2 * std::numbers::pi);
-        cairo_new_sub_path(cr);
-        cairo_arc_negative(cr, x, y, radius - width / 2, 2 * std::numbers::pi, 0);
+        addRing(cr, x, y, radius, width);
         cairo_set_source_rgba(cr, key[4], key[5], key[6], key[7]);
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -326,9 +332,7 @@ bool CairoGraphicsContext::strokeCircleAsRing(const BezierPath& path) {
         return false;
     const auto& arc = *circle;
     cairo_new_path(m_cr);
-    cairo_arc(m_cr, arc.point.x, arc.point.y, arc.radius + width / 2, 0, 2 * std::numbers::pi);
-    cairo_new_sub_path(m_cr);
-    cairo_arc_negative(m_cr, arc.point.x, arc.point.y, arc.radius - width / 2, 2 * std::numbers::pi, 0);
+    addRing(m_cr, arc.point.x, arc.point.y, arc.radius, width);
     setSource(m_states.back().stroke);
     cairo_fill(m_cr);
     return true;

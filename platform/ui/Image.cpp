@@ -159,6 +159,33 @@ cairo_surface_t* Image::resampledSurface(int width, int height) const {
     return cairo_surface_reference(out);
 }
 
+bool argb32IsOpaque(const unsigned char* data, int width, int height, int stride) {
+    if (!data)
+        return false;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+        uint32_t all = 0xFF000000u;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if ((all >> 24) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
+bool surfaceIsOpaque(cairo_surface_t* surface) {
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format == CAIRO_FORMAT_RGB24)
+        return true;
+    if (format != CAIRO_FORMAT_ARGB32)
+        return false;
+    cairo_surface_flush(surface);
+    return argb32IsOpaque(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                          cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+}
+
 std::shared_ptr<Image> Image::imageWithSurface(cairo_surface_t* surface, double scale, std::string name) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)

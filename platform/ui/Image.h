@@ -55,6 +55,12 @@ private:
     mutable std::vector<Resampled> m_resampled; // most recent last
 };
 
+// Whether every pixel of premultiplied ARGB32 rows is opaque.
+bool argb32IsOpaque(const unsigned char* data, int width, int height, int stride);
+// Whether an image surface has no pixel that lets anything through: RGB24, or
+// ARGB32 with every alpha at its full value.
+bool surfaceIsOpaque(cairo_surface_t* surface);
+
 // A colour that fills by tiling an image (the phone platform's pattern colour).
 class ImagePattern : public foundation::ColorPattern {
 public:

@@ -1,5 +1,7 @@
 #include "platform/ui/PngWriter.h"
 
+#include "platform/ui/Image.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,18 +29,6 @@ void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data, data + size);
     put32(out, static_cast<uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(size + 4))));
-}
-
-bool allOpaque(const unsigned char* data, int width, int height, int stride) {
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
-        uint32_t all = 0xFF000000u;
-        for (int x = 0; x < width; ++x)
-            all &= row[x];
-        if ((all >> 24) != 0xFF)
-            return false;
-    }
-    return true;
 }
 
 // One row as PNG samples behind its filter byte. The Sub filter (each byte
@@ -110,7 +100,7 @@ void compressPart(const unsigned char* data, int width, int stride, bool opaque,
 std::vector<uint8_t> encodeArgbPng(const unsigned char* data, int width, int height, int stride) {
     if (!data || width <= 0 || height <= 0 || stride < width * 4)
         return {};
-    const bool opaque = allOpaque(data, width, height, stride);
+    const bool opaque = argb32IsOpaque(data, width, height, stride);
     const size_t rowBytes = 1 + static_cast<size_t>(width) * (opaque ? 3 : 4);
     if (rowBytes * static_cast<size_t>(height) > 0x7FFFFFFFu)
         return {}; // past what one zlib input call and one chunk can carry

@@ -257,29 +257,7 @@ void keepWhere(double g0, double g1, double lo, int& a, int& b) {
         b = std::max(std::min(b, static_cast<int>(std::floor(edge)) + 1), a);
 }
 
-bool opaque(const std::shared_ptr<const Image>& image) {
-    cairo_surface_t* s = image ? image->surface() : nullptr;
-    if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
-        return false;
-    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24)
-        return true;
-    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
-        return false;
-    cairo_surface_flush(s);
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s) / 4;
-    const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
-    if (!data)
-        return false;
-    for (int y = 0; y < h; ++y) {
-        uint32_t all = 0xffffffffu;
-        for (int x = 0; x < w; ++x)
-            all &= data[static_cast<ptrdiff_t>(y) * stride + x];
-        if ((all >> 24) != 255)
-            return false;
-    }
-    return true;
-}
+bool opaque(const std::shared_ptr<const Image>& image) { return image && surfaceIsOpaque(image->surface()); }
 
 } // namespace
 
