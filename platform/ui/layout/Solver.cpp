@@ -1,8 +1,10 @@
 #include "platform/ui/layout/Solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 namespace ui::layout {
@@ -103,31 +105,77 @@ struct Row {
     }
 };
 
+// An objective row, dense by symbol: objectives gather the errors of every
+// weak constraint, so they grow long, and a sorted row would be merged whole
+// on every substitution that touches it.
+struct Objective {
+    double constant = 0;
+    std::vector<double> coefficients; // by symbol number; 0 where absent
+
+    double coefficientFor(Sym s) const
+    {
+        size_t i = size_t(s >> 3);
+        return i < coefficients.size() ? coefficients[i] : 0.0;
+    }
+    void add(Sym s, double coefficient)
+    {
+        size_t i = size_t(s >> 3);
+        if (i >= coefficients.size())
+            coefficients.resize(std::max<size_t>(64, 2 * i), 0.0);
+        double& value = coefficients[i];
+        value += coefficient;
+        if (nearZero(value))
+            value = 0;
+    }
+    void addRow(const Row& row, double factor)
+    {
+        constant += factor * row.constant;
+        for (const Cell& cell : row.cells)
+            add(cell.symbol, factor * cell.coefficient);
+    }
+    void remove(Sym s)
+    {
+        size_t i = size_t(s >> 3);
+        if (i < coefficients.size())
+            coefficients[i] = 0;
+    }
+};
+
 } // namespace
 
 class Solver::Impl {
 public:
+    Impl() : m_tag(newTag()) {}
+    ~Impl() { releasePlacements(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    static constexpr uint32_t NoIndex = UINT32_MAX;
+
     struct ConstraintInfo {
+        Constraint constraint;
+        bool live = false;
         Sym marker = NoSymbol;
         Sym other = NoSymbol;
         double markerCoefficient = 0; // coefficient of the marker in the original row
         double rowSign = 1;           // -1 when the expression was negated (<=)
         double constant = 0;          // current expression constant
         float level = Priority::Required;
-        std::vector<Variable> variables;
+        std::vector<uint32_t> variables; // indexes into m_vars, one per term
     };
     struct EditInfo {
         Constraint constraint;
         double value = 0;
     };
     struct VarInfo {
+        Variable variable;
         Sym symbol = NoSymbol;
-        size_t references = 0;
+        size_t references = 0; // 0: a free entry
     };
     struct Level {
         float priority;
         size_t references = 0;
-        Row row;
+        Objective row;
     };
 
     AddResult add(const Constraint& constraint);
@@ -137,11 +185,60 @@ public:
     void clear();
     Statistics statistics() const;
 
-    std::unordered_map<Constraint, ConstraintInfo> m_constraints;
-    std::unordered_map<Variable, VarInfo> m_variables;
+    uint32_t findConstraint(const Constraint& constraint) const { return find(constraint, m_foreignConstraints); }
+    size_t liveConstraints() const { return m_infos.size() - m_freeInfos.size(); }
+
     std::unordered_map<Variable, EditInfo> m_edits;
 
+    // Variables and constraints in use, found through their placement. A
+    // handle already placed in another solver is found through the maps.
+    std::vector<VarInfo> m_vars;
+    std::vector<uint32_t> m_freeVars;
+    std::unordered_map<Variable, uint32_t> m_foreignVars;
+    std::vector<ConstraintInfo> m_infos;
+    std::vector<uint32_t> m_freeInfos;
+    std::unordered_map<Constraint, uint32_t> m_foreignConstraints;
+
 private:
+    static uint64_t newTag()
+    {
+        static std::atomic<uint64_t> next{1};
+        return next++;
+    }
+    template <class Handle>
+    uint32_t find(const Handle& handle, const std::unordered_map<Handle, uint32_t>& foreign) const
+    {
+        const SolverPlacement& placement = handle.placement();
+        if (placement.solver == m_tag)
+            return uint32_t(placement.index);
+        if (foreign.empty())
+            return NoIndex;
+        auto it = foreign.find(handle);
+        return it == foreign.end() ? NoIndex : it->second;
+    }
+    template <class Handle>
+    void place(const Handle& handle, uint32_t index, std::unordered_map<Handle, uint32_t>& foreign)
+    {
+        SolverPlacement& placement = handle.placement();
+        if (placement.solver == 0)
+            placement = {m_tag, index};
+        else
+            foreign[handle] = index;
+    }
+    template <class Handle>
+    void unplace(const Handle& handle, std::unordered_map<Handle, uint32_t>& foreign)
+    {
+        SolverPlacement& placement = handle.placement();
+        if (placement.solver == m_tag)
+            placement = {};
+        else
+            foreign.erase(handle);
+    }
+    // Hands every handle back, so that another solver can place it.
+    void releasePlacements();
+    uint32_t storeConstraint(ConstraintInfo info);
+
+    const uint64_t m_tag; // unique to this solver
     Sym newSymbol(SymbolType type)
     {
         ++m_counter;
@@ -149,8 +246,9 @@ private:
             m_slots.resize(std::max<size_t>(64, 2 * m_counter));
         return (m_counter << 3) | static_cast<uint64_t>(type);
     }
-    Sym symbolFor(const Variable& variable);
-    void releaseVariable(const Variable& variable);
+    // The entry of `variable` in m_vars, made if needed, with one more reference.
+    uint32_t acquireVariable(const Variable& variable);
+    void releaseVariable(uint32_t index);
 
     Level& levelFor(float priority);
     void releaseLevel(float priority);
@@ -171,13 +269,13 @@ private:
 
     Sym chooseSubject(const Row& row, const ConstraintInfo& info) const;
     bool addWithArtificialVariable(Row row);
-    bool optimize(std::vector<Row*> objectives);
+    // Optimises the priority levels, or `artificial` alone when given.
+    bool optimize(const Row* artificial = nullptr);
     bool dualOptimize();
-    Sym enteringSymbol(const std::vector<Row*>& objectives) const;
+    static Sym enteringSymbol(const Row& objective);
     Sym leavingRowForMarker(Sym marker) const;
     void shiftMarker(Sym marker, double amount);
     void purgeSymbol(Sym s);
-    std::vector<Row*> levelObjectives();
     bool lexLess(Sym a, double aDivisor, Sym b, double bDivisor) const;
 
     // Everything the tableau keeps per symbol, in one flat vector indexed by
@@ -244,35 +342,72 @@ private:
 // ---------------------------------------------------------------------------
 // Symbols, levels, row arithmetic
 
-Sym Solver::Impl::symbolFor(const Variable& variable)
+uint32_t Solver::Impl::acquireVariable(const Variable& variable)
 {
-    VarInfo& info = m_variables[variable];
-    if (info.symbol == NoSymbol)
-        info.symbol = newSymbol(SymbolType::External);
-    ++info.references;
-    return info.symbol;
+    uint32_t index = find(variable, m_foreignVars);
+    if (index == NoIndex) {
+        if (!m_freeVars.empty()) {
+            index = m_freeVars.back();
+            m_freeVars.pop_back();
+            m_vars[index].variable = variable;
+        } else {
+            index = uint32_t(m_vars.size());
+            m_vars.push_back(VarInfo{variable, NoSymbol, 0});
+        }
+        m_vars[index].symbol = newSymbol(SymbolType::External);
+        place(variable, index, m_foreignVars);
+    }
+    ++m_vars[index].references;
+    return index;
 }
 
-void Solver::Impl::releaseVariable(const Variable& variable)
+void Solver::Impl::releaseVariable(uint32_t index)
 {
-    auto it = m_variables.find(variable);
-    if (it == m_variables.end())
-        return;
-    if (--it->second.references > 0)
+    VarInfo& info = m_vars[index];
+    if (--info.references > 0)
         return;
     // Nothing refers to the variable any more; drop its symbol from the tableau.
-    Sym s = it->second.symbol;
+    Sym s = info.symbol;
     if (isBasic(s))
         takeRow(s);
     purgeSymbol(s);
-    m_variables.erase(it);
+    info.symbol = NoSymbol;
+    unplace(info.variable, m_foreignVars);
+    // The handle stays until the entry is reused: resetting it would allocate.
+    m_freeVars.push_back(index);
+}
+
+uint32_t Solver::Impl::storeConstraint(ConstraintInfo info)
+{
+    uint32_t index;
+    if (!m_freeInfos.empty()) {
+        index = m_freeInfos.back();
+        m_freeInfos.pop_back();
+    } else {
+        index = uint32_t(m_infos.size());
+        m_infos.emplace_back();
+    }
+    info.live = true;
+    place(info.constraint, index, m_foreignConstraints);
+    m_infos[index] = std::move(info);
+    return index;
+}
+
+void Solver::Impl::releasePlacements()
+{
+    for (VarInfo& info : m_vars)
+        if (info.references > 0)
+            unplace(info.variable, m_foreignVars);
+    for (ConstraintInfo& info : m_infos)
+        if (info.live)
+            unplace(info.constraint, m_foreignConstraints);
 }
 
 Solver::Impl::Level& Solver::Impl::levelFor(float priority)
 {
     auto it = std::find_if(m_levels.begin(), m_levels.end(), [&](const Level& l) { return l.priority <= priority; });
     if (it == m_levels.end() || it->priority != priority)
-        it = m_levels.insert(it, Level{priority, 0, Row{}});
+        it = m_levels.insert(it, Level{priority, 0, Objective{}});
     ++it->references;
     return *it;
 }
@@ -282,15 +417,6 @@ void Solver::Impl::releaseLevel(float priority)
     auto it = std::find_if(m_levels.begin(), m_levels.end(), [&](const Level& l) { return l.priority == priority; });
     if (it != m_levels.end() && --it->references == 0)
         m_levels.erase(it);
-}
-
-std::vector<Row*> Solver::Impl::levelObjectives()
-{
-    std::vector<Row*> result;
-    result.reserve(m_levels.size());
-    for (Level& level : m_levels)
-        result.push_back(&level.row);
-    return result;
 }
 
 void Solver::Impl::indexRow(Sym owner, const Row& row)
@@ -433,8 +559,8 @@ void Solver::Impl::substitute(Sym s, const Row& row)
     for (Level& level : m_levels) {
         double a = level.row.coefficientFor(s);
         if (a != 0) {
-            removeCell(level.row, s);
-            addRowToRow(level.row, NoSymbol, row, a);
+            level.row.remove(s);
+            level.row.addRow(row, a);
             objectiveChanged = true;
         }
     }
@@ -477,39 +603,23 @@ void Solver::Impl::purgeSymbol(Sym s)
         removeCell(basicRow(owner), s);
     std::vector<Sym>().swap(slot.column);
     for (Level& level : m_levels)
-        removeCell(level.row, s);
+        level.row.remove(s);
 }
 
 // ---------------------------------------------------------------------------
 // Simplex
 
-// Lowest-id non-dummy symbol whose lexicographic objective coefficient is
-// negative (its first nonzero coefficient, highest level first, is < 0).
-Sym Solver::Impl::enteringSymbol(const std::vector<Row*>& objectives) const
+// Lowest-id symbol, not a dummy and not external, whose objective
+// coefficient is negative.
+Sym Solver::Impl::enteringSymbol(const Row& objective)
 {
-    const size_t k = objectives.size();
-    std::vector<size_t> index(k, 0);
-    while (true) {
-        Sym next = std::numeric_limits<Sym>::max();
-        for (size_t i = 0; i < k; ++i)
-            if (index[i] < objectives[i]->cells.size())
-                next = std::min(next, objectives[i]->cells[index[i]].symbol);
-        if (next == std::numeric_limits<Sym>::max())
-            return NoSymbol;
-        int sign = 0;
-        for (size_t i = 0; i < k; ++i) {
-            const auto& cells = objectives[i]->cells;
-            if (index[i] < cells.size() && cells[index[i]].symbol == next) {
-                double c = cells[index[i]].coefficient;
-                if (sign == 0 && !nearZero(c))
-                    sign = c < 0 ? -1 : 1;
-                ++index[i];
-            }
-        }
-        SymbolType type = typeOf(next);
-        if (sign < 0 && type != SymbolType::Dummy && type != SymbolType::External)
-            return next;
+    for (const Cell& cell : objective.cells) {
+        SymbolType type = typeOf(cell.symbol);
+        if (type != SymbolType::Dummy && type != SymbolType::External && !nearZero(cell.coefficient) &&
+            cell.coefficient < 0)
+            return cell.symbol;
     }
+    return NoSymbol;
 }
 
 // The same choice as enteringSymbol() over the priority levels, looking only
@@ -535,13 +645,12 @@ Sym Solver::Impl::enteringFromTouched()
     return NoSymbol;
 }
 
-bool Solver::Impl::optimize(std::vector<Row*> objectives)
+bool Solver::Impl::optimize(const Row* artificial)
 {
-    bool levels = !m_artificial;
     // Bland's rule terminates; the cap only guards against numerical trouble.
     size_t limit = 1000 + 50 * (m_rowCount + m_counter);
     for (size_t iteration = 0; iteration < limit; ++iteration) {
-        Sym entering = levels ? enteringFromTouched() : enteringSymbol(objectives);
+        Sym entering = artificial ? enteringSymbol(*artificial) : enteringFromTouched();
         if (entering == NoSymbol)
             return true;
         Sym leaving = NoSymbol;
@@ -652,7 +761,7 @@ bool Solver::Impl::addWithArtificialVariable(Row row)
     m_artificial = &objective;
     std::vector<std::pair<Sym, Sym>> log;
     m_pivotLog = &log;
-    optimize({&objective});
+    optimize(&objective);
     m_pivotLog = nullptr;
     m_artificial = nullptr;
     bool satisfied = nearZero(objective.constant);
@@ -689,7 +798,7 @@ AddResult Solver::Impl::add(const Constraint& constraint)
     float priority = constraint.priority();
     if (!(priority >= 1.0f && priority <= Priority::Required))
         return AddResult::BadPriority;
-    if (m_constraints.count(constraint))
+    if (findConstraint(constraint) != NoIndex)
         return AddResult::Duplicate;
     const Expression& expression = constraint.expression();
     if (!usable(expression.constant))
@@ -701,6 +810,7 @@ AddResult Solver::Impl::add(const Constraint& constraint)
     bool required = priority >= Priority::Required;
     m_infeasible.clear();
     ConstraintInfo info;
+    info.constraint = constraint;
     info.level = required ? Priority::Required : priority;
     info.constant = expression.constant;
     info.rowSign = constraint.relation() == Relation::LessThanOrEqual ? -1.0 : 1.0;
@@ -708,9 +818,11 @@ AddResult Solver::Impl::add(const Constraint& constraint)
     // The row as an expression equal to zero, with basic symbols substituted.
     Row row;
     row.constant = info.rowSign * expression.constant;
+    info.variables.reserve(expression.terms.size());
     for (const Term& term : expression.terms) {
-        Sym s = symbolFor(term.variable);
-        info.variables.push_back(term.variable);
+        uint32_t index = acquireVariable(term.variable);
+        info.variables.push_back(index);
+        Sym s = m_vars[index].symbol;
         double c = info.rowSign * term.coefficient;
         if (const Row* basic = rowOf(s))
             addRowToRow(row, NoSymbol, *basic, c);
@@ -718,7 +830,8 @@ AddResult Solver::Impl::add(const Constraint& constraint)
             addToRow(row, NoSymbol, s, c);
     }
 
-    std::vector<Sym> errors;
+    Sym errors[2] = {NoSymbol, NoSymbol};
+    size_t errorCount = 0;
     if (constraint.relation() != Relation::Equal) {
         info.marker = newSymbol(SymbolType::Slack);
         info.markerCoefficient = -1;
@@ -726,7 +839,7 @@ AddResult Solver::Impl::add(const Constraint& constraint)
         if (!required) {
             info.other = newSymbol(SymbolType::Error);
             addToRow(row, NoSymbol, info.other, 1);
-            errors.push_back(info.other);
+            errors[errorCount++] = info.other;
         }
     } else if (required) {
         info.marker = newSymbol(SymbolType::Dummy);
@@ -738,8 +851,8 @@ AddResult Solver::Impl::add(const Constraint& constraint)
         info.markerCoefficient = -1;
         addToRow(row, NoSymbol, info.marker, -1);
         addToRow(row, NoSymbol, info.other, 1);
-        errors.push_back(info.marker);
-        errors.push_back(info.other);
+        errors[errorCount++] = info.marker;
+        errors[errorCount++] = info.other;
     }
 
     if (row.constant < 0) {
@@ -749,7 +862,7 @@ AddResult Solver::Impl::add(const Constraint& constraint)
     }
 
     auto rollbackVariables = [&] {
-        for (const Variable& v : info.variables)
+        for (uint32_t v : info.variables)
             releaseVariable(v);
     };
 
@@ -764,10 +877,10 @@ AddResult Solver::Impl::add(const Constraint& constraint)
         subject = info.marker; // redundant with what is there already
     }
 
-    if (!errors.empty()) {
+    if (errorCount > 0) {
         Level& level = levelFor(info.level);
-        for (Sym e : errors) {
-            addToRow(level.row, NoSymbol, e, 1.0);
+        for (Sym e : std::span(errors, errorCount)) {
+            level.row.add(e, 1.0);
             m_touched.push_back(e);
         }
     }
@@ -779,7 +892,7 @@ AddResult Solver::Impl::add(const Constraint& constraint)
     } else if (!addWithArtificialVariable(std::move(row))) {
         // Only required rows lack a fresh restricted subject with errors free to
         // absorb the difference, so only they can fail here.
-        if (!errors.empty())
+        if (errorCount > 0)
             releaseLevel(info.level);
         purgeSymbol(info.marker);
         rollbackVariables();
@@ -787,8 +900,8 @@ AddResult Solver::Impl::add(const Constraint& constraint)
         return AddResult::UnsatisfiableRequired;
     }
 
-    m_constraints.emplace(constraint, std::move(info));
-    optimize(levelObjectives());
+    storeConstraint(std::move(info));
+    optimize();
     return AddResult::Added;
 }
 
@@ -837,11 +950,13 @@ Sym Solver::Impl::leavingRowForMarker(Sym marker) const
 
 bool Solver::Impl::remove(const Constraint& constraint)
 {
-    auto it = m_constraints.find(constraint);
-    if (it == m_constraints.end())
+    uint32_t index = findConstraint(constraint);
+    if (index == NoIndex)
         return false;
-    ConstraintInfo info = std::move(it->second);
-    m_constraints.erase(it);
+    ConstraintInfo info = std::move(m_infos[index]);
+    m_infos[index].live = false;
+    m_freeInfos.push_back(index);
+    unplace(info.constraint, m_foreignConstraints);
 
     bool weak = info.level < Priority::Required;
     if (weak) {
@@ -854,10 +969,10 @@ bool Solver::Impl::remove(const Constraint& constraint)
             if (typeOf(e) != SymbolType::Error || !level)
                 continue;
             if (const Row* basic = rowOf(e)) {
-                addRowToRow(level->row, NoSymbol, *basic, -1.0);
+                level->row.addRow(*basic, -1.0);
                 touch(*basic);
             } else {
-                addToRow(level->row, NoSymbol, e, -1.0);
+                level->row.add(e, -1.0);
             }
         }
     }
@@ -880,13 +995,13 @@ bool Solver::Impl::remove(const Constraint& constraint)
     }
     if (weak)
         releaseLevel(info.level);
-    for (const Variable& v : info.variables)
+    for (uint32_t v : info.variables)
         releaseVariable(v);
     m_infeasible.clear();
-    optimize(levelObjectives());
+    optimize();
     // Symbols are never reused, so a solver that keeps changing piles up
     // empty slots; pack them once they outnumber the live ones.
-    if (m_counter > 1024 && m_counter > 4 * (m_variables.size() + 2 * m_constraints.size()))
+    if (m_counter > 1024 && m_counter > 4 * (m_vars.size() - m_freeVars.size() + 2 * liveConstraints()))
         renumber();
     return true;
 }
@@ -900,15 +1015,18 @@ void Solver::Impl::renumber()
         if (s != NoSymbol)
             number[indexOf(s)] = 1;
     };
-    for (const auto& [variable, info] : m_variables)
+    for (const VarInfo& info : m_vars)
         mark(info.symbol);
-    for (const auto& [constraint, info] : m_constraints) {
+    for (const ConstraintInfo& info : m_infos) {
+        if (!info.live)
+            continue;
         mark(info.marker);
         mark(info.other);
     }
     for (const Level& level : m_levels)
-        for (const Cell& cell : level.row.cells)
-            mark(cell.symbol);
+        for (size_t i = 1; i < level.row.coefficients.size() && i <= m_counter; ++i)
+            if (level.row.coefficients[i] != 0)
+                number[i] = 1;
     for (size_t i = 1; i <= m_counter; ++i) {
         const Slot& slot = m_slots[i];
         if (slot.basic || !slot.column.empty())
@@ -937,12 +1055,16 @@ void Solver::Impl::renumber()
         for (Sym& owner : to.column)
             owner = remap(owner);
     }
-    for (Level& level : m_levels)
-        for (Cell& cell : level.row.cells)
-            cell.symbol = remap(cell.symbol);
-    for (auto& [variable, info] : m_variables)
+    for (Level& level : m_levels) {
+        std::vector<double> coefficients(slots.size(), 0.0);
+        for (size_t i = 1; i < level.row.coefficients.size() && i <= m_counter; ++i)
+            if (level.row.coefficients[i] != 0)
+                coefficients[number[i]] = level.row.coefficients[i];
+        level.row.coefficients = std::move(coefficients);
+    }
+    for (VarInfo& info : m_vars)
         info.symbol = remap(info.symbol);
-    for (auto& [constraint, info] : m_constraints) {
+    for (ConstraintInfo& info : m_infos) {
         info.marker = remap(info.marker);
         info.other = remap(info.other);
     }
@@ -982,10 +1104,10 @@ void Solver::Impl::shiftMarker(Sym marker, double delta)
 
 bool Solver::Impl::changeConstant(const Constraint& constraint, double newConstant)
 {
-    auto it = m_constraints.find(constraint);
-    if (it == m_constraints.end() || !usable(newConstant))
+    uint32_t index = findConstraint(constraint);
+    if (index == NoIndex || !usable(newConstant))
         return false;
-    ConstraintInfo& info = it->second;
+    ConstraintInfo& info = m_infos[index];
     double delta = info.rowSign * (newConstant - info.constant) / info.markerCoefficient;
     if (delta == 0)
         return true;
@@ -1026,17 +1148,24 @@ bool Solver::Impl::changeConstant(const Constraint& constraint, double newConsta
 
 void Solver::Impl::updateVariables()
 {
-    for (const auto& [variable, info] : m_variables) {
+    for (const VarInfo& info : m_vars) {
+        if (info.references == 0)
+            continue;
         const Row* row = rowOf(info.symbol);
         double value = row ? row->constant : 0.0;
-        variable.setValue(nearZero(value) ? 0.0 : value);
+        info.variable.setValue(nearZero(value) ? 0.0 : value);
     }
 }
 
 void Solver::Impl::clear()
 {
-    m_constraints.clear();
-    m_variables.clear();
+    releasePlacements();
+    m_vars.clear();
+    m_freeVars.clear();
+    m_foreignVars.clear();
+    m_infos.clear();
+    m_freeInfos.clear();
+    m_foreignConstraints.clear();
     m_edits.clear();
     // The slots keep their buffers for the next system.
     for (size_t i = 0; i <= m_counter && i < m_slots.size(); ++i) {
@@ -1056,13 +1185,14 @@ void Solver::Impl::clear()
 Solver::Statistics Solver::Impl::statistics() const
 {
     Statistics s;
-    s.constraints = m_constraints.size() - m_edits.size();
+    s.constraints = liveConstraints() - m_edits.size();
     s.editVariables = m_edits.size();
-    s.variables = m_variables.size();
+    s.variables = m_vars.size() - m_freeVars.size();
     s.rows = m_rowCount;
     s.levels = m_levels.size();
     for (const Level& level : m_levels)
-        s.objectiveCells += level.row.cells.size();
+        s.objectiveCells += size_t(std::count_if(level.row.coefficients.begin(), level.row.coefficients.end(),
+                                                 [](double c) { return c != 0; }));
     for (size_t i = 0; i <= m_counter && i < m_slots.size(); ++i) {
         const Slot& slot = m_slots[i];
         if (slot.basic)
@@ -1091,7 +1221,10 @@ bool Solver::removeConstraint(const Constraint& constraint)
             return false;
     return m_impl->remove(constraint);
 }
-bool Solver::hasConstraint(const Constraint& constraint) const { return m_impl->m_constraints.count(constraint) > 0; }
+bool Solver::hasConstraint(const Constraint& constraint) const
+{
+    return m_impl->findConstraint(constraint) != Impl::NoIndex;
+}
 bool Solver::changeConstant(const Constraint& constraint, double newExpressionConstant)
 {
     return m_impl->changeConstant(constraint, newExpressionConstant);
@@ -1131,7 +1264,7 @@ void Solver::suggestValue(const Variable& variable, double value)
 
 void Solver::updateVariables() { m_impl->updateVariables(); }
 void Solver::reset() { m_impl->clear(); }
-size_t Solver::constraintCount() const { return m_impl->m_constraints.size() - m_impl->m_edits.size(); }
+size_t Solver::constraintCount() const { return m_impl->liveConstraints() - m_impl->m_edits.size(); }
 Solver::Statistics Solver::statistics() const { return m_impl->statistics(); }
 
 } // namespace ui::layout

@@ -7,18 +7,27 @@
 // the domination is exact). Within one level the sum of the errors is
 // minimised. Priority 1000 is required.
 //
-// A variable or constraint may live in one solver at a time. A moved-from
-// solver may only be assigned to or destroyed.
+// Variables and constraints may be shared by several solvers; each solver finds
+// the handles it placed first without a lookup. A moved-from solver may only be
+// assigned to or destroyed.
 
 #include "platform/ui/layout/LayoutTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ui::layout {
+
+// Where a solver keeps a variable or constraint: the solver's own bookkeeping,
+// which spares it a lookup by handle for every term it meets.
+struct SolverPlacement {
+    uint64_t solver = 0; // 0: in no solver
+    uint64_t index = 0;
+};
 
 // A handle with identity: copies refer to the same variable.
 class Variable {
@@ -37,10 +46,13 @@ public:
     // Stable identity key (for hashing and ordering).
     const void* id() const { return m_data.get(); }
 
+    SolverPlacement& placement() const { return m_data->placement; }
+
 private:
     struct Data {
         std::string name;
         double value = 0;
+        SolverPlacement placement;
     };
     std::shared_ptr<Data> m_data;
 };
@@ -87,11 +99,14 @@ public:
     bool operator!=(const Constraint& other) const { return m_data != other.m_data; }
     const void* id() const { return m_data.get(); }
 
+    SolverPlacement& placement() const { return m_data->placement; }
+
 private:
     struct Data {
         Expression expression;
         Relation relation = Relation::Equal;
         float priority = Priority::Required;
+        SolverPlacement placement;
     };
     std::shared_ptr<Data> m_data;
 };

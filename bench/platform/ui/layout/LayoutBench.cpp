@@ -64,6 +64,8 @@ void BM_Build200Labels(benchmark::State& state)
     state.counters["rows"] = double(statistics.rows);
     state.counters["cells"] = double(statistics.cells);
     state.counters["longestColumn"] = double(statistics.longestColumn);
+    state.counters["objectiveCells"] = double(statistics.objectiveCells);
+    state.counters["levels"] = double(statistics.levels);
 }
 // 200 is the screen of the goal; the smaller sizes show how building scales
 // (a stack couples every label to those above it).

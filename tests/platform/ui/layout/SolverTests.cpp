@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 
 using namespace ui::layout;
@@ -110,6 +111,45 @@ TEST(Solver, RejectsBadPrioritiesDuplicatesAndUnknownHandles)
     solver.updateVariables();
     EXPECT_DOUBLE_EQ(x.value(), 1);
     EXPECT_DOUBLE_EQ(y.value(), 1e12);
+}
+
+// A solver finds its own handles without a lookup; handles also held by
+// another solver, or left behind by one reset or destroyed, must still be
+// told apart.
+TEST(Solver, HandlesSharedWithOtherSolversStayIndependent)
+{
+    Variable x("x"), y("y");
+    Constraint c = eq(x - 10);
+    auto first = std::make_unique<Solver>();
+    Solver second;
+    ASSERT_EQ(first->addConstraint(c), AddResult::Added);
+    ASSERT_EQ(second.addConstraint(eq(y - x - 1)), AddResult::Added);
+    ASSERT_EQ(second.addConstraint(c), AddResult::Added); // not a duplicate: that is the other solver's
+    ASSERT_EQ(second.addConstraint(c), AddResult::Duplicate);
+    EXPECT_TRUE(first->changeConstant(c, -20));
+    second.updateVariables();
+    EXPECT_DOUBLE_EQ(x.value(), 10);
+    EXPECT_DOUBLE_EQ(y.value(), 11);
+    first->updateVariables();
+    EXPECT_DOUBLE_EQ(x.value(), 20);
+
+    first.reset();
+    EXPECT_TRUE(second.hasConstraint(c));
+    EXPECT_TRUE(second.removeConstraint(c));
+    EXPECT_FALSE(second.hasConstraint(c));
+
+    Solver third;
+    ASSERT_EQ(third.addConstraint(c), AddResult::Added);
+    EXPECT_FALSE(second.hasConstraint(c));
+    third.reset();
+    EXPECT_FALSE(third.hasConstraint(c));
+    ASSERT_EQ(third.addConstraint(c), AddResult::Added);
+    ASSERT_EQ(second.addConstraint(eq(x - 3)), AddResult::Added);
+    third.updateVariables();
+    EXPECT_DOUBLE_EQ(x.value(), 10);
+    second.updateVariables();
+    EXPECT_DOUBLE_EQ(x.value(), 3);
+    EXPECT_DOUBLE_EQ(y.value(), 4);
 }
 
 TEST(Solver, UnsatisfiableRequiredLeavesTheSolverAsItWas)
