@@ -237,9 +237,19 @@ void LayoutEngine::solve(View& root) {
                 m_referenced.insert(view);
             }
         }
-    for (View* view : views)
-        for (const auto& c : view->constraints())
-            syncConstraint(c, *view);
+    // What left the tree leaves the solver before anything new comes in: a constraint
+    // replaced by another (a new height for the same view) would otherwise conflict
+    // with the one it replaces.
+    for (View* view : views) {
+        for (const auto& c : view->constraints()) {
+            auto it = m_entries.find(c.get());
+            if (it != m_entries.end() && it->second.owner.lock() == c)
+                it->second.seen = true;
+        }
+        auto it = m_implicit.find(view);
+        if (it != m_implicit.end() && it->second.view.lock().get() == view)
+            it->second.seen = true;
+    }
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (!it->second.seen) {
             if (it->second.added)
@@ -249,8 +259,6 @@ void LayoutEngine::solve(View& root) {
             ++it;
         }
     }
-    for (View* view : views)
-        syncImplicit(*view);
     for (auto it = m_implicit.begin(); it != m_implicit.end();) {
         if (!it->second.seen) {
             for (int i = 0; i < 4; ++i)
@@ -261,6 +269,11 @@ void LayoutEngine::solve(View& root) {
             ++it;
         }
     }
+    for (View* view : views)
+        for (const auto& c : view->constraints())
+            syncConstraint(c, *view);
+    for (View* view : views)
+        syncImplicit(*view);
     if (m_entries.empty())
         return;
     m_solver.updateVariables();

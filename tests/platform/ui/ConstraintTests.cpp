@@ -197,6 +197,33 @@ TEST(ConstraintLayout, ItemConstraintsWithMultipliersPrioritiesAndInequalities) 
     EXPECT_EQ(b->frame().width(), 50); // the required minimum wins over the 750 cap
 }
 
+// A table cell given a new row swaps its bar's required height for another between
+// two layouts; the old constraint must leave the solver before the new one comes in.
+TEST(ConstraintLayout, ARequiredConstraintReplacedBetweenLayoutsGivesWayToItsSuccessor) {
+    auto root = std::make_shared<View>(Rect{0, 0, 300, 200});
+    auto bar = constrained(root);
+    addFormat(root, "V:|-8-[bar]", {{"bar", bar}});
+    addFormat(root, "H:|-[bar]-|", {{"bar", bar}});
+    auto height = [&](double h) {
+        return LayoutConstraint::constraintWithItem(bar, Attribute::Height, Relation::Equal, nullptr,
+                                                    Attribute::NotAnAttribute, 1, h);
+    };
+    auto first = height(20);
+    bar->addConstraint(first);
+    root->layoutIfNeeded();
+    EXPECT_EQ(bar->frame().height(), 20);
+
+    // `first` stays alive, so the new constraint cannot take its place in memory.
+    for (double h : {30.0, 45.0}) {
+        for (auto& c : std::vector(bar->constraints()))
+            bar->removeConstraint(c);
+        bar->addConstraint(height(h));
+        root->layoutIfNeeded();
+        EXPECT_EQ(bar->frame(), (Rect{20, 8, 260, h}));
+    }
+    EXPECT_FALSE(first->holder());
+}
+
 TEST(ConstraintLayout, AutomaticResizingConstraintsHoldTheirFrame) {
     auto root = std::make_shared<View>(Rect{0, 0, 300, 300});
     auto fixed = std::make_shared<View>(Rect{40, 30, 100, 50}); // automatic resizing on
