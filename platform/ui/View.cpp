@@ -160,17 +160,19 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
         }
         view->removeFromSuperview();
     }
-    // Constraints of the moved tree are rebuilt in the new tree's engine, which is made
-    // here when the new tree had none (a constrained view added to a bare window).
+    // The view comes from outside this tree, so no view of the tree moves: the tree's
+    // engine keeps what it solved and takes the new subtree's constraints in as new
+    // ones. The engine is made here when the tree had none and the subtree had one (a
+    // constrained view added to a bare window).
     const bool hadEngine = view->m_engine != nullptr;
     if (hadEngine)
         view->m_engine.reset();
     m_subviews.insert(m_subviews.begin() + std::ptrdiff_t(std::min(index, m_subviews.size())), view);
     view->m_superview = weak_from_this();
     if (hadEngine)
-        layoutEngine().hierarchyChanged();
+        layoutEngine().subtreeAdded();
     else if (View* root = rootView(); root->m_engine)
-        root->m_engine->subtreeAdded(); // nothing in the tree moved
+        root->m_engine->subtreeAdded();
     view->setNeedsLayout();
     view->setNeedsUpdateConstraints();
     didAddSubview(view);
