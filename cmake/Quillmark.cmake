@@ -25,6 +25,13 @@ function(qm_warnings target)
   endif()
 endfunction()
 
+# qm_allocator(TARGET): a program's malloc and free come from mimalloc when it is on.
+function(qm_allocator target)
+  if(QM_MIMALLOC)
+    target_link_libraries(${target} PRIVATE mimalloc)
+  endif()
+endfunction()
+
 # qm_library(NAME SOURCES ... [DEPS ...] [PKG ...])
 # A layer folder is one static library; DEPS are other qm libraries or targets,
 # PKG are pkg-config module names.
@@ -50,6 +57,7 @@ function(qm_test name)
   cmake_parse_arguments(QM "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${QM_SOURCES})
   target_link_libraries(${name} PRIVATE ${QM_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  qm_allocator(${name})
   target_compile_definitions(${name} PRIVATE
     QM_TEST_DATA_DIR="${QM_SOURCE_DIR}/tests/data"
     QM_RESOURCES_DIR="${QM_RESOURCES_DIR}"
@@ -67,6 +75,7 @@ function(qm_bench name)
   cmake_parse_arguments(QM "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${QM_SOURCES})
   target_link_libraries(${name} PRIVATE ${QM_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  qm_allocator(${name})
   target_compile_definitions(${name} PRIVATE
     QM_RESOURCES_DIR="${QM_RESOURCES_DIR}"
     QM_SHARED_TOOLS_DIR="${QM_SOURCE_DIR}/../shared/tools")
