@@ -25,6 +25,8 @@ View::View() = default;
 View::View(const Rect& frame) { setFrame(frame); }
 
 View::~View() {
+    for (auto& sub : m_subviews)
+        sub->m_parent = nullptr;
     Animator::shared().viewDestroyed(this);
 }
 
@@ -114,8 +116,8 @@ void View::setTransform(const AffineTransform& t) {
 
 View* View::rootView() {
     View* v = this;
-    while (auto parent = v->m_superview.lock())
-        v = parent.get();
+    while (v->m_parent)
+        v = v->m_parent;
     return v;
 }
 
@@ -135,8 +137,7 @@ void View::hierarchyDidChange() {
 
 std::shared_ptr<Window> View::window() const {
     const View* root = rootView();
-    auto* w = dynamic_cast<const Window*>(root);
-    if (!w)
+    if (!root->m_isWindow)
         return nullptr;
     // Null while the window is still being made (no owner yet).
     return std::static_pointer_cast<Window>(const_cast<View*>(root)->weak_from_this().lock());
@@ -169,6 +170,7 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
         view->m_engine.reset();
     m_subviews.insert(m_subviews.begin() + std::ptrdiff_t(std::min(index, m_subviews.size())), view);
     view->m_superview = weak_from_this();
+    view->m_parent = this;
     if (hadEngine)
         layoutEngine().subtreeAdded();
     else if (View* root = rootView(); root->m_engine)
@@ -223,6 +225,7 @@ void View::removeFromSuperview() {
     auto& list = parent->m_subviews;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     m_superview.reset();
+    m_parent = nullptr;
     parent->setNeedsComposite();
     didMoveToSuperview();
     if (oldWindow)
@@ -230,7 +233,7 @@ void View::removeFromSuperview() {
 }
 
 bool View::isDescendantOfView(const View* view) const {
-    for (const View* v = this; v; v = v->m_superview.lock().get())
+    for (const View* v = this; v; v = v->m_parent)
         if (v == view)
             return true;
     return false;
@@ -344,8 +347,8 @@ std::shared_ptr<View> View::hitTest(Point p, const Event* event) {
 // ---------------------------------------------------------------- display cycle
 
 void View::setNeedsComposite() {
-    if (auto w = window())
-        w->setNeedsFrame();
+    if (View* root = rootView(); root->m_isWindow)
+        static_cast<Window*>(root)->setNeedsFrame();
 }
 
 void View::setNeedsDisplay() {
@@ -362,7 +365,7 @@ void View::setNeedsUpdateConstraints() {
     m_needsUpdateConstraints = true;
     m_subtreeNeedsUpdateConstraints = true;
     // Ancestors learn that the pass has to descend to this view.
-    for (View* v = m_superview.lock().get(); v; v = v->m_superview.lock().get()) {
+    for (View* v = m_parent; v; v = v->m_parent) {
         if (v->m_subtreeNeedsUpdateConstraints)
             break;
         v->m_subtreeNeedsUpdateConstraints = true;

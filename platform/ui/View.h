@@ -67,6 +67,8 @@ public:
 
     // --- Hierarchy ---
     std::shared_ptr<View> superview() const { return m_superview.lock(); }
+    // The superview without taking a reference, for walks up the tree.
+    View* superviewPointer() const { return m_parent; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
     void addSubview(const std::shared_ptr<View>& view);
     void insertSubview(const std::shared_ptr<View>& view, size_t atIndex);
@@ -239,6 +241,11 @@ private:
     Point m_boundsOrigin;
     AffineTransform m_transform;
     std::weak_ptr<View> m_superview;
+    // The same superview for walks up the tree, which happen on every change; a view
+    // clears it in its subviews as it goes.
+    View* m_parent = nullptr;
+    bool m_isWindow = false; // set by Window; spares a dynamic_cast per change
+    uint64_t m_referencedInPass = 0; // the layout engine's mark
     std::vector<std::shared_ptr<View>> m_subviews;
     int64_t m_tag = 0;
     bool m_hidden = false;

@@ -11,6 +11,7 @@ namespace ui {
 using foundation::RunLoop;
 
 Window::Window(Size size, double scale) : m_scale(scale > 0 ? scale : 1) {
+    m_isWindow = true;
     setFrame({0, 0, size.width, size.height});
     setBackgroundColor(foundation::Color::systemBackground());
     m_observer = RunLoop::main().addBeforeWaitingObserver([this] {
