@@ -3,6 +3,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -15,64 +16,126 @@ using layout::Relation;
 
 namespace {
 
-// The attribute of `view` as an expression in `holder`'s bounds space; none when
-// `view` is not `holder` or inside it.
-std::optional<Expression> attributeExpression(View& view, Attribute attribute, View& holder) {
-    Expression left, top;
-    const Expression width(view.widthVariable()), height(view.heightVariable());
-    if (&view != &holder) {
-        left = Expression(view.leftVariable());
-        top = Expression(view.topVariable());
-        View* p = view.superview().get();
-        for (; p && p != &holder; p = p->superview().get()) {
-            left = left + Expression(p->leftVariable()) - Expression(p->bounds().x());
-            top = top + Expression(p->topVariable()) - Expression(p->bounds().y());
+// Adds `factor` times the attribute of `view`, in `holder`'s bounds space, to the
+// terms and constant; false when `view` is not `holder` or inside it. Built in
+// place: a layout pass makes thousands of these.
+bool addAttribute(std::vector<layout::Term>& terms, double& constant, View& view, Attribute attribute, View& holder,
+                  double factor) {
+    if (attribute == Attribute::NotAnAttribute)
+        return true;
+    const size_t mark = terms.size();
+    const double constantBefore = constant;
+    auto add = [&](const layout::Variable& v, double c) { terms.push_back(layout::Term{v, c * factor}); };
+    auto leftEdge = [&]() {
+        add(view.leftVariable(), 1);
+        if (&view == &holder)
+            terms.pop_back(); // a holder's own bounds start at 0
+        for (View* p = view.superviewPointer(); &view != &holder && p != &holder; p = p->superviewPointer()) {
+            if (!p)
+                return false;
+            add(p->leftVariable(), 1);
+            constant -= factor * p->bounds().x();
         }
-        if (p != &holder)
-            return std::nullopt;
-    }
+        return true;
+    };
+    auto topEdge = [&]() {
+        add(view.topVariable(), 1);
+        if (&view == &holder)
+            terms.pop_back();
+        for (View* p = view.superviewPointer(); &view != &holder && p != &holder; p = p->superviewPointer()) {
+            if (!p)
+                return false;
+            add(p->topVariable(), 1);
+            constant -= factor * p->bounds().y();
+        }
+        return true;
+    };
     const EdgeInsets& m = view.layoutMargins();
+    bool inside = true;
     switch (attribute) {
     case Attribute::Left:
     case Attribute::Leading:
-        return left;
+        inside = leftEdge();
+        break;
     case Attribute::Right:
     case Attribute::Trailing:
-        return left + width;
+        inside = leftEdge();
+        add(view.widthVariable(), 1);
+        break;
     case Attribute::Top:
-        return top;
+        inside = topEdge();
+        break;
     case Attribute::Bottom:
-        return top + height;
+        inside = topEdge();
+        add(view.heightVariable(), 1);
+        break;
     case Attribute::Width:
-        return width;
+        add(view.widthVariable(), 1);
+        inside = leftEdge();
+        terms.resize(mark + 1); // the width alone; the walk only checks the view is inside
+        constant = constantBefore;
+        break;
     case Attribute::Height:
-        return height;
+        add(view.heightVariable(), 1);
+        inside = topEdge();
+        terms.resize(mark + 1);
+        constant = constantBefore;
+        break;
     case Attribute::CenterX:
-        return left + width * 0.5;
+        inside = leftEdge();
+        add(view.widthVariable(), 0.5);
+        break;
     case Attribute::CenterY:
-        return top + height * 0.5;
+        inside = topEdge();
+        add(view.heightVariable(), 0.5);
+        break;
     case Attribute::LeftMargin:
     case Attribute::LeadingMargin:
-        return left + Expression(m.left);
+        inside = leftEdge();
+        constant += factor * m.left;
+        break;
     case Attribute::RightMargin:
     case Attribute::TrailingMargin:
-        return left + width - Expression(m.right);
+        inside = leftEdge();
+        add(view.widthVariable(), 1);
+        constant -= factor * m.right;
+        break;
     case Attribute::TopMargin:
-        return top + Expression(m.top);
+        inside = topEdge();
+        constant += factor * m.top;
+        break;
     case Attribute::BottomMargin:
-        return top + height - Expression(m.bottom);
+        inside = topEdge();
+        add(view.heightVariable(), 1);
+        constant -= factor * m.bottom;
+        break;
     case Attribute::CenterXWithinMargins:
-        return left + width * 0.5 + Expression((m.left - m.right) / 2);
+        inside = leftEdge();
+        add(view.widthVariable(), 0.5);
+        constant += factor * (m.left - m.right) / 2;
+        break;
     case Attribute::CenterYWithinMargins:
-        return top + height * 0.5 + Expression((m.top - m.bottom) / 2);
+        inside = topEdge();
+        add(view.heightVariable(), 0.5);
+        constant += factor * (m.top - m.bottom) / 2;
+        break;
     case Attribute::FirstBaseline:
-        return top + Expression(view.firstBaselineOffsetFromTop());
+        inside = topEdge();
+        constant += factor * view.firstBaselineOffsetFromTop();
+        break;
     case Attribute::LastBaseline:
-        return top + height - Expression(view.lastBaselineOffsetFromBottom());
+        inside = topEdge();
+        add(view.heightVariable(), 1);
+        constant -= factor * view.lastBaselineOffsetFromBottom();
+        break;
     case Attribute::NotAnAttribute:
-        return Expression(0.0);
+        break;
     }
-    return std::nullopt;
+    if (!inside) {
+        terms.resize(mark);
+        constant = constantBefore;
+    }
+    return inside;
 }
 
 void collectTree(View& view, std::vector<View*>& out) {
@@ -82,6 +145,10 @@ void collectTree(View& view, std::vector<View*>& out) {
 }
 
 } // namespace
+
+void LayoutEngine::markReferenced(const View* view) { const_cast<View*>(view)->m_referencedInPass = m_pass; }
+
+bool LayoutEngine::isReferenced(const View& view) const { return view.m_referencedInPass == m_pass; }
 
 void LayoutEngine::syncConstraint(const std::shared_ptr<LayoutConstraint>& c, View& holder) {
     auto [it, fresh] = m_entries.try_emplace(c.get());
@@ -112,32 +179,34 @@ void LayoutEngine::syncConstraint(const std::shared_ptr<LayoutConstraint>& c, Vi
     auto second = c->secondItem();
     if (!first)
         return;
-    auto a = attributeExpression(*first, c->firstAttribute(), holder);
-    std::optional<Expression> b = Expression(0.0);
-    if (second)
-        b = attributeExpression(*second, c->secondAttribute(), holder);
-    if (!a || !b) {
+    // first - multiplier * second - constant, relation 0
+    std::vector<layout::Term> terms;
+    terms.reserve(6);
+    double constant = 0;
+    bool inside = addAttribute(terms, constant, *first, c->firstAttribute(), holder, 1.0);
+    if (inside && second)
+        inside = addAttribute(terms, constant, *second, c->secondAttribute(), holder, -c->multiplier());
+    if (!inside) {
         entry.outside = true;
         std::fprintf(stderr, "quillmark: a constraint refers to a view outside the view holding it; ignored\n");
         return;
     }
-    Expression expression = *a - (*b * c->multiplier());
-    entry.baseConstant = expression.constant;
-    expression.constant -= c->constant();
+    entry.baseConstant = constant;
     entry.lastConstant = c->constant();
-    entry.constraint = layout::Constraint(expression, c->relation(), c->priority());
+    entry.constraint = layout::Constraint(Expression(std::move(terms), constant - c->constant()), c->relation(),
+                                          c->priority());
     auto result = m_solver.addConstraint(entry.constraint);
     entry.added = result == layout::AddResult::Added;
     if (result == layout::AddResult::UnsatisfiableRequired)
         std::fprintf(stderr, "quillmark: unable to satisfy a required constraint%s%s; it is left out\n",
                      c->identifier().empty() ? "" : " ", c->identifier().c_str());
-    m_referenced.insert(first.get());
+    markReferenced(first.get());
     if (second)
-        m_referenced.insert(second.get());
-    m_referenced.insert(&holder);
+        markReferenced(second.get());
+    markReferenced(&holder);
 }
 
-void LayoutEngine::setImplicit(Implicit& entry, int index, bool want, const Expression& expression,
+void LayoutEngine::setImplicit(Implicit& entry, int index, bool want, const layout::Variable* variable,
                                Relation relation, double value, float priority) {
     if (entry.active[index] && (!want || entry.priority[index] != priority)) {
         m_solver.removeConstraint(entry.c[index]);
@@ -146,13 +215,11 @@ void LayoutEngine::setImplicit(Implicit& entry, int index, bool want, const Expr
     if (!want)
         return;
     if (entry.active[index]) {
-        if (entry.value[index] != value && m_solver.changeConstant(entry.c[index], expression.constant - value))
+        if (entry.value[index] != value && m_solver.changeConstant(entry.c[index], -value))
             entry.value[index] = value;
         return;
     }
-    Expression e = expression;
-    e.constant -= value;
-    entry.c[index] = layout::Constraint(e, relation, priority);
+    entry.c[index] = layout::Constraint(Expression({layout::Term{*variable, 1.0}}, -value), relation, priority);
     entry.active[index] = m_solver.addConstraint(entry.c[index]) == layout::AddResult::Added;
     entry.value[index] = value;
     entry.priority[index] = priority;
@@ -160,7 +227,7 @@ void LayoutEngine::setImplicit(Implicit& entry, int index, bool want, const Expr
 
 void LayoutEngine::syncImplicit(View& view) {
     const bool translates = view.translatesAutoresizingMaskIntoConstraints();
-    const bool referenced = m_referenced.count(&view) > 0;
+    const bool referenced = isReferenced(view);
     auto it = m_implicit.find(&view);
     if (it == m_implicit.end()) {
         if (translates && !referenced)
@@ -180,29 +247,29 @@ void LayoutEngine::syncImplicit(View& view) {
     entry.seen = true;
     if (entry.translates != translates) {
         for (int i = 0; i < 4; ++i)
-            setImplicit(entry, i, false, {}, Relation::Equal, 0, 0);
+            setImplicit(entry, i, false, nullptr, Relation::Equal, 0, 0);
         entry.translates = translates;
     }
     const float required = layout::Priority::Required;
     if (translates) {
         const Rect f = view.frame();
-        setImplicit(entry, 0, referenced, Expression(view.leftVariable()), Relation::Equal, f.x(), required);
-        setImplicit(entry, 1, referenced, Expression(view.topVariable()), Relation::Equal, f.y(), required);
-        setImplicit(entry, 2, referenced, Expression(view.widthVariable()), Relation::Equal, f.width(), required);
-        setImplicit(entry, 3, referenced, Expression(view.heightVariable()), Relation::Equal, f.height(), required);
+        setImplicit(entry, 0, referenced, &view.leftVariable(), Relation::Equal, f.x(), required);
+        setImplicit(entry, 1, referenced, &view.topVariable(), Relation::Equal, f.y(), required);
+        setImplicit(entry, 2, referenced, &view.widthVariable(), Relation::Equal, f.width(), required);
+        setImplicit(entry, 3, referenced, &view.heightVariable(), Relation::Equal, f.height(), required);
         return;
     }
     const Size size = view.intrinsicContentSize();
     const bool hasWidth = size.width != NoIntrinsicMetric && std::isfinite(size.width) && size.width >= 0;
     const bool hasHeight = size.height != NoIntrinsicMetric && std::isfinite(size.height) && size.height >= 0;
     using Axis = LayoutConstraintAxis;
-    setImplicit(entry, 0, hasWidth, Expression(view.widthVariable()), Relation::LessThanOrEqual, size.width,
+    setImplicit(entry, 0, hasWidth, &view.widthVariable(), Relation::LessThanOrEqual, size.width,
                 view.contentHuggingPriorityForAxis(Axis::Horizontal));
-    setImplicit(entry, 1, hasWidth, Expression(view.widthVariable()), Relation::GreaterThanOrEqual, size.width,
+    setImplicit(entry, 1, hasWidth, &view.widthVariable(), Relation::GreaterThanOrEqual, size.width,
                 view.contentCompressionResistancePriorityForAxis(Axis::Horizontal));
-    setImplicit(entry, 2, hasHeight, Expression(view.heightVariable()), Relation::LessThanOrEqual, size.height,
+    setImplicit(entry, 2, hasHeight, &view.heightVariable(), Relation::LessThanOrEqual, size.height,
                 view.contentHuggingPriorityForAxis(Axis::Vertical));
-    setImplicit(entry, 3, hasHeight, Expression(view.heightVariable()), Relation::GreaterThanOrEqual, size.height,
+    setImplicit(entry, 3, hasHeight, &view.heightVariable(), Relation::GreaterThanOrEqual, size.height,
                 view.contentCompressionResistancePriorityForAxis(Axis::Vertical));
 }
 
@@ -224,17 +291,19 @@ void LayoutEngine::solve(View& root) {
         entry.seen = false;
     for (auto& [key, entry] : m_implicit)
         entry.seen = false;
-    m_referenced.clear();
+    // A new mark for this pass, unlike any other engine's, stands for clearing the set.
+    static std::atomic<uint64_t> passes{0};
+    m_pass = ++passes;
     // Entries that stay keep their place in the referenced set.
     for (View* view : views)
         for (const auto& c : view->constraints()) {
             auto it = m_entries.find(c.get());
             if (it != m_entries.end()) {
                 if (auto first = c->firstItem())
-                    m_referenced.insert(first.get());
+                    markReferenced(first.get());
                 if (auto second = c->secondItem())
-                    m_referenced.insert(second.get());
-                m_referenced.insert(view);
+                    markReferenced(second.get());
+                markReferenced(view);
             }
         }
     // What left the tree leaves the solver before anything new comes in: a constraint
@@ -280,7 +349,7 @@ void LayoutEngine::solve(View& root) {
     for (View* view : views) {
         if (view->translatesAutoresizingMaskIntoConstraints() || !view->superview())
             continue;
-        if (!m_referenced.count(view) && !m_implicit.count(view))
+        if (!isReferenced(*view) && !m_implicit.count(view))
             continue;
         auto clean = [](double v) {
             // Solver noise (1e-12) would make frames differ from the values asked for.

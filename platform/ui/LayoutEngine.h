@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace ui {
@@ -54,13 +53,16 @@ private:
     };
     void syncConstraint(const std::shared_ptr<LayoutConstraint>& constraint, View& holder);
     void syncImplicit(View& view);
-    void setImplicit(Implicit& entry, int index, bool want, const layout::Expression& expression,
+    void setImplicit(Implicit& entry, int index, bool want, const layout::Variable* variable,
                      layout::Relation relation, double value, float priority);
 
     layout::Solver m_solver;
     std::unordered_map<const LayoutConstraint*, Entry> m_entries;
     std::unordered_map<const View*, Implicit> m_implicit;
-    std::unordered_set<const View*> m_referenced;
+    // Views referred to by a constraint in this pass carry the pass's mark.
+    uint64_t m_pass = 0;
+    void markReferenced(const View* view);
+    bool isReferenced(const View& view) const;
     bool m_dirty = true;
     bool m_rebuild = false;
     bool m_retryOutside = false;
