@@ -256,7 +256,9 @@ private:
     // Row arithmetic that keeps the column index in step. `owner` is the basic
     // symbol of `row` in the tableau, or NoSymbol for rows outside it.
     void addToRow(Row& row, Sym owner, Sym s, double coefficient);
-    void addRowToRow(Row& row, Sym owner, const Row& other, double factor);
+    // row += factor * other. `drop`, when given, leaves the row as well (its column
+    // is the caller's to mend).
+    void addRowToRow(Row& row, Sym owner, const Row& other, double factor, Sym drop = NoSymbol);
     void indexRow(Sym owner, const Row& row);
     void unindexRow(Sym owner, const Row& row);
     static void removeCell(Row& row, Sym s);
@@ -301,7 +303,6 @@ private:
     const std::vector<Sym>& columnOf(Sym s) const { return slotOf(s).column; }
     void renumber();
 
-    std::vector<Cell> m_scratch; // reused by row merges
     std::vector<Sym> m_owners;   // reused by substitute()
     void columnInsert(Sym s, Sym owner)
     {
@@ -459,41 +460,68 @@ void Solver::Impl::addToRow(Row& row, Sym owner, Sym s, double coefficient)
         columnInsert(s, owner);
 }
 
-void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double factor)
+void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double factor, Sym drop)
 {
+    // Rows of a long stack are long and what is added to them short, so the
+    // cells are updated where they are and the new ones merged in from the back,
+    // rather than copying the whole row through a buffer.
     row.constant += factor * other.constant;
-    std::vector<Cell>& merged = m_scratch;
-    merged.clear();
-    merged.reserve(row.cells.size() + other.cells.size());
-    auto a = row.cells.begin();
-    auto b = other.cells.begin();
-    while (a != row.cells.end() || b != other.cells.end()) {
-        if (b == other.cells.end() || (a != row.cells.end() && a->symbol < b->symbol)) {
-            merged.push_back(*a++);
-        } else if (a == row.cells.end() || b->symbol < a->symbol) {
-            double c = factor * b->coefficient;
-            if (!nearZero(c)) {
-                merged.push_back(Cell{b->symbol, c});
-                if (owner != NoSymbol)
-                    columnInsert(b->symbol, owner);
-            }
-            ++b;
-        } else {
-            double c = a->coefficient + factor * b->coefficient;
-            if (!nearZero(c)) {
-                merged.push_back(Cell{a->symbol, c});
-            } else if (owner != NoSymbol) {
-                columnErase(a->symbol, owner);
-            }
-            ++a;
-            ++b;
+    std::vector<Cell>& cells = row.cells;
+    auto bySymbol = [](const Cell& c, Sym v) { return c.symbol < v; };
+    // A cell that cancels out is marked with an exact 0 (no kept cell is near zero)
+    // and taken out at the end.
+    size_t zeros = 0;
+    if (drop != NoSymbol) {
+        auto it = std::lower_bound(cells.begin(), cells.end(), drop, bySymbol);
+        if (it != cells.end() && it->symbol == drop) {
+            it->coefficient = 0;
+            ++zeros;
         }
     }
-    // Copied back rather than swapped: the row keeps its own buffer, which
-    // spares an allocation on almost every merge.
-    if (row.cells.capacity() < merged.size())
-        row.cells.reserve(std::max(merged.size(), 2 * row.cells.capacity()));
-    row.cells.assign(merged.begin(), merged.end());
+    size_t fresh = 0;
+    auto at = cells.begin();
+    for (const Cell& add : other.cells) {
+        at = std::lower_bound(at, cells.end(), add.symbol, bySymbol);
+        const double c = factor * add.coefficient;
+        if (at != cells.end() && at->symbol == add.symbol) {
+            if (at->coefficient == 0)
+                continue; // the dropped symbol; a row never holds its own basic symbol
+            at->coefficient += c;
+            if (nearZero(at->coefficient)) {
+                at->coefficient = 0;
+                ++zeros;
+            }
+        } else if (!nearZero(c)) {
+            ++fresh;
+        }
+    }
+    if (fresh > 0) {
+        size_t i = cells.size(), k = cells.size() + fresh;
+        cells.resize(k);
+        for (size_t j = other.cells.size(); j-- > 0;) {
+            const Cell& add = other.cells[j];
+            while (i > 0 && cells[i - 1].symbol > add.symbol)
+                cells[--k] = cells[--i];
+            if (i > 0 && cells[i - 1].symbol == add.symbol)
+                continue; // updated above
+            const double c = factor * add.coefficient;
+            if (nearZero(c))
+                continue;
+            cells[--k] = Cell{add.symbol, c};
+            if (owner != NoSymbol)
+                columnInsert(add.symbol, owner);
+        }
+    }
+    if (zeros > 0) {
+        auto kept = std::remove_if(cells.begin(), cells.end(), [&](const Cell& c) {
+            if (c.coefficient != 0)
+                return false;
+            if (owner != NoSymbol && c.symbol != drop)
+                columnErase(c.symbol, owner);
+            return true;
+        });
+        cells.erase(kept, cells.end());
+    }
 }
 
 // `row` reads "basic = constant + cells" (basic may be NoSymbol for an
@@ -546,9 +574,7 @@ void Solver::Impl::substitute(Sym s, const Row& row)
         owners.swap(column);
         for (Sym owner : owners) {
             Row& target = basicRow(owner);
-            double a = target.coefficientFor(s);
-            removeCell(target, s);
-            addRowToRow(target, owner, row, a);
+            addRowToRow(target, owner, row, target.coefficientFor(s), s);
             if (isRestricted(owner) && target.constant < -Epsilon)
                 m_infeasible.push_back(owner);
         }
@@ -569,8 +595,7 @@ void Solver::Impl::substitute(Sym s, const Row& row)
     if (m_artificial) {
         double a = m_artificial->coefficientFor(s);
         if (a != 0) {
-            removeCell(*m_artificial, s);
-            addRowToRow(*m_artificial, NoSymbol, row, a);
+            addRowToRow(*m_artificial, NoSymbol, row, a, s);
         }
     }
 }
