@@ -256,8 +256,8 @@ private:
     // Row arithmetic that keeps the column index in step. `owner` is the basic
     // symbol of `row` in the tableau, or NoSymbol for rows outside it.
     void addToRow(Row& row, Sym owner, Sym s, double coefficient);
-    // row += factor * other. `drop`, when given, leaves the row as well (its column
-    // is the caller's to mend).
+    // row += factor * other. `drop`, when given, leaves the row first (its column is
+    // the caller's to mend); `other` must not hold it.
     void addRowToRow(Row& row, Sym owner, const Row& other, double factor, Sym drop = NoSymbol);
     void indexRow(Sym owner, const Row& row);
     void unindexRow(Sym owner, const Row& row);
@@ -468,24 +468,20 @@ void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double fac
     row.constant += factor * other.constant;
     std::vector<Cell>& cells = row.cells;
     auto bySymbol = [](const Cell& c, Sym v) { return c.symbol < v; };
+    if (drop != NoSymbol) {
+        auto it = std::lower_bound(cells.begin(), cells.end(), drop, bySymbol);
+        if (it != cells.end() && it->symbol == drop)
+            cells.erase(it);
+    }
     // A cell that cancels out is marked with an exact 0 (no kept cell is near zero)
     // and taken out at the end.
     size_t zeros = 0;
-    if (drop != NoSymbol) {
-        auto it = std::lower_bound(cells.begin(), cells.end(), drop, bySymbol);
-        if (it != cells.end() && it->symbol == drop) {
-            it->coefficient = 0;
-            ++zeros;
-        }
-    }
     size_t fresh = 0;
     auto at = cells.begin();
     for (const Cell& add : other.cells) {
         at = std::lower_bound(at, cells.end(), add.symbol, bySymbol);
         const double c = factor * add.coefficient;
         if (at != cells.end() && at->symbol == add.symbol) {
-            if (at->coefficient == 0)
-                continue; // the dropped symbol; a row never holds its own basic symbol
             at->coefficient += c;
             if (nearZero(at->coefficient)) {
                 at->coefficient = 0;
@@ -516,7 +512,7 @@ void Solver::Impl::addRowToRow(Row& row, Sym owner, const Row& other, double fac
         auto kept = std::remove_if(cells.begin(), cells.end(), [&](const Cell& c) {
             if (c.coefficient != 0)
                 return false;
-            if (owner != NoSymbol && c.symbol != drop)
+            if (owner != NoSymbol)
                 columnErase(c.symbol, owner);
             return true;
         });
