@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 
 namespace ui {
@@ -80,13 +81,29 @@ CairoGraphicsContext::CairoGraphicsContext(cairo_t* cr, double scale) : m_cr(cai
 
 CairoGraphicsContext::~CairoGraphicsContext() { cairo_destroy(m_cr); }
 
-cairo_surface_t* CairoGraphicsContext::createImageSurface(Size size, double scale) {
+cairo_surface_t* CairoGraphicsContext::createImageSurface(Size size, double scale, bool cleared) {
     // Guard against absurd sizes: a broken frame must not allocate gigabytes.
     auto pixels = [&](double points) {
         double p = std::ceil(std::max(0.0, points) * scale);
         return static_cast<int>(std::clamp(std::isfinite(p) ? p : 1.0, 1.0, 16384.0));
     };
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width), pixels(size.height));
+    const int width = pixels(size.width), height = pixels(size.height);
+    cairo_surface_t* surface = nullptr;
+    if (!cleared) {
+        static const cairo_user_data_key_t kPixels{};
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        if (auto* data = static_cast<unsigned char*>(std::malloc(size_t(stride) * size_t(height)))) {
+            surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
+            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+                cairo_surface_set_user_data(surface, &kPixels, data, std::free) != CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(surface);
+                std::free(data);
+                surface = nullptr;
+            }
+        }
+    }
+    if (!surface)
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_surface_set_device_scale(surface, scale, scale);
     return surface;
 }

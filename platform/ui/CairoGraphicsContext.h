@@ -20,7 +20,9 @@ public:
     CairoGraphicsContext& operator=(const CairoGraphicsContext&) = delete;
 
     // An ARGB32 image of `size` points at `scale` and a context drawing into it.
-    static cairo_surface_t* createImageSurface(Size size, double scale);
+    // `cleared`: start transparent; otherwise the pixels are whatever the memory held,
+    // for a caller that paints every one of them.
+    static cairo_surface_t* createImageSurface(Size size, double scale, bool cleared = true);
     // Writes an image surface as PNG; false (and nothing written) on failure.
     static bool writePNG(cairo_surface_t* surface, const std::string& path);
 

@@ -111,6 +111,15 @@ Image::Image(cairo_surface_t* surface, double scale, std::string name)
     m_size = {cairo_image_surface_get_width(surface) / m_scale, cairo_image_surface_get_height(surface) / m_scale};
 }
 
+bool Image::isOpaque() const {
+    int known = m_opaque.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = surfaceIsOpaque(m_surface) ? 1 : 0;
+        m_opaque.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
 Image::~Image() {
     for (auto& r : m_resampled)
         cairo_surface_destroy(r.surface);

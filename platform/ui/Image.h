@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ public:
     double scale() const { return m_scale; }
     const std::string& name() const { return m_name; }
     cairo_surface_t* surface() const { return m_surface; }
+    // Whether no pixel lets anything through; worked out once.
+    bool isOpaque() const;
 
     // The bitmap resampled once to exactly width x height pixels and kept (the
     // last two sizes asked for), so that an image drawn at the same size again
@@ -51,6 +54,7 @@ private:
         int width = 0, height = 0;
         cairo_surface_t* surface = nullptr;
     };
+    mutable std::atomic<int> m_opaque{-1}; // -1: not known yet
     mutable std::mutex m_resampledMutex;
     mutable std::vector<Resampled> m_resampled; // most recent last
 };

@@ -22,6 +22,12 @@ Size ImageView::intrinsicContentSize() const {
     return m_image->size();
 }
 
+bool ImageView::paintsFrameOpaquely() const {
+    // Stretched over the frame, an opaque picture leaves no pixel of it unpainted:
+    // images are drawn with their edge pixels extended.
+    return m_image && contentMode() == ContentMode::ScaleToFill && m_image->isOpaque();
+}
+
 void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     if (!m_image)
         return;

@@ -20,6 +20,7 @@ public:
 protected:
     // Drawing an image is a copy once it has been resampled to the view's size.
     bool drawingIsCheap() const override { return true; }
+    bool paintsFrameOpaquely() const override;
 
 private:
     std::shared_ptr<const Image> m_image;

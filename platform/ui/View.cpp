@@ -514,9 +514,36 @@ void View::drawViewHierarchy(GraphicsContext& ctx) {
         ctx.endTransparencyLayer(alpha);
 }
 
+bool View::snapshotIsCoveredOpaquely(double scale) const {
+    // On whole pixels only: a covering view's edge between two pixels would blend
+    // with whatever the memory held.
+    const auto whole = [scale](double v) {
+        const double p = v * scale;
+        return std::isfinite(p) && std::abs(p - std::round(p)) < 1e-6;
+    };
+    const Size size = m_frame.size;
+    if (!whole(size.width) || !whole(size.height) || presentationAlpha() < 0.999 ||
+        !presentationTransform().isIdentity())
+        return false;
+    for (const auto& sub : m_subviews) {
+        if (sub->m_hidden || sub->presentationAlpha() < 0.999 || !sub->presentationTransform().isIdentity())
+            continue;
+        Rect f = sub->presentationFrame();
+        f.origin.x -= m_boundsOrigin.x;
+        f.origin.y -= m_boundsOrigin.y;
+        if (whole(f.x()) && whole(f.y()) && whole(f.width()) && whole(f.height()) && f.x() <= 0 && f.y() <= 0 &&
+            f.maxX() >= size.width && f.maxY() >= size.height && sub->paintsFrameOpaquely())
+            return true;
+    }
+    return false;
+}
+
 std::shared_ptr<Image> View::snapshotImage(double scale) {
     layoutIfNeeded();
-    cairo_surface_t* surface = CairoGraphicsContext::createImageSurface(m_frame.size, scale);
+    // A page covered by its paper needs no clearing first: that is a whole screen's
+    // worth of memory written for nothing.
+    cairo_surface_t* surface =
+        CairoGraphicsContext::createImageSurface(m_frame.size, scale, !snapshotIsCoveredOpaquely(scale));
     {
         cairo_t* cr = cairo_create(surface);
         CairoGraphicsContext ctx(cr, scale);

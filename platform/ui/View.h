@@ -144,6 +144,9 @@ public:
     void drawViewHierarchy(GraphicsContext& ctx);
     // A frame of the view with every subview, as an image of `scale` (for tests and the page curl).
     std::shared_ptr<Image> snapshotImage(double scale);
+    // Whether a subview paints every pixel of a snapshot at `scale` opaquely, so
+    // that the snapshot's surface need not be cleared first.
+    bool snapshotIsCoveredOpaquely(double scale) const;
 
     // --- Constraint layout ---
     bool translatesAutoresizingMaskIntoConstraints() const { return m_translatesAutoresizing; }
@@ -212,6 +215,9 @@ protected:
     // Views whose drawing is as cheap as copying a cached layer (an image already
     // resampled to its size) draw straight into the target instead of keeping one.
     virtual bool drawingIsCheap() const { return false; }
+    // Whether drawing the view (not its subviews) paints every pixel of its frame
+    // with an opaque colour.
+    virtual bool paintsFrameOpaquely() const { return false; }
 
 private:
     friend class LayoutEngine;

@@ -257,7 +257,7 @@ void keepWhere(double g0, double g1, double lo, int& a, int& b) {
         b = std::max(std::min(b, static_cast<int>(std::floor(edge)) + 1), a);
 }
 
-bool opaque(const std::shared_ptr<const Image>& image) { return image && surfaceIsOpaque(image->surface()); }
+bool opaque(const std::shared_ptr<const Image>& image) { return image && image->isOpaque(); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/Platform.h"
 #include "platform/ui/CairoGraphicsContext.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/RecordingGraphicsContext.h"
 #include "platform/ui/View.h"
 
@@ -364,6 +365,76 @@ struct CountingView : View {
     }
 };
 } // namespace
+
+TEST(Drawing, ASnapshotCoveredByAnOpaquePictureNeedsNoClearingAndLooksTheSame) {
+    // An 8 x 6 pixel picture, opaque or with one transparent pixel.
+    auto picture = [](bool hole) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 6);
+        auto* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] =
+                    0xff000000u | uint32_t(x * 30) << 16 | uint32_t(y * 40) << 8 | 0x40u;
+        if (hole)
+            reinterpret_cast<uint32_t*>(data)[0] = 0;
+        cairo_surface_mark_dirty(s);
+        auto image = Image::imageWithSurface(s, 1);
+        cairo_surface_destroy(s);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        Size page;
+        Rect paper;
+        bool hole = false;
+        ContentMode mode = ContentMode::ScaleToFill;
+        double alpha = 1;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"paper over the page", {30, 20}, {0, 0, 30, 20}, false, ContentMode::ScaleToFill, 1, true},
+        {"paper reaching beyond it", {30, 20}, {-2, -1.5, 40, 30}, false, ContentMode::ScaleToFill, 1, true},
+        {"paper with a hole", {30, 20}, {0, 0, 30, 20}, true, ContentMode::ScaleToFill, 1, false},
+        {"paper short of the edge", {30, 20}, {0, 0, 30, 19.5}, false, ContentMode::ScaleToFill, 1, false},
+        {"a page between pixels", {30.25, 20}, {0, 0, 31, 20}, false, ContentMode::ScaleToFill, 1, false},
+        {"paper between pixels", {30, 20}, {-0.25, 0, 31, 20}, false, ContentMode::ScaleToFill, 1, false},
+        {"see-through paper", {30, 20}, {0, 0, 30, 20}, false, ContentMode::ScaleToFill, 0.5, false},
+        {"paper fitted, not stretched", {30, 20}, {0, 0, 30, 20}, false, ContentMode::ScaleAspectFit, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = std::make_shared<View>();
+        page->setFrame({0, 0, c.page.width, c.page.height});
+        auto paper = std::make_shared<ImageView>(picture(c.hole));
+        paper->setFrame(c.paper);
+        paper->setContentMode(c.mode);
+        paper->setAlpha(c.alpha);
+        page->addSubview(paper);
+        auto ink = std::make_shared<CountingView>();
+        ink->setFrame({3.3, 4.1, 5, 2.2});
+        page->addSubview(ink);
+        EXPECT_EQ(page->snapshotIsCoveredOpaquely(2), c.covered);
+
+        { std::vector<unsigned char> junk(64 * 40 * 4, 0xab); } // leaves memory that is not zero
+        auto snapshot = page->snapshotImage(2);
+        CairoCanvas cleared(c.page, 2);
+        cleared.ctx->setDrawsOnce(true); // as a snapshot draws
+        page->drawViewHierarchy(*cleared.ctx);
+        const int width = cairo_image_surface_get_width(cleared.surface);
+        const int height = cairo_image_surface_get_height(cleared.surface);
+        ASSERT_EQ(cairo_image_surface_get_width(snapshot->surface()), width);
+        ASSERT_EQ(cairo_image_surface_get_height(snapshot->surface()), height);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                Pixel a = pixelAt(snapshot->surface(), x, y), b = pixelAt(cleared.surface, x, y);
+                differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_FALSE(std::make_shared<View>()->snapshotIsCoveredOpaquely(2));
+}
+
 
 TEST(Drawing, ViewsWhollyOutsideTheClipAreNotDrawn) {
     auto box = std::make_shared<View>();
