@@ -465,8 +465,10 @@ void CairoGraphicsContext::drawText(const TextLayout& text, Point origin) {
     PangoLayout* layout = text.pangoLayout();
     cairo_save(m_cr);
     Size size = text.size();
-    // Lines past the limit (clipping modes) stay hidden.
-    if (text.options().numberOfLines > 0) {
+    // Lines past the limit (clipping modes) stay hidden. A clip costs a mask when its
+    // edges fall between pixels, so there is none when no line is past the limit.
+    const int limit = text.options().numberOfLines;
+    if (limit > 0 && pango_layout_get_line_count(layout) > limit) {
         cairo_rectangle(m_cr, origin.x - 1000, origin.y, 1e6, size.height);
         cairo_clip(m_cr);
     }

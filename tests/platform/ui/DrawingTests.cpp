@@ -3,12 +3,14 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/RecordingGraphicsContext.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/View.h"
 
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 using namespace ui;
@@ -339,6 +341,28 @@ TEST(Drawing, SmallFilledCirclesLandWhereCairoDrawsThemWhateverTheTransformClipO
             EXPECT_LE(total / double(side * side), 2.0) << "scale " << c.scale << " at " << c.dx << "," << c.dy;
         }
     }
+}
+
+TEST(Drawing, LinesPastTheLimitOfAClippingLayoutStayHidden) {
+    // Word wrapping cuts after the limit without an ellipsis: the lines past it are
+    // in the layout but must not be drawn.
+    const std::string text = "The quick brown fox jumps over the lazy dog and keeps running far beyond the hills";
+    TextLayout::Options options;
+    options.font = Font::systemFontOfSize(12);
+    options.width = 80;
+    options.numberOfLines = 2;
+    options.lineBreakMode = LineBreakMode::ByWordWrapping;
+    TextLayout layout(AttributedString(text), options);
+    ASSERT_EQ(layout.lineCount(), 2);
+    CairoCanvas canvas({100, 120}, 1);
+    canvas.ctx->drawText(layout, {0, 0});
+    const int limit = int(std::ceil(layout.size().height));
+    int inkAbove = 0, inkBelow = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 100; ++x)
+            (y < limit ? inkAbove : inkBelow) += pixelAt(canvas.surface, x, y).a > 0;
+    EXPECT_GT(inkAbove, 50);
+    EXPECT_EQ(inkBelow, 0);
 }
 
 TEST(Drawing, A2xSnapshotDrawsAtItsSizeInPoints) {
