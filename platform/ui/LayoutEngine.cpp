@@ -26,30 +26,21 @@ bool addAttribute(std::vector<layout::Term>& terms, double& constant, View& view
     const size_t mark = terms.size();
     const double constantBefore = constant;
     auto add = [&](const layout::Variable& v, double c) { terms.push_back(layout::Term{v, c * factor}); };
-    auto leftEdge = [&]() {
-        add(view.leftVariable(), 1);
+    // The view's left or top edge, through every superview up to the holder.
+    auto edge = [&](bool horizontal) {
         if (&view == &holder)
-            terms.pop_back(); // a holder's own bounds start at 0
-        for (View* p = view.superviewPointer(); &view != &holder && p != &holder; p = p->superviewPointer()) {
-            if (!p)
+            return true; // a holder's own bounds start at 0
+        for (View* v = &view; v != &holder; v = v->superviewPointer()) {
+            if (!v)
                 return false;
-            add(p->leftVariable(), 1);
-            constant -= factor * p->bounds().x();
+            add(horizontal ? v->leftVariable() : v->topVariable(), 1);
+            if (v != &view)
+                constant -= factor * (horizontal ? v->bounds().x() : v->bounds().y());
         }
         return true;
     };
-    auto topEdge = [&]() {
-        add(view.topVariable(), 1);
-        if (&view == &holder)
-            terms.pop_back();
-        for (View* p = view.superviewPointer(); &view != &holder && p != &holder; p = p->superviewPointer()) {
-            if (!p)
-                return false;
-            add(p->topVariable(), 1);
-            constant -= factor * p->bounds().y();
-        }
-        return true;
-    };
+    auto leftEdge = [&]() { return edge(true); };
+    auto topEdge = [&]() { return edge(false); };
     const EdgeInsets& m = view.layoutMargins();
     bool inside = true;
     switch (attribute) {
