@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <unordered_set>
 
 namespace ui {
