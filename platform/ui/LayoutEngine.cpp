@@ -22,110 +22,98 @@ bool addAttribute(std::vector<layout::Term>& terms, double& constant, View& view
                   double factor) {
     if (attribute == Attribute::NotAnAttribute)
         return true;
-    const size_t mark = terms.size();
-    const double constantBefore = constant;
-    auto add = [&](const layout::Variable& v, double c) { terms.push_back(layout::Term{v, c * factor}); };
-    // The view's left or top edge, through every superview up to the holder.
+    View* v = &view;
+    while (v && v != &holder)
+        v = v->superviewPointer();
+    if (!v)
+        return false;
+    auto add = [&](const layout::Variable& variable, double c) { terms.push_back(layout::Term{variable, c * factor}); };
+    // The view's left or top edge, through every superview up to the holder (whose
+    // own bounds start at 0).
     auto edge = [&](bool horizontal) {
-        if (&view == &holder)
-            return true; // a holder's own bounds start at 0
-        for (View* v = &view; v != &holder; v = v->superviewPointer()) {
-            if (!v)
-                return false;
-            add(horizontal ? v->leftVariable() : v->topVariable(), 1);
-            if (v != &view)
-                constant -= factor * (horizontal ? v->bounds().x() : v->bounds().y());
+        for (View* p = &view; p != &holder; p = p->superviewPointer()) {
+            add(horizontal ? p->leftVariable() : p->topVariable(), 1);
+            if (p != &view)
+                constant -= factor * (horizontal ? p->bounds().x() : p->bounds().y());
         }
-        return true;
     };
-    auto leftEdge = [&]() { return edge(true); };
-    auto topEdge = [&]() { return edge(false); };
+    auto leftEdge = [&]() { edge(true); };
+    auto topEdge = [&]() { edge(false); };
     const EdgeInsets& m = view.layoutMargins();
-    bool inside = true;
     switch (attribute) {
     case Attribute::Left:
     case Attribute::Leading:
-        inside = leftEdge();
+        leftEdge();
         break;
     case Attribute::Right:
     case Attribute::Trailing:
-        inside = leftEdge();
+        leftEdge();
         add(view.widthVariable(), 1);
         break;
     case Attribute::Top:
-        inside = topEdge();
+        topEdge();
         break;
     case Attribute::Bottom:
-        inside = topEdge();
+        topEdge();
         add(view.heightVariable(), 1);
         break;
     case Attribute::Width:
         add(view.widthVariable(), 1);
-        inside = leftEdge();
-        terms.resize(mark + 1); // the width alone; the walk only checks the view is inside
-        constant = constantBefore;
         break;
     case Attribute::Height:
         add(view.heightVariable(), 1);
-        inside = topEdge();
-        terms.resize(mark + 1);
-        constant = constantBefore;
         break;
     case Attribute::CenterX:
-        inside = leftEdge();
+        leftEdge();
         add(view.widthVariable(), 0.5);
         break;
     case Attribute::CenterY:
-        inside = topEdge();
+        topEdge();
         add(view.heightVariable(), 0.5);
         break;
     case Attribute::LeftMargin:
     case Attribute::LeadingMargin:
-        inside = leftEdge();
+        leftEdge();
         constant += factor * m.left;
         break;
     case Attribute::RightMargin:
     case Attribute::TrailingMargin:
-        inside = leftEdge();
+        leftEdge();
         add(view.widthVariable(), 1);
         constant -= factor * m.right;
         break;
     case Attribute::TopMargin:
-        inside = topEdge();
+        topEdge();
         constant += factor * m.top;
         break;
     case Attribute::BottomMargin:
-        inside = topEdge();
+        topEdge();
         add(view.heightVariable(), 1);
         constant -= factor * m.bottom;
         break;
     case Attribute::CenterXWithinMargins:
-        inside = leftEdge();
+        leftEdge();
         add(view.widthVariable(), 0.5);
         constant += factor * (m.left - m.right) / 2;
         break;
     case Attribute::CenterYWithinMargins:
-        inside = topEdge();
+        topEdge();
         add(view.heightVariable(), 0.5);
         constant += factor * (m.top - m.bottom) / 2;
         break;
     case Attribute::FirstBaseline:
-        inside = topEdge();
+        topEdge();
         constant += factor * view.firstBaselineOffsetFromTop();
         break;
     case Attribute::LastBaseline:
-        inside = topEdge();
+        topEdge();
         add(view.heightVariable(), 1);
         constant -= factor * view.lastBaselineOffsetFromBottom();
         break;
     case Attribute::NotAnAttribute:
         break;
     }
-    if (!inside) {
-        terms.resize(mark);
-        constant = constantBefore;
-    }
-    return inside;
+    return true;
 }
 
 void collectTree(View& view, std::vector<View*>& out) {
@@ -284,26 +272,20 @@ void LayoutEngine::solve(View& root) {
     // A new mark for this pass, unlike any other engine's, stands for clearing the set.
     static std::atomic<uint64_t> passes{0};
     m_pass = ++passes;
-    // Entries that stay keep their place in the referenced set.
-    for (View* view : views)
-        for (const auto& c : view->constraints()) {
-            auto it = m_entries.find(c.get());
-            if (it != m_entries.end()) {
-                if (auto first = c->firstItem())
-                    markReferenced(first.get());
-                if (auto second = c->secondItem())
-                    markReferenced(second.get());
-                markReferenced(view);
-            }
-        }
-    // What left the tree leaves the solver before anything new comes in: a constraint
-    // replaced by another (a new height for the same view) would otherwise conflict
-    // with the one it replaces.
+    // Entries that stay are seen and keep their views referenced. What left the tree
+    // leaves the solver before anything new comes in: a constraint replaced by another
+    // (a new height for the same view) would otherwise conflict with the one it replaces.
     for (View* view : views) {
         for (const auto& c : view->constraints()) {
             auto it = m_entries.find(c.get());
-            if (it != m_entries.end() && it->second.owner.lock() == c)
-                it->second.seen = true;
+            if (it == m_entries.end() || it->second.owner.lock() != c)
+                continue;
+            it->second.seen = true;
+            if (auto first = c->firstItem())
+                markReferenced(first.get());
+            if (auto second = c->secondItem())
+                markReferenced(second.get());
+            markReferenced(view);
         }
         auto it = m_implicit.find(view);
         if (it != m_implicit.end() && it->second.view.lock().get() == view)

@@ -236,7 +236,7 @@ private:
     }
     // Hands every handle back, so that another solver can place it.
     void releasePlacements();
-    uint32_t storeConstraint(ConstraintInfo info);
+    void storeConstraint(ConstraintInfo info);
 
     const uint64_t m_tag; // unique to this solver
     Sym newSymbol(SymbolType type)
@@ -378,7 +378,7 @@ void Solver::Impl::releaseVariable(uint32_t index)
     m_freeVars.push_back(index);
 }
 
-uint32_t Solver::Impl::storeConstraint(ConstraintInfo info)
+void Solver::Impl::storeConstraint(ConstraintInfo info)
 {
     uint32_t index;
     if (!m_freeInfos.empty()) {
@@ -391,7 +391,6 @@ uint32_t Solver::Impl::storeConstraint(ConstraintInfo info)
     info.live = true;
     place(info.constraint, index, m_foreignConstraints);
     m_infos[index] = std::move(info);
-    return index;
 }
 
 void Solver::Impl::releasePlacements()
@@ -1086,6 +1085,8 @@ void Solver::Impl::renumber()
     for (VarInfo& info : m_vars)
         info.symbol = remap(info.symbol);
     for (ConstraintInfo& info : m_infos) {
+        if (!info.live)
+            continue;
         info.marker = remap(info.marker);
         info.other = remap(info.other);
     }
