@@ -19,7 +19,19 @@ using ComponentHandle = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
 class FileZones {
 public:
-    explicit FileZones(icalcomponent* root) : m_root(root) {}
+    // The VTIMEZONEs are listed here, before the item loop: libical's
+    // first/next walk of the root is one cursor, which a walk in the middle
+    // of the loop would move under it.
+    explicit FileZones(icalcomponent* root) {
+        for (icalcompiter it = icalcomponent_begin_component(root, ICAL_VTIMEZONE_COMPONENT);
+             icalcomponent* tz = icalcompiter_deref(&it); icalcompiter_next(&it)) {
+            icalproperty* p = icalcomponent_get_first_property(tz, ICAL_TZID_PROPERTY);
+            const char* id = p ? icalproperty_get_tzid(p) : nullptr;
+            if (id) {
+                m_vtimezones.emplace(unquoted(id), tz); // the first of a name wins
+            }
+        }
+    }
 
     // Null when the name is unknown and the file carries no usable VTIMEZONE for it.
     std::shared_ptr<const Zone> zoneFor(const std::string& tzid) {
@@ -36,22 +48,25 @@ public:
     }
 
 private:
-    std::string vtimezoneText(const std::string& tzid) {
-        for (icalcomponent* tz = icalcomponent_get_first_component(m_root, ICAL_VTIMEZONE_COMPONENT); tz;
-             tz = icalcomponent_get_next_component(m_root, ICAL_VTIMEZONE_COMPONENT)) {
-            icalproperty* p = icalcomponent_get_first_property(tz, ICAL_TZID_PROPERTY);
-            const char* id = p ? icalproperty_get_tzid(p) : nullptr;
-            if (id && tzid == id) {
-                char* text = icalcomponent_as_ical_string_r(tz);
-                std::string out = text ? text : "";
-                free(text);
-                return out;
-            }
+    static std::string unquoted(std::string id) {
+        if (id.size() >= 2 && id.front() == '"' && id.back() == '"') {
+            id = id.substr(1, id.size() - 2);
         }
-        return {};
+        return id;
     }
 
-    icalcomponent* m_root;
+    std::string vtimezoneText(const std::string& tzid) const {
+        auto it = m_vtimezones.find(unquoted(tzid));
+        if (it == m_vtimezones.end()) {
+            return {};
+        }
+        char* text = icalcomponent_as_ical_string_r(it->second);
+        std::string out = text ? text : "";
+        free(text);
+        return out;
+    }
+
+    std::map<std::string, icalcomponent*> m_vtimezones;
     std::map<std::string, std::shared_ptr<const Zone>> m_cache;
 };
 

@@ -50,7 +50,7 @@ WallTime wallFromSeconds(int64_t seconds, bool isDate) {
 }
 
 bool isValidWallTime(const WallTime& w) {
-    if (w.year < 1 || w.year > 9998 || w.month < 1 || w.month > 12 || w.day < 1) {
+    if (w.year < 1 || w.year > 9999 || w.month < 1 || w.month > 12 || w.day < 1) {
         return false;
     }
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

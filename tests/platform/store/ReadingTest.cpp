@@ -322,6 +322,48 @@ TEST_F(ReadingTest, BrokenFilesAreSkippedNamedAndLeftAlone) {
     }
 }
 
+// Valid files other programs write and show: a zone only the file's own
+// VTIMEZONE describes (Outlook's "Customized Time Zone"), and the last day a
+// date can name.
+TEST_F(ReadingTest, UnusualButValidFilesAreShown) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "custom-zone.ics", ics(R"(BEGIN:VTIMEZONE
+TZID:Customized Time Zone
+BEGIN:STANDARD
+DTSTART:16010101T030000
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:16010101T020000
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3
+END:DAYLIGHT
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:custom
+DTSTART;TZID="Customized Time Zone":20260305T100000
+DTEND;TZID="Customized Time Zone":20260305T110000
+SUMMARY:Custom zone
+END:VEVENT)"));
+    writeIcs("cal", "last-hour.ics", ics("BEGIN:VEVENT\nUID:last\nDTSTART:99991231T230000\nSUMMARY:Last hour\nEND:VEVENT"));
+    writeIcs("cal", "last-day.ics", ics("BEGIN:VEVENT\nUID:lastday\nDTSTART;VALUE=DATE:99991230\n"
+                                        "DTEND;VALUE=DATE:99991231\nSUMMARY:Last day\nEND:VEVENT"));
+    testing::internal::CaptureStderr();
+    auto s = open();
+    auto custom = eventsBetween(*s, utc(2026, 3, 2), utc(2026, 3, 9));
+    auto last = eventsBetween(*s, utc(9999, 12, 27), utc(9999, 12, 31, 23, 59, 59));
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(s->loadProblems().empty()) << messages;
+    ASSERT_EQ(custom.size(), 1u) << messages;
+    EXPECT_EQ(custom[0]->title(), "Custom zone");
+    EXPECT_EQ(custom[0]->startDate().timeIntervalSince1970(), utc(2026, 3, 5, 9));
+    EXPECT_EQ(custom[0]->endDate().timeIntervalSince1970(), utc(2026, 3, 5, 10));
+    ASSERT_EQ(last.size(), 2u) << messages;
+}
+
 TEST_F(ReadingTest, HostileRulesCostBoundedTime) {
     const std::vector<std::string> rules = {
         "DTSTART:19000101T000000Z\nRRULE:FREQ=SECONDLY",
