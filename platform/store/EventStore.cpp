@@ -103,11 +103,15 @@ void makeBuckets(QueryIndex& index, const Snapshot& snap, const Zone& local, int
     for (uint32_t i : items) {
         auto gaveUp = index.givenUpAt.find(i);
         if (gaveUp != index.givenUpAt.end() && gaveUp->second < from) {
+            reportShownInPart(snap, *snap.items[i]);
             continue; // it would give up before these buckets again
         }
         double reached = HUGE_VAL;
         size_t before = found.size();
         bool complete = expandSeries(*snap.items[i], i, local, from, to, found, limits, &reached);
+        if (!complete && weekly) {
+            reportShownInPart(snap, *snap.items[i]);
+        }
         if (reached < from) {
             index.givenUpAt[i] = reached;
         } else if (!complete && !weekly) {

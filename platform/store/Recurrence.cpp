@@ -3,7 +3,6 @@
 #include <libical/ical.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -382,11 +381,16 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 }
             }
             int64_t startWall = dtWall;
-            if (r.count <= 0 && !hasByParts(r) && r.freq >= ICAL_SECONDLY_RECURRENCE &&
-                r.freq <= ICAL_WEEKLY_RECURRENCE) {
-                // Jump close to the window: the occurrences of such a rule sit a fixed wall period apart.
-                static const int64_t kPeriods[] = {1, 60, 3600, 86400, 604800};
-                int64_t period = kPeriods[r.freq - ICAL_SECONDLY_RECURRENCE] * std::max<int64_t>(1, r.interval);
+            static const int64_t kPeriods[] = {1, 60, 3600, 86400, 604800};
+            const int64_t period = r.freq >= ICAL_SECONDLY_RECURRENCE && r.freq <= ICAL_WEEKLY_RECURRENCE
+                                       ? kPeriods[r.freq - ICAL_SECONDLY_RECURRENCE] * std::max<int64_t>(1, r.interval)
+                                       : 0;
+            // libical restarts a finer rule's steps at a day it skips (BYDAY, BYHOUR on a MINUTELY rule), so
+            // with BY parts only steps that fit a day whole keep the same pattern after a jump.
+            if (r.count <= 0 && period > 0 && (!hasByParts(r) || period >= 86400 || 86400 % period == 0)) {
+                // Jump close to the window: such a rule repeats the same pattern every INTERVAL periods of a
+                // fixed wall length, so a start whole periods later gives the same occurrences from there on
+                // (BY parts take what they leave open from DTSTART, which the jump keeps).
                 double first = instantOfWall(dtWall);
                 double length = std::max(0.0, occurrenceEnd(m, zone, dtWall, first) - first);
                 // The wall reading at the window's start, less one period and a DST shift.
@@ -402,7 +406,6 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             if (!it) {
                 emit(dtWall, instantOfWall(dtWall));
             } else {
-                auto began = std::chrono::steady_clock::now();
                 bool dtstartSeen = false;
                 int64_t lastWall = dtWall;
                 for (int64_t step = 0;; ++step) {
@@ -411,12 +414,6 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                         break;
                     }
                     if (step >= limits.maxSteps || produced >= limits.maxOccurrences) {
-                        complete = false;
-                        break;
-                    }
-                    if ((step & 1023) == 1023 &&
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >
-                            limits.maxSeconds) {
                         complete = false;
                         break;
                     }

@@ -19,11 +19,11 @@ struct Occurrence {
 };
 
 // Limits that keep a hostile rule (FREQ=SECONDLY, a huge COUNT from 1900)
-// cheap: a cap on iterator steps and on occurrences per call, and a time budget.
+// cheap: a cap on iterator steps and on occurrences per call. They count
+// work, never time, so that what shows does not depend on the machine's load.
 struct ExpansionLimits {
     int64_t maxSteps = 200000;
     size_t maxOccurrences = 2000;
-    double maxSeconds = 0.25;
     // Plain rules (daily and weekly ones, and any without BY parts) are computed without libical's iterator.
     bool plainRulesDirectly = true;
 };

@@ -297,7 +297,9 @@ std::vector<Occurrence> Snapshot::occurrencesFromRecords(const Zone& local, doub
     std::vector<Occurrence> found;
     for (uint32_t i : near->perQuery) {
         found.clear();
-        expandNear(*items[i], i, local, from, to, found);
+        if (!expandNear(*items[i], i, local, from, to, found)) {
+            reportShownInPart(*this, *items[i]);
+        }
         for (const auto& o : found) {
             add(o);
         }
@@ -572,6 +574,7 @@ void Snapshot::setLookups(Lookups lookups) const {
 std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& old,
                                          const std::vector<ItemChange>& changes) {
     auto snap = std::make_shared<Snapshot>();
+    snap->root = old->root;
     snap->calendars = old->calendars;
     snap->calendarsById = old->calendarsById;
     snap->items = old->items;
@@ -631,6 +634,21 @@ void StoreState::reportProblem(const std::string& path, const std::string& reaso
     }
     problems[path] = reason;
     std::fprintf(stderr, "quillmark: skipped %s: %s (the file is left as it is)\n", path.c_str(), reason.c_str());
+}
+
+void reportShownInPart(const Snapshot& snap, const ItemRecord& item) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    const std::string path = (snap.root.empty() ? std::string() : snap.root + "/") + item.calendarId + "/" + item.fileName;
+    const std::string key = path + '\0' + std::to_string(item.stamp.mtimeNs) + '\0' + std::to_string(item.stamp.inode);
+    {
+        std::lock_guard lock(mutex);
+        if (!said.insert(key).second) {
+            return;
+        }
+    }
+    std::fprintf(stderr, "quillmark: shown in part %s: its repetition is too dense or too long to lay out in full "
+                         "(the file is left as it is)\n", path.c_str());
 }
 
 void StoreState::clearProblem(const std::string& path) {
@@ -812,6 +830,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         return false;
     }
     auto snap = makeSnapshot(std::move(calendars), std::move(items));
+    snap->root = root;
     publish(snap);
     if (!cacheExact) {
         writeCache(snap, folderStamps); // else the background check writes it if it finds a change

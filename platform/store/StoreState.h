@@ -81,6 +81,7 @@ struct QueryIndex {
 // index from one snapshot to the next (a removed item leaves a null), so the
 // query index of the next snapshot is derived from this one's cheaply.
 struct Snapshot {
+    std::string root; // the store's folder, for messages
     std::vector<CalendarPtr> calendars; // in display order
     std::map<std::string, CalendarPtr> calendarsById;
     std::vector<std::shared_ptr<const ItemRecord>> items; // null: removed
@@ -196,6 +197,10 @@ struct StoreState {
     // Keeps the parsed items for the next start (background).
     void writeCache(const std::shared_ptr<const Snapshot>& snap, std::map<std::string, int64_t> stamps) const;
 };
+
+// Says once per version of the file (on stderr) that a series was cut short
+// by an expansion limit, so that some of its occurrences are not shown.
+void reportShownInPart(const Snapshot& snap, const ItemRecord& item);
 
 // Reads one item file; null with a problem reported when it is broken.
 std::shared_ptr<const ItemRecord> loadItemFile(StoreState& state, const std::string& calendarId,

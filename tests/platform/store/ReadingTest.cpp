@@ -7,6 +7,8 @@
 #include "platform/store/Recurrence.h"
 #include "platform/store/ZoneResolver.h"
 
+#include <atomic>
+#include <map>
 #include <thread>
 
 using namespace storetest;
@@ -387,6 +389,59 @@ TEST_F(ReadingTest, HostileRulesCostBoundedTime) {
     EXPECT_LE(events.size(), 2u * 2000u + 10u);           // but capped per item
 }
 
+// Whether a series shows depends on its rule, never on how busy the machine
+// is: dense rules from long ago show in today's weeks, and a series cut short
+// by a limit says so once, naming its file.
+TEST_F(ReadingTest, DenseSeriesShowWhateverTheLoadAndACutOneSaysSo) {
+    foundation::Clock::fix(foundation::Date::fromSecondsSince1970(utc(2026, 3, 1)));
+    struct ResetClock {
+        ~ResetClock() { foundation::Clock::reset(); }
+    } resetClock;
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "thrice-daily.ics", ics("BEGIN:VEVENT\nUID:t\nDTSTART:20000101T080000Z\n"
+                                            "RRULE:FREQ=DAILY;BYHOUR=8,12,16\nSUMMARY:Thrice\nEND:VEVENT"));
+    writeIcs("cal", "minutes.ics", ics("BEGIN:VEVENT\nUID:m\nDTSTART:20240101T000100Z\n"
+                                       "RRULE:FREQ=HOURLY;BYMINUTE=1,2,3\nSUMMARY:Minutes\nEND:VEVENT"));
+    writeIcs("cal", "counted-forever.ics", ics("BEGIN:VEVENT\nUID:c\nDTSTART:19000101T000000Z\n"
+                                               "RRULE:FREQ=MINUTELY;COUNT=100000000\nSUMMARY:Counted\nEND:VEVENT"));
+    // A busy machine: both cores kept at work while the store reads.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i) {
+        load.emplace_back([&] {
+            volatile uint64_t x = 0;
+            while (!stop) {
+                x = x + 1;
+            }
+        });
+    }
+    testing::internal::CaptureStderr();
+    auto s = open();
+    std::map<std::string, size_t> counts;
+    for (int pass = 0; pass < 12; ++pass) { // from the records first, then from the index
+        for (double week : {utc(2026, 3, 2), utc(2030, 3, 4)}) {
+            counts.clear();
+            for (const auto& e : eventsBetween(*s, week, week + 7 * 86400.0)) {
+                ++counts[e->title()];
+            }
+            EXPECT_EQ(counts["Thrice"], 21u) << pass << " " << week;
+            EXPECT_EQ(counts["Minutes"], 7u * 24 * 3) << pass << " " << week;
+        }
+    }
+    stop = true;
+    for (auto& t : load) {
+        t.join();
+    }
+    foundation::dispatch::drainGlobal();
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.find("thrice-daily.ics"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("minutes.ics"), std::string::npos) << messages;
+    const size_t first = messages.find("counted-forever.ics");
+    ASSERT_NE(first, std::string::npos) << messages;
+    EXPECT_EQ(messages.find("counted-forever.ics", first + 1), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+}
+
 // Far from today (the clock at 2026-03-01): a series without an end, one that
 // ends, and one too dense to keep a year at a time are all expanded right, and
 // a change of the file is seen there too.
@@ -507,6 +562,49 @@ TEST(RecurrenceTest, PlainRulesComputedDirectlyMatchLibical) {
             if (from == utc(2026, 2, 20)) {
                 EXPECT_FALSE(direct.empty()) << rule;
             }
+        }
+    }
+}
+
+// Rules with BY parts and without COUNT start libical's iterator near the
+// window; that must give what a walk from DTSTART gives.
+TEST(RecurrenceTest, AJumpAheadMatchesAWalkFromTheStart) {
+    const std::vector<std::string> rules = {
+        "DTSTART:20260101T080000Z\nRRULE:FREQ=DAILY;BYHOUR=8,12,16",
+        "DTSTART;TZID=Europe/Berlin:20260101T001730\nRRULE:FREQ=HOURLY;BYMINUTE=1,2,3",
+        "DTSTART;TZID=Europe/Berlin:20260105T090000\nRRULE:FREQ=WEEKLY;INTERVAL=3;BYDAY=MO,FR;BYHOUR=9,17;WKST=SU",
+        "DTSTART:20260301T101010Z\nRRULE:FREQ=MINUTELY;INTERVAL=5;BYHOUR=10",
+        "DTSTART;TZID=America/New_York:20260102T070000\nRRULE:FREQ=DAILY;INTERVAL=3;BYMONTH=3,4",
+        "DTSTART;TZID=Europe/Berlin:20260101T050000\nRRULE:FREQ=HOURLY;INTERVAL=5;BYDAY=TU;UNTIL=20260401T000000Z",
+        "DTSTART:20260305T000000Z\nRRULE:FREQ=SECONDLY;INTERVAL=20;BYDAY=MO;BYHOUR=9;BYMINUTE=0,30",
+        "DTSTART;TZID=Europe/Berlin:20260101T093000\nRRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1",
+    };
+    auto local = store::detail::ZoneResolver::named("Europe/Berlin");
+    ASSERT_TRUE(local);
+    for (const auto& rule : rules) {
+        std::string error;
+        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        ASSERT_TRUE(item) << rule << ": " << error;
+        const double seriesStart = item->master.start->instant(*local);
+        for (double from : {utc(2026, 3, 9, 13, 7), utc(2026, 3, 28, 23), utc(2026, 3, 30, 1)}) {
+            const double to = from + 5 * 86400.0;
+            std::vector<store::detail::Occurrence> jumped, walked;
+            EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, jumped));
+            store::detail::ExpansionLimits limits;
+            limits.maxOccurrences = 100000;
+            EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, seriesStart, to, walked, limits));
+            std::vector<double> a, b;
+            for (const auto& o : jumped) {
+                a.push_back(o.start);
+            }
+            for (const auto& o : walked) {
+                if (o.start >= from) {
+                    b.push_back(o.start);
+                }
+            }
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b) << rule << " from " << from;
         }
     }
 }
