@@ -42,12 +42,22 @@ void syncDir(const std::string& dir) {
     }
 }
 
-// Writes `content` to a new hidden temporary file in `dir`; returns its path or empty.
+// A rename replaces a file whatever its mode: a file its owner may not write
+// (0444), or that we may not write, is left alone. The mode is checked as well
+// as access(), which lets root write anything.
+bool writable(const std::string& path, const struct stat& st) {
+    return (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// Writes `content` to a new hidden temporary file in `dir`; returns its path or
+// empty. With `like`, the file takes that file's mode and (where allowed) owner,
+// so that a replace does not open up a private file.
 std::string writeTemp(const std::string& dir, const std::string& base, const std::string& content,
-                      std::string& error) {
+                      std::string& error, const struct stat* like = nullptr) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string path = dir + "/." + base + "." + randomToken() + ".tmp";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // A copy of another file starts private and takes that file's mode below.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? 0600 : 0644);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -55,7 +65,16 @@ std::string writeTemp(const std::string& dir, const std::string& base, const std
             error = std::string("cannot write in ") + dir + ": " + std::strerror(errno);
             return {};
         }
-        bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+        bool ok = true;
+        if (like) {
+            if ((like->st_uid != ::geteuid() || like->st_gid != ::getegid()) &&
+                ::fchown(fd, like->st_uid, like->st_gid) != 0) {
+                // Not ours to give away: the group alone, else the file becomes ours.
+                [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), like->st_gid);
+            }
+            ok = ::fchmod(fd, like->st_mode & 07777) == 0;
+        }
+        ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
         int savedErrno = errno;
         ::close(fd);
         if (!ok) {
@@ -223,7 +242,16 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
         theirsStamp = *current;
         return ReplaceResult::Changed;
     }
-    std::string temp = writeTemp(dir, name, content, error);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+        return ReplaceResult::Failed;
+    }
+    if (!writable(path, st)) {
+        error = "the file " + path + " is read-only; nothing written";
+        return ReplaceResult::Failed;
+    }
+    std::string temp = writeTemp(dir, name, content, error, &st);
     if (temp.empty()) {
         return ReplaceResult::Failed;
     }

@@ -252,6 +252,60 @@ TEST_F(WritingTest, AVersionWrittenDuringTheReplaceIsNotLost) {
     EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname", "f.ics"}));
 }
 
+// An edit keeps the file's mode and owner; a file without write permission
+// for its user is not replaced, and the save says why.
+TEST_F(WritingTest, AnEditKeepsTheFilesModeAndOwnerAndLeavesAReadOnlyFileAlone) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool writable;
+    };
+    const std::vector<Case> cases = {{"private.ics", 0600, true}, {"group.ics", 0640, true}, {"open.ics", 0666, true},
+                                     {"read-only.ics", 0444, false}, {"owner-read-only.ics", 0466, false}};
+    makeCalendar("cal", "Cal");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string text = kForeign;
+        text.replace(text.find("UID:foreign-1"), 13, "UID:f" + std::to_string(i));
+        text.replace(text.find("DTSTART:20260310T090000Z"), 24, "DTSTART:20260310T0" + std::to_string(i) + "0000Z");
+        writeIcs("cal", cases[i].name, text);
+        ASSERT_EQ(::chmod((root / "cal" / cases[i].name).c_str(), cases[i].mode), 0);
+    }
+    // Someone else's file in a shared calendar keeps its owner (only root can give a file away).
+    const bool root_ = ::geteuid() == 0;
+    if (root_) {
+        ASSERT_EQ(::chown((root / "cal" / "group.ics").c_str(), 4321, 4322), 0);
+    }
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11));
+    ASSERT_EQ(events.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path path = root / "cal" / cases[i].name;
+        const std::string before = readAll(path);
+        events[i]->setTitle("Mine");
+        store::StoreError error;
+        const bool saved = s->saveEvent(events[i], store::Span::ThisEvent, &error);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, cases[i].mode) << cases[i].name;
+        if (cases[i].writable) {
+            EXPECT_TRUE(saved) << cases[i].name << ": " << error.message;
+            EXPECT_NE(readAll(path).find("SUMMARY:Mine\r\n"), std::string::npos) << cases[i].name;
+        } else {
+            EXPECT_FALSE(saved) << cases[i].name;
+            EXPECT_EQ(error.code, store::StoreError::Code::Io) << cases[i].name;
+            EXPECT_NE(error.message.find("read-only"), std::string::npos) << error.message;
+            EXPECT_EQ(readAll(path), before) << cases[i].name;
+        }
+        if (root_ && std::string(cases[i].name) == "group.ics") {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 4322u);
+        }
+    }
+    for (const auto& name : filesIn(root / "cal")) {
+        EXPECT_NE(name[0], '.') << name; // no temporary left behind
+    }
+}
+
 TEST_F(WritingTest, AnEditOfAFileRemovedMeanwhileIsKeptAsANewItem) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "f.ics", kForeign);
