@@ -34,11 +34,15 @@ void publishItem(StoreState& state, const std::string& calendarId, const std::st
     state.publish(deriveSnapshot(state.current(), {{{calendarId, fileName}, std::move(record)}}));
 }
 
-enum class Outcome { Done, Unchanged, Vanished, Failed };
+enum class Outcome { Done, Unchanged, Vanished, Conflict, Failed };
 
 using Edit = std::function<bool(IcsDocument&, std::string&)>;
+// False (with a message) when the version on disk changed a field the edit
+// changes too: re-applying the edit would silently drop their change.
+using ConflictCheck = std::function<bool(const ItemRecord& onDisk, std::string&)>;
 
-Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, std::string& error) {
+Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, std::string& error,
+                  const ConflictCheck& check = nullptr) {
     const std::string dir = state.root + "/" + item.calendarId;
     const std::string path = dir + "/" + item.fileName;
     std::string base;
@@ -47,7 +51,25 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
         error = "the file of this item is gone";
         return Outcome::Vanished;
     }
+    FileStamp oursOnDisk; // set when our version displaced one written during the replace
     for (int attempt = 0; attempt < 6; ++attempt) {
+        if (check) {
+            std::string parseError;
+            auto onDisk = recordFromText(item.calendarId, item.fileName, base, *baseStamp, parseError);
+            if (onDisk && onDisk->uid == item.uid && !check(*onDisk, error)) {
+                if (oursOnDisk.size >= 0) {
+                    // Put theirs back in place of ours.
+                    std::string again, putBackError;
+                    FileStamp againStamp, written;
+                    if (vdir::replaceChecked(dir, item.fileName, base, oursOnDisk, again, againStamp, written,
+                                             putBackError) != vdir::ReplaceResult::Done) {
+                        error += "; " + putBackError;
+                    }
+                }
+                state.refresh({{item.calendarId, item.fileName}}, false);
+                return Outcome::Conflict;
+            }
+        }
         IcsDocument doc(base);
         if (!edit(doc, error)) {
             return Outcome::Vanished;
@@ -73,6 +95,7 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
             // Someone else wrote the file since: apply the same edit to their version.
             base = std::move(theirs);
             baseStamp = theirsStamp;
+            oursOnDisk = written;
             continue;
         case vdir::ReplaceResult::Failed:
             return Outcome::Failed;
@@ -334,6 +357,58 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     Edit edit = [&](IcsDocument& doc, std::string& err) {
         return ItemEditor(doc, item.uid, local, nowSeconds()).applyEvent(changes, occurrence, err);
     };
+    // A field we change that the version on disk no longer has as we read it
+    // (and not as we set it either) was changed by someone else meanwhile.
+    ConflictCheck check = [&](const ItemRecord& onDisk, std::string& err) {
+        const ComponentRecord* c = &onDisk.master;
+        if (occurrence) {
+            for (const auto& moved : onDisk.overrides) {
+                if (moved.recurrenceId && std::fabs(moved.recurrenceId->instant(*local) - *occurrence) < 1.0) {
+                    c = &moved;
+                }
+            }
+        }
+        auto clash = [&](const char* what) {
+            err = std::string("another program changed the ") + what +
+                  " of this event since it was read; their version is kept";
+            return false;
+        };
+        auto differs = [](const std::string& theirs, const std::string* read, const std::optional<std::string>& mine) {
+            return mine && theirs != Event::readText(read) && theirs != *mine;
+        };
+        if (changes.title && c->summary != *o.title && c->summary != *changes.title) {
+            return clash("title");
+        }
+        if (differs(c->location, event->m_read.location, changes.location)) {
+            return clash("location");
+        }
+        if (differs(c->notes, event->m_read.notes, changes.notes)) {
+            return clash("notes");
+        }
+        if (differs(c->url, event->m_read.url, changes.url)) {
+            return clash("link");
+        }
+        if (changes.rules && onDisk.master.rrule != Event::readText(event->m_read.rrule)) {
+            return clash("repetition");
+        }
+        if (changes.alarms && c->alarms != *o.alarms && c->alarms != *changes.alarms) {
+            return clash("alerts");
+        }
+        const bool timesEdited = start != o.start.timeIntervalSince1970() || end != o.end.timeIntervalSince1970() ||
+                                 event->isAllDay() != o.allDay;
+        if (timesEdited && c->start && (!occurrence || c != &onDisk.master)) {
+            double theirStart = 0, theirEnd = 0;
+            spanOf(*c, *local, theirStart, theirEnd);
+            auto same = [](double a, double b) { return std::fabs(a - b) < 1.0; };
+            const bool asRead = same(theirStart, o.start.timeIntervalSince1970()) &&
+                                same(theirEnd, o.end.timeIntervalSince1970()) && c->start->isDate() == o.allDay;
+            const bool asMine = same(theirStart, start) && same(theirEnd, end) && c->start->isDate() == event->isAllDay();
+            if (!asRead && !asMine) {
+                return clash("time");
+            }
+        }
+        return true;
+    };
     if (moving) {
         std::shared_ptr<const ItemRecord> record;
         if (!moveItem(*m_state, item, targetCalendar, edit, record, message)) {
@@ -348,10 +423,14 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         m_state->postChanged();
         return true;
     }
-    Outcome outcome = patchFile(*m_state, item, edit, message);
+    Outcome outcome = patchFile(*m_state, item, edit, message, check);
     if (outcome == Outcome::Vanished) {
         // The file was removed or rewritten without this event: keep the user's version too.
         return saveAsNew(item.calendarId, allChanges());
+    }
+    if (outcome == Outcome::Conflict) {
+        m_state->postChanged();
+        return fail(error, StoreError::Code::Conflict, message);
     }
     if (outcome == Outcome::Failed) {
         return fail(error, StoreError::Code::Io, message);
@@ -611,14 +690,36 @@ bool EventStore::runSaveReminder(const std::shared_ptr<Reminder>& reminder, Stor
     if (!c.title && !c.notes && !c.due && !c.start && !c.priority && !c.completed && !c.alarms && !c.rules) {
         return true;
     }
+    ConflictCheck check = [&](const ItemRecord& onDisk, std::string& err) {
+        const ComponentRecord& m = onDisk.master;
+        const char* what = nullptr;
+        if (c.title && m.summary != o.title && m.summary != *c.title) {
+            what = "title";
+        } else if (c.notes && m.notes != o.notes && m.notes != *c.notes) {
+            what = "notes";
+        } else if (c.priority && m.priority != o.priority && m.priority != *c.priority) {
+            what = "priority";
+        } else if (c.completed && m.completed != o.completed && m.completed != *c.completed) {
+            what = "completion";
+        }
+        if (what) {
+            err = std::string("another program changed the ") + what + " of this reminder since it was read; their version is kept";
+            return false;
+        }
+        return true;
+    };
     Outcome outcome = patchFile(
         *m_state, item,
         [&](IcsDocument& doc, std::string& err) {
             return ItemEditor(doc, item.uid, local, nowSeconds()).applyReminder(c, err);
         },
-        message);
+        message, check);
     if (outcome == Outcome::Vanished) {
         return saveAsNew(item.calendarId);
+    }
+    if (outcome == Outcome::Conflict) {
+        m_state->postChanged();
+        return fail(error, StoreError::Code::Conflict, message);
     }
     if (outcome == Outcome::Failed) {
         return fail(error, StoreError::Code::Io, message);

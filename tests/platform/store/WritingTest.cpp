@@ -228,6 +228,50 @@ TEST_F(WritingTest, AnEditIsReappliedToAVersionWrittenMeanwhile) {
     EXPECT_NE(text.find("SUMMARY:Mine\r\n"), std::string::npos);
 }
 
+// When another program changed the same field between our read and our
+// save, the save reports a conflict and their version stays on disk; so it
+// does when the change lands during the replace itself.
+TEST_F(WritingTest, TheSameFieldChangedByAnotherProgramIsAConflict) {
+    struct Case {
+        const char* label;
+        std::string from, to; // their change to the file
+        bool duringReplace;
+    };
+    const std::vector<Case> cases = {
+        {"title before the save", "SUMMARY;LANGUAGE=de;X-FOO=bar:Zahnarzt", "SUMMARY:Theirs", false},
+        {"title during the replace", "SUMMARY;LANGUAGE=de;X-FOO=bar:Zahnarzt", "SUMMARY:Theirs", true},
+        {"location before the save", "LOCATION:Praxis\\, Raum 2", "LOCATION:Anderswo", false},
+    };
+    for (const auto& c : cases) {
+        makeCalendar("cal", "Cal");
+        writeIcs("cal", "f.ics", kForeign);
+        auto s = open();
+        auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+        std::string theirs = kForeign;
+        theirs.replace(theirs.find(c.from), c.from.size(), c.to);
+        int calls = 0;
+        if (c.duringReplace) {
+            store::detail::vdir::setBeforeRenameHookForTesting([&] {
+                if (calls++ == 0) {
+                    replaceByOther(root / "cal" / "f.ics", theirs);
+                }
+            });
+        } else {
+            replaceByOther(root / "cal" / "f.ics", theirs);
+        }
+        e->setTitle("Mine");
+        e->setLocation("Mine too");
+        store::StoreError error;
+        const bool saved = s->saveEvent(e, store::Span::ThisEvent, &error);
+        store::detail::vdir::setBeforeRenameHookForTesting(nullptr);
+        EXPECT_FALSE(saved) << c.label;
+        EXPECT_EQ(error.code, store::StoreError::Code::Conflict) << c.label << ": " << error.message;
+        EXPECT_EQ(readAll(root / "cal" / "f.ics"), theirs) << c.label;
+        EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname", "f.ics"})) << c.label;
+        fs::remove_all(root);
+    }
+}
+
 TEST_F(WritingTest, AVersionWrittenDuringTheReplaceIsNotLost) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "f.ics", kForeign);
