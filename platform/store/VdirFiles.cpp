@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -54,8 +55,12 @@ bool writable(const std::string& path, const struct stat& st) {
 // so that a replace does not open up a private file.
 std::string writeTemp(const std::string& dir, const std::string& base, const std::string& content,
                       std::string& error, const struct stat* like = nullptr) {
+    // ".<base>.<32 hex>.tmp" within NAME_MAX: a long base is cut (its bytes
+    // only name the file; the token makes it unique).
+    const size_t room = NAME_MAX - (1 + 1 + 32 + 4);
+    const std::string shortBase = base.substr(0, room);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string path = dir + "/." + base + "." + randomToken() + ".tmp";
+        std::string path = dir + "/." + shortBase + "." + randomToken() + ".tmp";
         // A copy of another file starts private and takes that file's mode below.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? 0600 : 0644);
         if (fd < 0) {

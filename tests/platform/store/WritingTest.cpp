@@ -350,6 +350,19 @@ TEST_F(WritingTest, AnEditKeepsTheFilesModeAndOwnerAndLeavesAReadOnlyFileAlone) 
     }
 }
 
+TEST_F(WritingTest, ItemsWithTheLongestFileNamesCanBeEdited) {
+    makeCalendar("cal", "Cal");
+    const std::string name = std::string(251, 'n') + ".ics"; // NAME_MAX
+    writeIcs("cal", name, kForeign);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    e->setTitle("Mine");
+    store::StoreError error;
+    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent, &error)) << error.message;
+    EXPECT_NE(readAll(root / "cal" / name).find("SUMMARY:Mine\r\n"), std::string::npos);
+    EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname", name}));
+}
+
 TEST_F(WritingTest, AnEditOfAFileRemovedMeanwhileIsKeptAsANewItem) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "f.ics", kForeign);
