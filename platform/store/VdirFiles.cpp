@@ -7,7 +7,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,13 +112,34 @@ std::optional<FileStamp> stampOf(const std::string& path) {
                      static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size)};
 }
 
+int openRegular(const std::string& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer: the type is checked after.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        static std::mutex mutex;
+        static std::set<std::string> said;
+        std::lock_guard lock(mutex);
+        if (said.insert(path).second) {
+            std::fprintf(stderr, "quillmark: ignored %s: not a regular file (it is left as it is)\n", path.c_str());
+        }
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool readFile(const std::string& path, std::string& out, int64_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(path);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+    if (::fstat(fd, &st) != 0 || st.st_size > maxBytes) {
         ::close(fd);
         return false;
     }

@@ -18,7 +18,10 @@ namespace vdir {
 constexpr int64_t kMaxItemBytes = 8 * 1024 * 1024;
 
 std::optional<FileStamp> stampOf(const std::string& path);
-// Reads a whole file; false when it cannot be read or is bigger than `maxBytes`.
+// Opens a regular file for reading without waiting (a FIFO would wait for a
+// writer); anything else is refused, said once per path on stderr. -1 on failure.
+int openRegular(const std::string& path);
+// Reads a whole file; false when it cannot be read, is not a regular file or is bigger than `maxBytes`.
 bool readFile(const std::string& path, std::string& out, int64_t maxBytes = kMaxItemBytes);
 // Atomic write of a small file we own outright (metadata, settings).
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/store/IndexCache.h"
 #include "platform/store/ItemRecord.h"
 #include "platform/store/StoreState.h"
 #include "platform/store/Recurrence.h"
@@ -10,6 +11,10 @@
 #include <atomic>
 #include <map>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace storetest;
 
@@ -364,6 +369,97 @@ END:VEVENT)"));
     EXPECT_EQ(custom[0]->startDate().timeIntervalSince1970(), utc(2026, 3, 5, 9));
     EXPECT_EQ(custom[0]->endDate().timeIntervalSince1970(), utc(2026, 3, 5, 10));
     ASSERT_EQ(last.size(), 2u) << messages;
+}
+
+// Lets readers blocked on FIFOs go after a while (a writer that opens and
+// closes gives them an end of file), so that a fault fails the test, not hangs it.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::vector<std::string> fifos)
+        : m_fifos(std::move(fifos)), m_thread([this] {
+              auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              while (!m_done) {
+                  if (std::chrono::steady_clock::now() > until) {
+                      m_fired = true;
+                      for (const auto& path : m_fifos) {
+                          int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                          if (fd >= 0) {
+                              ::close(fd);
+                          }
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
+    ~FifoWatchdog() { stop(); }
+    // True when the readers had to be let go.
+    bool stop() {
+        m_done = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_fired;
+    }
+
+private:
+    std::vector<std::string> m_fifos;
+    std::atomic<bool> m_done{false}, m_fired{false};
+    std::thread m_thread;
+};
+
+// A FIFO (or other special file) in place of a file the store reads is
+// refused with a message, never opened in a way that waits for a writer.
+TEST_F(ReadingTest, SpecialFilesInPlaceOfFilesAreRefusedWithoutWaiting) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "e.ics", ics("BEGIN:VEVENT\nUID:e\nDTSTART:20260301T100000Z\nSUMMARY:E\nEND:VEVENT"));
+    { open()->calendarsForEntityType(store::EntityType::Event); } // an index on disk to stand in for
+    foundation::dispatch::drainGlobal();
+    const std::string privacy = store::Authorization::privacyFilePath();
+    const std::string index = store::detail::IndexCache::pathFor(root.string());
+    const std::vector<std::string> fifos = {(root / "cal" / "displayname").string(), index};
+    for (const auto& path : fifos) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    }
+    testing::internal::CaptureStderr();
+    std::vector<std::string> titles;
+    size_t events = 0;
+    bool waited = false;
+    {
+        FifoWatchdog watchdog(fifos);
+        auto s = open();
+        for (const auto& c : s->calendarsForEntityType(store::EntityType::Event)) {
+            titles.push_back(c->title());
+        }
+        events = eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2)).size();
+        s.reset();
+        foundation::dispatch::drainGlobal();
+        waited = watchdog.stop();
+    }
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(waited) << "the store waited on a FIFO";
+    EXPECT_EQ(titles, std::vector<std::string>{"cal"}); // the folder's name stands in
+    EXPECT_EQ(events, 1u);
+    for (const auto& path : fifos) {
+        EXPECT_NE(messages.find(path), std::string::npos) << path << "\n" << messages;
+    }
+    // Whether access was granted is not read from a FIFO either.
+    fs::remove(privacy);
+    ASSERT_EQ(::mkfifo(privacy.c_str(), 0600), 0);
+    store::Authorization::reload();
+    testing::internal::CaptureStderr();
+    store::AuthorizationStatus status = store::AuthorizationStatus::Authorized;
+    {
+        FifoWatchdog watchdog({privacy});
+        status = store::Authorization::status();
+        waited = watchdog.stop();
+    }
+    messages = testing::internal::GetCapturedStderr();
+    fs::remove(privacy);
+    EXPECT_FALSE(waited) << "the access check waited on a FIFO";
+    EXPECT_NE(status, store::AuthorizationStatus::Authorized);
+    EXPECT_NE(messages.find(privacy), std::string::npos) << messages;
 }
 
 TEST_F(ReadingTest, HostileRulesCostBoundedTime) {
