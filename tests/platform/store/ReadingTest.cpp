@@ -256,6 +256,33 @@ END:VEVENT)"));
     EXPECT_EQ(events[0]->calendarItemIdentifier(), events[2]->calendarItemIdentifier());
 }
 
+// Events that start together come in one order every time: by end, then
+// title, then identifier, whatever order the files were read in.
+TEST_F(ReadingTest, EventsStartingTogetherHaveOneOrder) {
+    makeCalendar("cal", "Cal");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"x.ics", "DTEND:20260301T120000Z\nSUMMARY:Long"},
+        {"y.ics", "DTEND:20260301T110000Z\nSUMMARY:Zeta"},
+        {"z.ics", "DTEND:20260301T110000Z\nSUMMARY:Alpha"},
+        {"w.ics", "DTEND:20260301T110000Z\nSUMMARY:Alpha"},
+    };
+    for (const auto& [name, rest] : files) {
+        writeIcs("cal", name, ics("BEGIN:VEVENT\nUID:" + name + "\nDTSTART:20260301T100000Z\n" + rest + "\nEND:VEVENT"));
+    }
+    auto s = open();
+    std::vector<std::string> identifiers;
+    for (int pass = 0; pass < 10; ++pass) { // from the records first, then from the index
+        auto events = eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2));
+        ASSERT_EQ(events.size(), 4u);
+        std::vector<std::string> titles;
+        for (const auto& e : events) {
+            titles.push_back(e->title());
+        }
+        EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Alpha", "Zeta", "Long"}));
+        EXPECT_LT(events[0]->calendarItemIdentifier(), events[1]->calendarItemIdentifier());
+    }
+}
+
 TEST_F(ReadingTest, IdentifiersAreStableAndNeverPaths) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "file-name.ics", ics("BEGIN:VEVENT\nUID:u-1\nDTSTART:20260302T120000Z\nSUMMARY:One\nEND:VEVENT"));
