@@ -5,6 +5,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -235,6 +236,10 @@ struct Reader {
                 rec.alarms.push_back(Alarm::alarmWithRelativeOffset(icaldurationtype_as_int(t.duration)));
             }
         }
+        // In wall order, for a quick look-up of those near a range.
+        std::stable_sort(rec.rdates.begin(), rec.rdates.end(), [](const TimeValue& a, const TimeValue& b) {
+            return wallSeconds(a.wall) < wallSeconds(b.wall);
+        });
         if (isEvent && !rec.start) {
             error = "an event without a start (DTSTART)";
             return false;

@@ -20,7 +20,7 @@ namespace store::detail {
 
 namespace {
 
-const char kMagic[] = "QMSTOREIDX5\n";
+const char kMagic[] = "QMSTOREIDX6\n"; // 6: RDATEs in wall order
 
 std::string cacheHome() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");

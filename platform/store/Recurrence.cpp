@@ -215,6 +215,7 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
         skipped.insert(o.recurrenceId->instant(local));
     }
 
+    const size_t outBegin = out.size();
     size_t produced = 0;
     auto emit = [&](int64_t wall, double instant) {
         if (instant >= to || skipped.count(instant)) {
@@ -441,16 +442,39 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
             }
         }
     }
-    for (const TimeValue& rd : m.rdates) {
-        double instant = rd.instant(local);
-        int64_t wall = rd.kind == TimeValue::Kind::Utc ? wallSeconds(zone.wallAt(instant, false)) : wallSeconds(rd.wall);
-        if (rd.isDate() != m.start->isDate()) {
-            continue;
+    // RDATEs are sorted by wall reading when read: only those near the window
+    // are looked at, and each once (a file may list hundreds of thousands).
+    if (!m.rdates.empty()) {
+        std::vector<double> fromRule;
+        for (size_t k = outBegin; k < out.size(); ++k) {
+            if (out[k].item == itemIndex) {
+                fromRule.push_back(out[k].start);
+            }
         }
-        bool duplicate = std::any_of(out.begin(), out.end(), [&](const Occurrence& o) {
-            return o.item == itemIndex && o.start == instant;
+        std::sort(fromRule.begin(), fromRule.end());
+        // Wall readings are within a day or so of their instants.
+        const double margin = 3 * 86400.0;
+        const double loWall = std::max(from, -1e11) - margin;
+        const double hiWall = std::min(to, 1e11) + margin;
+        auto first = std::lower_bound(m.rdates.begin(), m.rdates.end(), loWall, [](const TimeValue& v, double wall) {
+            return static_cast<double>(wallSeconds(v.wall)) < wall;
         });
-        if (!duplicate) {
+        std::vector<std::pair<double, int64_t>> near; // (instant, wall)
+        for (auto rd = first; rd != m.rdates.end() && static_cast<double>(wallSeconds(rd->wall)) < hiWall; ++rd) {
+            if (rd->isDate() != m.start->isDate()) {
+                continue;
+            }
+            double instant = rd->instant(local);
+            int64_t wall = rd->kind == TimeValue::Kind::Utc ? wallSeconds(zone.wallAt(instant, false)) : wallSeconds(rd->wall);
+            near.emplace_back(instant, wall);
+        }
+        std::sort(near.begin(), near.end());
+        for (size_t k = 0; k < near.size(); ++k) {
+            const auto& [instant, wall] = near[k];
+            if ((k > 0 && near[k - 1].first == instant) ||
+                std::binary_search(fromRule.begin(), fromRule.end(), instant)) {
+                continue;
+            }
             emit(wall, instant);
         }
     }

@@ -143,6 +143,21 @@ END:VEVENT)",
          utc(2026, 3, 1), utc(2026, 5, 1),
          {{utc(2026, 3, 16, 8), "Weekly"}, {utc(2026, 3, 25, 8), "Weekly"}, {utc(2026, 3, 30, 7), "Weekly"},
           {utc(2026, 4, 6, 7), "Weekly"}}},
+        {"RDATEs out of order, repeated, on the rule's own slots and in several forms", "UTC",
+         std::string(kBerlinZone) + R"(BEGIN:VEVENT
+UID:r1
+DTSTART;TZID=Europe/Berlin:20260302T090000
+DTEND;TZID=Europe/Berlin:20260302T093000
+RRULE:FREQ=WEEKLY;COUNT=2
+RDATE:20260320T080000Z,20260305T080000Z
+RDATE;TZID=Europe/Berlin:20260320T090000,20260309T090000,20260302T090000
+RDATE:20260305T080000Z
+RDATE;TZID=Europe/Berlin:20260301T120000
+SUMMARY:Listed
+END:VEVENT)",
+         utc(2026, 3, 1), utc(2026, 4, 1),
+         {{utc(2026, 3, 1, 11), "Listed"}, {utc(2026, 3, 2, 8), "Listed"}, {utc(2026, 3, 5, 8), "Listed"},
+          {utc(2026, 3, 9, 8), "Listed"}, {utc(2026, 3, 20, 8), "Listed"}}},
         {"overrides moving out of and within the range", "UTC",
          R"(BEGIN:VEVENT
 UID:d1
