@@ -415,11 +415,13 @@ void DayView::addEventView() {
     }
     editor->setEvent(event);
     editor->setEditViewDelegate(std::static_pointer_cast<DayView>(shared_from_this()));
+    // The editor's Cancel and Add live in a navigation bar, so it comes in a navigation controller.
+    auto nav = ui::NavigationController::initWithRootViewController(editor);
     if (isPad()) {
         auto anchor = superview() ? superview()->convertRect(frame(), page->view().get()) : frame();
-        presentAsPopover(editor, anchor);
+        presentAsPopover(nav, anchor);
     } else {
-        page->presentViewController(editor, true);
+        page->presentViewController(nav, true);
     }
 }
 

@@ -322,8 +322,8 @@ void ReminderEditViewController::setupTitleField() {
     field->setPlaceholder(foundation::localizedString("WTC_TITLE"));
     if (m_reminder && !m_reminder->title().empty())
         field->setText(m_reminder->title());
-    if (!m_editMode)
-        field->becomeFirstResponder();
+    // New or edited, the title is what one types first.
+    field->becomeFirstResponder();
 }
 
 void ReminderEditViewController::setupColorControl() {

@@ -15,6 +15,7 @@
 #include "platform/store/EventStore.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controls/ModalKeys.h"
 
 #include "core/EventStoreSingleton.h"
 #include "core/ThemeManagerSingleton.h"
@@ -102,8 +103,10 @@ std::shared_ptr<ui::AppWindow> PlannerProgram::makeWindow(ui::Size size, double 
     auto window = std::make_shared<ui::AppWindow>(size, scale);
     auto storyboard = mainStoryboard();
     m_root = std::dynamic_pointer_cast<WeekPagesRootViewController>(storyboard->instantiateInitialViewController());
-    window->setRootViewController(ui::NavigationController::initWithRootViewController(m_root));
+    auto nav = ui::NavigationController::initWithRootViewController(m_root);
+    window->setRootViewController(nav);
     m_root->attachDesktopInput(*window);
+    ui::ModalKeys::attach(*window, nav);
     return window;
 }
 
@@ -147,8 +150,11 @@ int PlannerProgram::run() {
 
     // One planner per user: a second start hands its URL to the first and ends.
     const std::string url = m_options.urls.empty() ? std::string() : m_options.urls.front();
-    auto handOver = m_channel.startOrHandOver(
-        url, [](std::string forwarded) { ui::Application::sharedApplication().handleOpenURL(forwarded); });
+    auto handOver = m_channel.startOrHandOver(url, [this](std::string forwarded) {
+        if (m_raiseWindow)
+            m_raiseWindow();
+        ui::Application::sharedApplication().handleOpenURL(forwarded);
+    });
     if (handOver == InstanceChannel::Start::HandedOver)
         return 0;
 
@@ -169,7 +175,9 @@ int PlannerProgram::run() {
                                 application.terminate();
                                 host.stop();
                             }});
+    m_raiseWindow = [&host] { host.raise(); };
     launch(std::dynamic_pointer_cast<ui::AppWindow>(host.window()));
     host.run();
+    m_raiseWindow = nullptr;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AppWindow.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,4 +41,6 @@ private:
     ProgramOptions m_options;
     std::shared_ptr<WeekPagesRootViewController> m_root;
     InstanceChannel m_channel;
+    // Brings the window forward when another start hands us a URL (set while a window runs).
+    std::function<void()> m_raiseWindow;
 };

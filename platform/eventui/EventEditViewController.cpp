@@ -106,6 +106,15 @@ void EventEditViewController::viewDidLoad() {
     rebuildRows();
 }
 
+void EventEditViewController::viewDidAppear(bool animated) {
+    ui::TableViewController::viewDidAppear(animated);
+    // The title is what one types first; on the desktop the keyboard is always there.
+    if (!m_focusedTitle && m_titleField) {
+        m_focusedTitle = true;
+        m_titleField->becomeFirstResponder();
+    }
+}
+
 void EventEditViewController::buildControls() {
     m_choices = std::make_shared<Choices>(this);
     // Made without a size: a text set before the table places them must not leave them scrolled.

@@ -88,6 +88,7 @@ public:
     const std::string& lastErrorMessage() const { return m_error; }
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     int64_t numberOfSectionsInTableView(ui::TableView&) override;
     int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
@@ -98,6 +99,7 @@ public:
 
 private:
     class Choices;
+    bool m_focusedTitle = false;
     void buildControls();
     void loadFromEvent();
     void rebuildRows();

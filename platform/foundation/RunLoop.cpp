@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <map>
+#include <condition_variable>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -48,6 +49,106 @@ struct RunLoop::State {
 
     std::function<void(double)> waiter;
     std::function<void()> waker;
+
+    // A waiter (SDL's event wait) sleeps on its own source only: while it
+    // waits, a helper thread polls the watched descriptors and wakes it.
+    struct FdMonitor {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable armedChanged;
+        std::vector<int> fds;
+        uint64_t generation = 0; // bumped by every arm and disarm: a wake belongs to one wait
+        bool armed = false;
+        bool quit = false;
+        int controlFd = -1; // interrupts the helper's poll
+        std::function<void()> waker;
+    };
+    std::shared_ptr<FdMonitor> monitor;
+
+    static void monitorLoop(std::shared_ptr<FdMonitor> m) {
+        for (;;) {
+            std::vector<pollfd> fds;
+            std::function<void()> waker;
+            uint64_t generation = 0;
+            {
+                std::unique_lock lock(m->mutex);
+                m->armedChanged.wait(lock, [&] { return m->quit || m->armed; });
+                if (m->quit)
+                    return;
+                generation = m->generation;
+                fds.push_back({m->controlFd, POLLIN, 0});
+                for (int fd : m->fds)
+                    fds.push_back({fd, POLLIN, 0});
+                waker = m->waker;
+            }
+            // Blocks until a descriptor is ready or the loop disarms us; a signal just polls again.
+            if (::poll(fds.data(), fds.size(), -1) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                uint64_t value;
+                while (read(m->controlFd, &value, sizeof value) > 0) {
+                }
+            }
+            bool ready = false;
+            for (size_t i = 1; i < fds.size(); ++i)
+                ready |= (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            if (!ready || !waker)
+                continue;
+            {
+                // Once per wait: the loop polls the descriptors itself when it wakes.
+                std::lock_guard lock(m->mutex);
+                if (!m->armed || m->generation != generation)
+                    continue;
+                m->armed = false;
+            }
+            waker();
+        }
+    }
+
+    void armMonitor() {
+        if (!monitor) {
+            monitor = std::make_shared<FdMonitor>();
+            monitor->controlFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            monitor->thread = std::thread(monitorLoop, monitor);
+        }
+        std::lock_guard lock(monitor->mutex);
+        monitor->fds.clear();
+        for (const auto& [id, w] : watches)
+            monitor->fds.push_back(w.fd);
+        monitor->waker = waker;
+        monitor->armed = true;
+        ++monitor->generation;
+        monitor->armedChanged.notify_one();
+    }
+
+    void disarmMonitor() {
+        if (!monitor)
+            return;
+        {
+            std::lock_guard lock(monitor->mutex);
+            if (!monitor->armed)
+                return;
+            monitor->armed = false;
+            ++monitor->generation;
+        }
+        uint64_t one = 1;
+        [[maybe_unused]] auto written = write(monitor->controlFd, &one, sizeof one);
+    }
+
+    void stopMonitor() {
+        if (!monitor)
+            return;
+        {
+            std::lock_guard lock(monitor->mutex);
+            monitor->quit = true;
+            monitor->armedChanged.notify_one();
+        }
+        uint64_t one = 1;
+        [[maybe_unused]] auto written = write(monitor->controlFd, &one, sizeof one);
+        monitor->thread.join();
+        close(monitor->controlFd);
+        monitor.reset();
+    }
 
     double realTime() const {
         using namespace std::chrono;
@@ -155,6 +256,7 @@ RunLoop::RunLoop() : m_state(std::make_unique<State>()) {
 }
 
 RunLoop::~RunLoop() {
+    m_state->stopMonitor();
     if (m_state->wakeFd >= 0)
         close(m_state->wakeFd);
 }
@@ -222,7 +324,12 @@ bool RunLoop::runOnce(double maxWaitSeconds) {
                 wait = std::min(wait, std::max(0.0, *due - s.now()));
         }
         if (s.waiter) {
+            const bool watching = !s.watches.empty();
+            if (watching)
+                s.armMonitor();
             s.waiter(wait);
+            if (watching)
+                s.disarmMonitor();
             if (!s.watches.empty())
                 did |= s.pollFds(0);
         } else {
@@ -316,6 +423,7 @@ void RunLoop::advance(double seconds) {
 }
 
 void RunLoop::setWaiter(std::function<void(double)> waiter, std::function<void()> waker) {
+    m_state->stopMonitor();
     m_state->waiter = std::move(waiter);
     m_state->waker = std::move(waker);
 }

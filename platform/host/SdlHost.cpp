@@ -100,6 +100,15 @@ void SdlHost::run() {
 
 void SdlHost::stop() { RunLoop::main().stop(); }
 
+void SdlHost::raise() {
+    if (!m_sdlWindow)
+        return;
+    if (SDL_GetWindowFlags(m_sdlWindow) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(m_sdlWindow);
+    SDL_ShowWindow(m_sdlWindow);
+    SDL_RaiseWindow(m_sdlWindow);
+}
+
 std::vector<ui::Point> SdlHost::fingerPoints(ui::Point c) const {
     std::vector<ui::Point> points;
     for (int i = 0; i < m_fingers; ++i)

@@ -44,6 +44,8 @@ public:
     // Runs the main loop until the window is closed or stop() is called.
     void run();
     void stop();
+    // Brings the window to the front with the keyboard (a second start handed us its URL).
+    void raise();
     uint64_t framesPresented() const { return m_frames; }
     void setLifecycleHooks(LifecycleHooks hooks) { m_hooks = std::move(hooks); }
 

@@ -11,6 +11,10 @@ namespace {
 struct FocusState {
     std::weak_ptr<TextInputView> current;
     std::map<const Window*, std::function<bool(const KeyEvent&)>> fallbacks;
+    std::map<const Window*, std::function<bool(const KeyEvent&)>> shortcuts;
+    // A key taken as a command (F for the search) also arrives as typed text
+    // right after it; that text is not meant for the field the command focused.
+    std::map<const Window*, bool> swallowText;
 };
 
 FocusState& state() {
@@ -18,16 +22,41 @@ FocusState& state() {
     return s;
 }
 
+bool deliverCommand(const std::map<const Window*, std::function<bool(const KeyEvent&)>>& handlers,
+                    const Window* window, const KeyEvent& event) {
+    auto it = handlers.find(window);
+    if (it == handlers.end() || !it->second)
+        return false;
+    auto handler = it->second; // the handler may replace itself
+    return handler(event);
+}
+
 bool deliverKey(const Window* window, const KeyEvent& event) {
+    if (!event.down)
+        return deliverCommand(state().fallbacks, window, event);
+    state().swallowText[window] = false;
+    if (deliverCommand(state().shortcuts, window, event)) {
+        state().swallowText[window] = true;
+        return true;
+    }
     if (auto input = state().current.lock()) {
         auto w = input->window();
         if ((!w || w.get() == window) && input->handleKey(event))
             return true;
     }
-    auto& fallbacks = state().fallbacks;
-    if (auto it = fallbacks.find(window); it != fallbacks.end() && it->second)
-        return it->second(event);
+    if (deliverCommand(state().fallbacks, window, event)) {
+        state().swallowText[window] = true;
+        return true;
+    }
     return false;
+}
+
+bool takeSwallowedText(const Window* window) {
+    auto it = state().swallowText.find(window);
+    if (it == state().swallowText.end() || !it->second)
+        return false;
+    it->second = false;
+    return true;
 }
 
 } // namespace
@@ -40,6 +69,8 @@ void KeyboardFocus::attach(Window& window) {
     const Window* key = &window;
     window.setKeyHandler([key](const KeyEvent& event) { return deliverKey(key, event); });
     window.setTextInputHandler([key](const std::string& text) {
+        if (takeSwallowedText(key))
+            return true;
         auto input = state().current.lock();
         if (!input || (input->window() && input->window().get() != key))
             return false;
@@ -57,6 +88,11 @@ void KeyboardFocus::attach(Window& window) {
 
 void KeyboardFocus::setFallbackKeyHandler(Window& window, std::function<bool(const KeyEvent&)> handler) {
     state().fallbacks[&window] = std::move(handler);
+    attach(window);
+}
+
+void KeyboardFocus::setShortcutHandler(Window& window, std::function<bool(const KeyEvent&)> handler) {
+    state().shortcuts[&window] = std::move(handler);
     attach(window);
 }
 

@@ -20,6 +20,9 @@ public:
     // the window's fallback handler.
     static void attach(Window& window);
     static void setFallbackKeyHandler(Window& window, std::function<bool(const KeyEvent&)> handler);
+    // Keys that act on the screen in front (Escape, Ctrl+Return) come here
+    // first, before the focused input.
+    static void setShortcutHandler(Window& window, std::function<bool(const KeyEvent&)> handler);
     // Asks the focused input inside `view` (or `view` itself; null: anywhere) to give up focus; with
     // `force` it gives up even when its delegate objects. Returns whether nothing in
     // `view` has focus afterwards.

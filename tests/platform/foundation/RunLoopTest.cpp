@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -127,6 +129,56 @@ TEST(RunLoopRealTime, IdleLoopBlocksUntilWokenByAPost) {
     poster.join();
     EXPECT_TRUE(ran);
     EXPECT_LT(waited, std::chrono::seconds(4));
+}
+
+// A window backend waits in its own call (SDL's event wait), which knows
+// nothing of our descriptors: a socket that becomes readable must still wake it.
+TEST(RunLoopRealTime, ACustomWaiterIsWokenByAWatchedDescriptor) {
+    RunLoop& loop = RunLoop::main();
+    loop.runUntilIdle();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;
+    int waits = 0;
+    loop.setWaiter(
+        [&](double timeout) {
+            std::unique_lock lock(mutex);
+            ++waits;
+            cv.wait_for(lock, std::chrono::duration<double>(timeout < 0 ? 30 : std::min(timeout, 30.0)),
+                        [&] { return woken; });
+            woken = false;
+        },
+        [&] {
+            std::lock_guard lock(mutex);
+            woken = true;
+            cv.notify_all();
+        });
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int readings = 0;
+    auto watch = loop.watchFd(fds[0], [&] {
+        char c;
+        if (read(fds[0], &c, 1) == 1)
+            ++readings;
+    });
+    for (int round = 0; round < 3; ++round) {
+        // A signal-free wait, woken only by the descriptor; several rounds, as the loop re-arms each time.
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            [[maybe_unused]] auto n = write(fds[1], "x", 1);
+        });
+        auto start = std::chrono::steady_clock::now();
+        while (readings <= round && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            loop.runOnce(20.0);
+        writer.join();
+        EXPECT_EQ(readings, round + 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    loop.unwatchFd(watch);
+    loop.setWaiter({}, {});
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_GE(waits, 3);
 }
 
 TEST(Dispatch, SyncToMainFromBackgroundWaitsForTheMainThread) {
