@@ -162,6 +162,47 @@ std::optional<SimpleRule> simpleRule(const icalrecurrencetype& r, const WallTime
     return SimpleRule{};
 }
 
+// Whether a rule's BYMONTH, BYMONTHDAY and plain BYDAY parts let any time of
+// the day (since 1970) through; parts it does not judge count as yes.
+bool dayCanMatch(const icalrecurrencetype& r, int64_t day) {
+    int32_t year = 0, month = 0, date = 0;
+    civilFromDays(day, year, month, date);
+    if (r.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+        bool any = false;
+        for (int i = 0; i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            any = any || r.by_month[i] == month;
+        }
+        if (!any) {
+            return false;
+        }
+    }
+    if (r.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+        bool any = false;
+        for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            if (icalrecurrencetype_day_position(r.by_day[i]) != 0) {
+                return true;
+            }
+            any = any || static_cast<int64_t>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1 == weekdayOf(day);
+        }
+        if (!any) {
+            return false;
+        }
+    }
+    if (r.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+        const int64_t next = month == 12 ? daysFromCivil(year + 1, 1, 1) : daysFromCivil(year, static_cast<unsigned>(month + 1), 1);
+        const int64_t length = next - daysFromCivil(year, static_cast<unsigned>(month), 1);
+        bool any = false;
+        for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && r.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            const int v = r.by_month_day[i];
+            any = any || (v > 0 ? v == date : length + 1 + v == date);
+        }
+        if (!any) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void spanOf(const ComponentRecord& c, const Zone& local, double& start, double& end) {
@@ -401,6 +442,18 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 if (fromWall > dtWall) {
                     int64_t k = (fromWall - dtWall) / period;
                     startWall = dtWall + k * period;
+                }
+                if (startWall > dtWall && period < 86400 && hasByParts(r)) {
+                    // A finer rule on some days only (BYDAY=MO,TU) would be stepped through every
+                    // second or minute of the days between: start on the first day that can have one.
+                    int64_t day = floorDiv(startWall, 86400);
+                    const int64_t firstDay = day;
+                    for (int n = 0; n < 400 && !dayCanMatch(r, day); ++n) {
+                        ++day;
+                    }
+                    if (day > firstDay && dayCanMatch(r, day)) {
+                        startWall = dtWall + (day * 86400 - dtWall + period - 1) / period * period;
+                    }
                 }
             }
             icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(wallFromSeconds(startWall, m.start->isDate())));
