@@ -165,6 +165,38 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// Reads a settings file whole; the reason when it cannot be (empty on success).
+// A FIFO is opened without waiting for a writer and refused like any file
+// that is not a regular one; a file over the limit is not read at all.
+std::string readSettingsFile(const std::filesystem::path& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("it could not be opened: ") + std::strerror(errno);
+    struct stat st{};
+    std::string problem;
+    if (::fstat(fd, &st) != 0)
+        problem = std::string("it could not be read: ") + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        problem = "it is not a regular file";
+    else if (st.st_size > UserDefaults::kMaxFileBytes)
+        problem = "it is larger than " + std::to_string(UserDefaults::kMaxFileBytes >> 20) + " MB";
+    char buffer[16384];
+    while (problem.empty()) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            problem = std::string("it could not be read: ") + std::strerror(errno);
+        if (n <= 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+        if (static_cast<int64_t>(out.size()) > UserDefaults::kMaxFileBytes)
+            problem = "it is larger than " + std::to_string(UserDefaults::kMaxFileBytes >> 20) + " MB";
+    }
+    ::close(fd);
+    return problem;
+}
+
 // The leading number of a text, as the platform reads numbers from texts.
 int64_t leadingInteger(const std::string& text) {
     errno = 0;
@@ -243,21 +275,19 @@ void UserDefaults::loadLocked(const std::filesystem::path& path, const FileStamp
         return;
     }
 
-    std::string problem;
     std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream buffer;
-            buffer << in.rdbuf();
-            if (in.bad())
-                problem = "it could not be read";
-            else
-                text = buffer.str();
-        } else {
-            problem = std::string("it could not be opened: ") + std::strerror(errno);
-        }
+    if (std::string unreadable = readSettingsFile(path, text); !unreadable.empty()) {
+        // Nothing of it can be known: it is not ours to replace or move. The
+        // program runs on defaults, its changes in memory only.
+        m_values = json::object();
+        m_writeBlocked = true;
+        std::fprintf(stderr,
+                     "quillmark: the settings file %s cannot be read (%s). It is left untouched; defaults are used "
+                     "and changes to settings are kept in memory only.\n",
+                     path.c_str(), unreadable.c_str());
+        return;
     }
+    std::string problem;
     json values = json::object();
     if (problem.empty()) {
         SalvagingParser parser;

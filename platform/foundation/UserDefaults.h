@@ -75,6 +75,9 @@ public:
     // when the last write could not be made.
     bool synchronize();
 
+    // Settings files are small; a larger one is not read (nor replaced).
+    static constexpr int64_t kMaxFileBytes = 1 << 20;
+
 private:
     enum class Place { Standard, Suite, File };
     UserDefaults(Place place, std::string name);

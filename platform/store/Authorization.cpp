@@ -30,9 +30,32 @@ std::string configHome() {
     return std::string(home ? home : "/tmp") + "/.config";
 }
 
+const int64_t kMaxPrivacyBytes = 1 << 20;
+
+// The file's text; false when there is none to read. A file that is there but
+// cannot be read (too large; a FIFO is said by readFile) is said and left alone.
+bool readPrivacyFile(std::string& text, bool& unreadable) {
+    const std::string path = Authorization::privacyFilePath();
+    unreadable = false;
+    if (detail::vdir::readFile(path, text, kMaxPrivacyBytes)) {
+        return true;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false; // not there: nothing decided yet
+    }
+    unreadable = true;
+    if (S_ISREG(st.st_mode) && st.st_size > kMaxPrivacyBytes) {
+        std::fprintf(stderr, "quillmark: %s is larger than %lld MB; it is not read and left as it is\n", path.c_str(),
+                     static_cast<long long>(kMaxPrivacyBytes >> 20));
+    }
+    return false;
+}
+
 AuthorizationStatus readStatus() {
     std::string text;
-    if (!detail::vdir::readFile(Authorization::privacyFilePath(), text, 1 << 20)) {
+    bool unreadable = false;
+    if (!readPrivacyFile(text, unreadable)) {
         return AuthorizationStatus::NotDetermined;
     }
     auto json = nlohmann::json::parse(text, nullptr, false);
@@ -70,17 +93,25 @@ bool Authorization::record(bool granted) {
     nlohmann::json json = nlohmann::json::object();
     // Keep whatever else the file holds.
     std::string text;
-    if (detail::vdir::readFile(privacyFilePath(), text, 1 << 20)) {
+    bool unreadable = false;
+    if (readPrivacyFile(text, unreadable)) {
         auto old = nlohmann::json::parse(text, nullptr, false);
         if (!old.is_discarded() && old.is_object()) {
             json = old;
         }
     }
-    json[kKey] = granted ? "granted" : "denied";
-    std::string error;
-    bool ok = detail::vdir::writeFileAtomically(privacyFilePath(), json.dump(2) + "\n", error);
-    if (!ok) {
-        std::fprintf(stderr, "quillmark: %s\n", error.c_str());
+    bool ok = false;
+    if (unreadable) {
+        // Not ours to replace: the decision holds for this session only.
+        std::fprintf(stderr, "quillmark: calendar access is not saved; %s cannot be read and is left as it is\n",
+                     privacyFilePath().c_str());
+    } else {
+        json[kKey] = granted ? "granted" : "denied";
+        std::string error;
+        ok = detail::vdir::writeFileAtomically(privacyFilePath(), json.dump(2) + "\n", error);
+        if (!ok) {
+            std::fprintf(stderr, "quillmark: %s\n", error.c_str());
+        }
     }
     std::lock_guard lock(g_mutex);
     g_cached = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -202,15 +204,46 @@ TEST(UserDefaults, UnusableFilesOfEveryKindAreMovedAside) {
         EXPECT_FALSE(fs::exists(file)) << c.name;
         EXPECT_EQ(filesIn(home.path()).size(), 1u) << c.name;
     }
-    // A folder where the file should be: moved aside too, then writes work.
-    qmtest::ScopedConfigHome home;
-    fs::create_directories(home.path() / "dir.json" / "inner");
-    auto defaults = UserDefaults::withFile(home.path() / "dir.json");
-    testing::internal::CaptureStderr();
-    defaults->setInteger(1, "k");
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(defaults->synchronize());
-    EXPECT_EQ(UserDefaults::withFile(home.path() / "dir.json")->integerForKey("k"), 1);
+}
+
+// A settings file that cannot be read at all (too large, a FIFO, a folder) is
+// said once and left exactly as it is: no rename, no write; the program runs
+// on defaults with its changes in memory.
+TEST(UserDefaults, UnreadableFilesAreLeftAloneAndSaidOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"larger than the limit",
+         [](const fs::path& file) {
+             std::string big = "{\"k\": 7, \"pad\": \"" + std::string(2 << 20, 'x') + "\"}";
+             writeFile(file, big);
+         }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inner"); }},
+    };
+    for (const auto& c : cases) {
+        qmtest::ScopedConfigHome home;
+        const fs::path file = home.path() / "defaults.json";
+        c.make(file);
+        const auto before = fs::status(file).type();
+        const std::string content = fs::is_regular_file(file) ? readFile(file) : std::string();
+        auto defaults = UserDefaults::withFile(file);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(defaults->integerForKey("k"), 0) << c.name;
+        defaults->setInteger(1, "k");
+        defaults->setBool(true, "b");
+        EXPECT_EQ(defaults->integerForKey("k"), 1) << c.name; // in memory
+        EXPECT_FALSE(defaults->synchronize()) << c.name;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_NE(err.find(file.string()), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(fs::status(file).type(), before) << c.name;
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(readFile(file), content) << c.name;
+        }
+        EXPECT_EQ(filesIn(home.path()), std::vector<fs::path>{"defaults.json"}) << c.name;
+    }
 }
 
 TEST(UserDefaults, ConcurrentWritersLoseNothing) {

@@ -46,6 +46,23 @@ TEST_F(AccessTest, TheDecisionIsKeptInThePrivacyFile) {
     EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::NotDetermined);
 }
 
+// A privacy file over the size limit is said, not read, and never replaced:
+// a decision made meanwhile holds for the session only.
+TEST_F(AccessTest, AnOversizedPrivacyFileIsSaidAndLeftAlone) {
+    const auto path = fs::path(store::Authorization::privacyFilePath());
+    const std::string big = "{\"calendars\": \"granted\", \"pad\": \"" + std::string(2 << 20, 'x') + "\"}";
+    writeAll(path, big);
+    store::Authorization::reload();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::NotDetermined);
+    EXPECT_FALSE(store::Authorization::record(false));
+    EXPECT_EQ(store::Authorization::status(), store::AuthorizationStatus::Denied);
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(path.string()), std::string::npos) << messages;
+    EXPECT_NE(messages.find("larger than"), std::string::npos) << messages;
+    EXPECT_EQ(readAll(path), big);
+}
+
 TEST_F(AccessTest, ARequestAsksOnlyWhenUndecidedAndAnswersOnAnotherThread) {
     fs::remove(store::Authorization::privacyFilePath());
     store::Authorization::reload();
