@@ -1,0 +1,340 @@
+"""Drives the real planner in a private X server with real input.
+
+Each test gets its own Xvfb display, its own XDG folders and a store made for
+it, starts quillmark-app (or the widget host) there, sends input through the X
+server with xdotool, and checks what a user would see or keep.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import ImageGrab
+
+APP = os.environ.get("QM_APP", "")
+WIDGET_HOST = os.environ.get("QM_WIDGET_HOST", "")
+SHOTS = os.environ.get("QM_E2E_SHOTS", "")
+
+SCREEN_W, SCREEN_H = 1600, 1000
+
+
+def _free_display():
+    for n in range(91, 400):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise RuntimeError("no free X display number")
+
+
+class XServer:
+    """A private Xvfb, stopped by its PID."""
+
+    def __init__(self):
+        xvfb = shutil.which("Xvfb")
+        if not xvfb:
+            raise RuntimeError("Xvfb is not installed (Debian package xvfb)")
+        if not shutil.which("xdotool"):
+            raise RuntimeError("xdotool is not installed (Debian package xdotool)")
+        for _ in range(5):
+            n = _free_display()
+            self.proc = subprocess.Popen(
+                [xvfb, f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = f":{n}"
+            deadline = time.time() + 10
+            while time.time() < deadline:
+                if self.proc.poll() is not None:
+                    break  # lost a race for the number: try the next one
+                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    return
+                time.sleep(0.05)
+            self.stop()
+        raise RuntimeError("Xvfb did not start")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def write_event(folder, uid, summary, start, end=None, extra=""):
+    """One .ics with a single VEVENT; start/end like 20261214T090000 (floating) or 20261214 (all day)."""
+    os.makedirs(folder, exist_ok=True)
+    if len(start) == 8:
+        dt = f"DTSTART;VALUE=DATE:{start}\r\n" + (f"DTEND;VALUE=DATE:{end}\r\n" if end else "")
+    else:
+        dt = f"DTSTART:{start}\r\n" + (f"DTEND:{end}\r\n" if end else "")
+    body = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\n"
+            f"UID:{uid}\r\nDTSTAMP:20260101T000000Z\r\n{dt}SUMMARY:{summary}\r\n{extra}"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n")
+    path = os.path.join(folder, f"{uid}.ics")
+    with open(path, "w", newline="") as f:
+        f.write(body)
+    return path
+
+
+def make_calendar(store, name, title, color="#3A7BD5"):
+    folder = os.path.join(store, name)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "displayname"), "w") as f:
+        f.write(title + "\n")
+    with open(os.path.join(folder, "color"), "w") as f:
+        f.write(color + "\n")
+    return folder
+
+
+def ics_files(store):
+    out = []
+    for root, _, files in os.walk(store):
+        out += [os.path.join(root, f) for f in files if f.endswith(".ics")]
+    return sorted(out)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+class PlannerTestCase(unittest.TestCase):
+    """Base: an X server, private XDG folders and a store per test."""
+
+    now = "2026-12-16T10:00"  # a Wednesday
+    idiom = "tablet"
+    welcome_seen = True
+
+    def setUp(self):
+        if not APP:
+            self.fail("QM_APP is not set")
+        self.tmp = tempfile.mkdtemp(prefix="qm-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.x = XServer()
+        self.addCleanup(self.x.stop)
+        self.env = dict(os.environ)
+        for var in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            self.env.pop(var, None)
+        self.env.update({
+            "DISPLAY": self.x.display,
+            "XDG_CONFIG_HOME": self._dir("config"),
+            "XDG_DATA_HOME": self._dir("data"),
+            "XDG_CACHE_HOME": self._dir("cache"),
+            "XDG_STATE_HOME": self._dir("state"),
+            "XDG_RUNTIME_DIR": self._dir("runtime", 0o700),
+            "HOME": self._dir("home"),
+            "LANG": "en_GB.UTF-8", "LANGUAGE": "en", "TZ": "Europe/Berlin",
+        })
+        self.store = self._dir("store")
+        self.procs = []
+        self.shot_count = 0
+        if self.welcome_seen:
+            self.write_defaults({"welcome_seen": True, "welcome_seen_1_34": True})
+
+    def tearDown(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    def _dir(self, name, mode=0o755):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        return path
+
+    # --- files ---
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "quillmark")
+
+    def write_defaults(self, values):
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(os.path.join(self.config_dir, "defaults.json"), "w") as f:
+            json.dump(values, f)
+
+    def defaults(self):
+        path = os.path.join(self.config_dir, "defaults.json")
+        return json.loads(read(path)) if os.path.exists(path) else {}
+
+    def privacy(self):
+        path = os.path.join(self.config_dir, "privacy.json")
+        return json.loads(read(path)) if os.path.exists(path) else None
+
+    # --- programs ---
+
+    def start_app(self, *args, access="granted", store=True, wait=True):
+        cmd = [APP, "--now", self.now, "--idiom", self.idiom]
+        if store:
+            cmd += ["--store", self.store]
+        if access:
+            cmd += ["--calendar-access", access]
+        cmd += list(args)
+        log = open(os.path.join(self.tmp, f"app-{len(self.procs)}.log"), "w")
+        proc = subprocess.Popen(cmd, env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        self.app = proc
+        self.app_log = log.name
+        if wait:
+            self.window = self.find_window(proc.pid)
+            self.settle()
+        return proc
+
+    def log_text(self):
+        return read(self.app_log)
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True, timeout=30)
+        if check and r.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(map(str, args))}: {r.stderr.strip()}")
+        return r.stdout.strip()
+
+    def find_window(self, pid, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=self.env,
+                               capture_output=True, text=True)
+            ids = r.stdout.split()
+            if ids:
+                return ids[-1]
+            if self.app.poll() is not None:
+                self.fail(f"the planner exited ({self.app.returncode}) before showing a window:\n{self.log_text()}")
+            time.sleep(0.1)
+        self.fail("no window appeared")
+
+    def geometry(self):
+        out = self.xdo("getwindowgeometry", "--shell", self.window)
+        g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def top_window(self):
+        """The id (decimal) of the top-most top-level window; xwininfo lists them top first."""
+        out = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("0x") and "quillmark" in line:
+                return str(int(line.split()[0], 16))
+        return None
+
+    def focus(self, window):
+        # Xvfb runs no window manager: give the keyboard to the window as one would.
+        self.xdo("windowfocus", "--sync", window)
+
+    # --- seeing ---
+
+    def screenshot(self, name=None):
+        x, y, w, h = self.geometry()
+        img = ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=self.x.display).convert("RGB")
+        if SHOTS:
+            self.shot_count += 1
+            os.makedirs(SHOTS, exist_ok=True)
+            label = name or f"{self.shot_count:02d}"
+            img.save(os.path.join(SHOTS, f"{self.id().split('.')[-1]}-{label}.png"))
+        return img
+
+    def settle(self, timeout=8, quiet=0.4):
+        """Waits until two screenshots quiet seconds apart are the same."""
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            x, y, w, h = self.geometry()
+            img = ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=self.x.display).tobytes()
+            if img == last:
+                return
+            last = img
+            time.sleep(quiet)
+
+    def wait_for(self, what, predicate, timeout=8, interval=0.1):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(interval)
+        self.fail(f"timed out waiting for {what}")
+
+    # --- input (window coordinates, in points; Xvfb draws at scale 1) ---
+
+    def move(self, x, y):
+        self.xdo("mousemove", "--window", self.window, int(x), int(y))
+
+    def click(self, x, y, settle=True):
+        self.move(x, y)
+        time.sleep(0.05)
+        self.xdo("click", "1")
+        if settle:
+            self.settle()
+
+    def long_press(self, x, y, seconds=1.2):
+        self.move(x, y)
+        time.sleep(0.05)
+        self.xdo("mousedown", "1")
+        time.sleep(seconds)
+        self.xdo("mouseup", "1")
+        self.settle()
+
+    def drag(self, x0, y0, x1, y1, steps=16, modifier=None):
+        self.move(x0, y0)
+        if modifier:
+            self.xdo("keydown", modifier)
+        self.xdo("mousedown", "1")
+        for i in range(1, steps + 1):
+            t = i / steps
+            self.move(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t)
+            time.sleep(0.015)
+        self.xdo("mouseup", "1")
+        if modifier:
+            self.xdo("keyup", modifier)
+        self.settle()
+
+    def key(self, *keys, settle=True):
+        # Keys go to the window under the pointer's focus; keep the pointer inside.
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.05)
+        if settle:
+            self.settle()
+
+    def type(self, text):
+        self.xdo("type", "--delay", "40", text)
+        self.settle()
+
+    def scroll(self, x, y, button, notches=1):
+        """button 6 = left, 7 = right, 4 = up, 5 = down."""
+        self.move(x, y)
+        for _ in range(notches):
+            self.xdo("click", button)
+            time.sleep(0.03)
+        self.settle()
+
+    # --- pixels ---
+
+    @staticmethod
+    def region_colors(img, box):
+        return img.crop(box).getcolors(1 << 20) or []
+
+    @staticmethod
+    def differs(a, b, box=None, threshold=0.01):
+        """True when more than threshold of the pixels in box differ noticeably."""
+        if box:
+            a, b = a.crop(box), b.crop(box)
+        pa, pb = a.tobytes(), b.tobytes()
+        n = len(pa) // 3
+        changed = sum(1 for i in range(0, len(pa), 3)
+                      if abs(pa[i] - pb[i]) + abs(pa[i + 1] - pb[i + 1]) + abs(pa[i + 2] - pb[i + 2]) > 48)
+        return changed > n * threshold
+
+    def cpu_ticks(self, proc):
+        with open(f"/proc/{proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
