@@ -8,10 +8,12 @@ app="$PWD/build/release/app/quillmark-app"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$XDG_CONFIG_HOME/quillmark" docs/images
+# The demo keeps its settings beside its store, not in $XDG_CONFIG_HOME.
+demo_settings="$XDG_DATA_HOME/quillmark/demo-settings"
+mkdir -p "$demo_settings" docs/images
 shot() { # theme idiom name width
     printf '{"welcome_seen": true, "welcome_seen_1_34": true, "pref_theme": %s}\n' "$1" \
-        > "$XDG_CONFIG_HOME/quillmark/defaults.json"
+        > "$demo_settings/defaults.json"
     "$app" --demo --headless --calendar-access granted --now 2026-12-16T10:30 --idiom "$2" \
         --screenshot "$work/$3.png"
     convert "$work/$3.png" -resize "$4x" -quality 85 "docs/images/$3.jpg"

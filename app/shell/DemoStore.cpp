@@ -141,6 +141,15 @@ std::string DemoStore::defaultRoot() {
     return (base / "quillmark" / "demo").string();
 }
 
+std::string DemoStore::settingsFolder(const std::string& root) {
+    fs::path store = fs::absolute(fs::path(root)).lexically_normal();
+    if (!store.has_filename() && store.has_parent_path() && store != store.root_path())
+        store = store.parent_path(); // "demo/" names the folder "demo"
+    if (!store.has_filename())
+        return (store / ".quillmark-demo-settings").string(); // the file-system root: nothing beside it
+    return (store.parent_path() / (store.filename().string() + "-settings")).string();
+}
+
 bool DemoStore::prepare(const std::string& root, Date now, std::string& error) {
     const Date monday = CalendarUtil::getMondayOfWeekForDate(now);
     const fs::path base(root);

@@ -12,6 +12,10 @@ class DemoStore {
 public:
     // $XDG_DATA_HOME/quillmark/demo
     static std::string defaultRoot();
+    // Where a demo on `root` keeps its settings, calendar selection and
+    // calendar-access decision, so the user's own are never touched: beside
+    // the store, "<root>-settings".
+    static std::string settingsFolder(const std::string& root);
     // Writes the demo items under `root` for the week of `now`; false (and a
     // message in `error`) when the folder cannot be written.
     static bool prepare(const std::string& root, foundation::Date now, std::string& error);

@@ -5,6 +5,7 @@
 #include "app/shell/DemoStore.h"
 #include "app/shell/MainStoryboard.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ConfigFolder.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
@@ -67,6 +68,8 @@ bool PlannerProgram::prepare(std::string& error) {
         foundation::Clock::startAt(*m_options.now);
     if (m_options.demo) {
         const std::string root = m_options.storeRoot.value_or(DemoStore::defaultRoot());
+        // The demo's own settings, before anything reads one.
+        foundation::ConfigFolder::setOverride(DemoStore::settingsFolder(root));
         if (!DemoStore::prepare(root, foundation::Clock::now(), error))
             return false;
         store::EventStore::setDefaultRoot(root);

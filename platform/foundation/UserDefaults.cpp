@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/ConfigFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,18 +23,6 @@ namespace foundation {
 namespace {
 
 using json = nlohmann::json;
-
-std::filesystem::path configHome() {
-    // Relative values are ignored, as the XDG base-directory rules say.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-            home = pw->pw_dir;
-    }
-    return std::filesystem::path(home ? home : "/tmp") / ".config";
-}
 
 std::string safeFileName(std::string_view name) {
     std::string out;
@@ -221,8 +209,8 @@ std::unique_ptr<UserDefaults> UserDefaults::withFile(std::filesystem::path file)
 
 std::filesystem::path UserDefaults::filePath() const {
     switch (m_place) {
-    case Place::Standard: return configHome() / "quillmark" / "defaults.json";
-    case Place::Suite: return configHome() / "quillmark" / "group" / (m_name + ".json");
+    case Place::Standard: return ConfigFolder::path() / "defaults.json";
+    case Place::Suite: return ConfigFolder::path() / "group" / (m_name + ".json");
     case Place::File: break;
     }
     return m_name;
@@ -235,10 +223,12 @@ const std::filesystem::path& UserDefaults::currentPathLocked() {
     };
     auto xdg = env("XDG_CONFIG_HOME");
     auto home = env("HOME");
-    if (!m_pathValid || xdg != m_pathXdg || home != m_pathHome) {
+    const uint64_t generation = ConfigFolder::generation();
+    if (!m_pathValid || xdg != m_pathXdg || home != m_pathHome || generation != m_pathGeneration) {
         m_pathCache = filePath();
         m_pathXdg = std::move(xdg);
         m_pathHome = std::move(home);
+        m_pathGeneration = generation;
         m_pathValid = true;
     }
     return m_pathCache;

@@ -16,8 +16,9 @@ namespace foundation {
 
 // Settings and flags, one JSON object per file:
 // the standard defaults in $XDG_CONFIG_HOME/quillmark/defaults.json, a named
-// suite in $XDG_CONFIG_HOME/quillmark/group/<suite>.json. The place is worked
-// out at every access, so a changed XDG_CONFIG_HOME is followed.
+// suite in $XDG_CONFIG_HOME/quillmark/group/<suite>.json (ConfigFolder). The
+// place is worked out at every access, so a changed XDG_CONFIG_HOME or
+// ConfigFolder override is followed.
 //
 // Every write goes to disk at once and atomically (temporary file in the same
 // folder, fsync, rename, fsync of the folder). Before each read or write the
@@ -105,6 +106,7 @@ private:
     // filePath() for the environment it was worked out in (it is read at every access).
     std::filesystem::path m_pathCache;
     std::optional<std::string> m_pathXdg, m_pathHome;
+    uint64_t m_pathGeneration = 0;
     bool m_pathValid = false;
     FileStamp m_stamp;
     bool m_loaded = false;

@@ -2,10 +2,13 @@
 
 #include "platform/store/VdirFiles.h"
 
+#include "platform/foundation/ConfigFolder.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -17,18 +20,11 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<AuthorizationStatus> g_cached;
+// The settings folder the cached decision was read from.
+uint64_t g_cachedGeneration = 0;
 Authorization::Prompt g_prompt;
 
 const char* kKey = "calendars";
-
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "/tmp") + "/.config";
-}
 
 const int64_t kMaxPrivacyBytes = 1 << 20;
 
@@ -76,19 +72,24 @@ AuthorizationStatus readStatus() {
 
 } // namespace
 
-std::string Authorization::privacyFilePath() { return configHome() + "/quillmark/privacy.json"; }
+std::string Authorization::privacyFilePath() { return (foundation::ConfigFolder::path() / "privacy.json").string(); }
 
 AuthorizationStatus Authorization::status() {
     std::lock_guard lock(g_mutex);
-    if (!g_cached) {
+    const uint64_t generation = foundation::ConfigFolder::generation();
+    if (!g_cached || g_cachedGeneration != generation) {
         g_cached = readStatus();
+        g_cachedGeneration = generation;
     }
     return *g_cached;
 }
 
 bool Authorization::record(bool granted) {
-    std::string dir = configHome() + "/quillmark";
-    ::mkdir(configHome().c_str(), 0700);
+    const auto dir = foundation::ConfigFolder::path();
+    // Private folders, as the user's settings folder is; the parents of an
+    // override may be missing too.
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
     ::mkdir(dir.c_str(), 0700);
     nlohmann::json json = nlohmann::json::object();
     // Keep whatever else the file holds.
@@ -115,6 +116,7 @@ bool Authorization::record(bool granted) {
     }
     std::lock_guard lock(g_mutex);
     g_cached = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+    g_cachedGeneration = foundation::ConfigFolder::generation();
     return ok;
 }
 

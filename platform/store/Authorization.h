@@ -8,7 +8,8 @@
 namespace store {
 
 // The user's decision about calendar access, kept in
-// $XDG_CONFIG_HOME/quillmark/privacy.json like a platform privacy setting.
+// $XDG_CONFIG_HOME/quillmark/privacy.json (foundation::ConfigFolder) like a
+// platform privacy setting.
 class Authorization {
 public:
     // Asks the user; calls `answer(granted)` once, on any thread.

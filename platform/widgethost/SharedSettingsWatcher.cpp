@@ -1,5 +1,7 @@
 #include "platform/widgethost/SharedSettingsWatcher.h"
 
+#include "platform/foundation/ConfigFolder.h"
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,13 +23,7 @@ bool matters(std::string_view name) {
 
 } // namespace
 
-std::string SharedSettingsWatcher::settingsFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return std::string(config) + "/quillmark";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config/quillmark";
-}
+std::string SharedSettingsWatcher::settingsFolder() { return foundation::ConfigFolder::path().string(); }
 
 SharedSettingsWatcher::SharedSettingsWatcher(std::function<void()> onChange, double settleSeconds)
     : m_onChange(std::move(onChange)), m_settle(settleSeconds) {

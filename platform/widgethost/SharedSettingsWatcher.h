@@ -22,7 +22,7 @@ public:
 
     // False when nothing can be watched (no such folder yet, no inotify).
     bool isWatching() const { return m_fd >= 0 && m_watches > 0; }
-    // $XDG_CONFIG_HOME/quillmark (or ~/.config/quillmark).
+    // foundation::ConfigFolder: $XDG_CONFIG_HOME/quillmark (or ~/.config/quillmark).
     static std::string settingsFolder();
 
 private:
