@@ -13,9 +13,7 @@
 
 #include <algorithm>
 
-#ifndef QM_PROMOTED_APP_URL
-#define QM_PROMOTED_APP_URL "appstream://org.quillmark.Planner"
-#endif
+// QM_PROMOTED_APP_URL comes from the build (one setting, in the top CMakeLists.txt).
 
 namespace {
 

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -39,6 +42,7 @@ void Application::reset() {
     m_launched = false;
     m_settingsHandler = {};
     m_desktopHandler = &Application::openWithXdgOpen;
+    m_desktopHandlerIsXdgOpen = true;
     m_menus = MenuBuilder{};
 }
 
@@ -142,7 +146,49 @@ bool Application::canOpenURL(const std::string& url) const {
         return false;
     if (url.rfind(OpenSettingsURLString, 0) == 0)
         return static_cast<bool>(m_settingsHandler);
+    // xdg-open hands a scheme nobody registered to a browser or fails; ask first.
+    if (m_desktopHandlerIsXdgOpen)
+        return desktopHasHandlerForScheme(schemeOfURL(url));
     return static_cast<bool>(m_desktopHandler);
+}
+
+bool Application::desktopHasHandlerForScheme(const std::string& scheme) {
+    if (scheme.empty())
+        return false;
+    std::string type = "x-scheme-handler/";
+    for (char c : scheme)
+        type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "xdg-mime", query = "query", what = "default";
+    std::vector<char*> argv{program.data(), query.data(), what.data(), type.data(), nullptr};
+    pid_t pid = 0;
+    const bool started = posix_spawnp(&pid, "xdg-mime", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string answer;
+    if (started) {
+        char buffer[512];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            if (answer.size() < 4096)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    if (!started || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    // The answer is a desktop file's name, or nothing when no program is registered.
+    return std::any_of(answer.begin(), answer.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
 }
 
 void Application::openURL(const std::string& url, const OpenURLOptions&, std::function<void(bool)> completion) {

@@ -99,13 +99,20 @@ public:
     // else with the desktop's handler. `completion(success)` runs before this returns.
     void openURL(const std::string& url, const OpenURLOptions& options = {},
                  std::function<void(bool)> completion = {});
+    // With the default desktop handler, true only when the desktop has a handler for the URL's scheme.
     bool canOpenURL(const std::string& url) const;
     using URLHandler = std::function<bool(const std::string& url)>;
     // Where the settings URL leads (the settings screen of the application).
     void setSettingsPageHandler(URLHandler handler) { m_settingsHandler = std::move(handler); }
     // Where other URLs go; by default xdg-open, started without a shell.
-    void setDesktopURLHandler(URLHandler handler) { m_desktopHandler = std::move(handler); }
+    void setDesktopURLHandler(URLHandler handler) {
+        m_desktopHandler = std::move(handler);
+        m_desktopHandlerIsXdgOpen = false;
+    }
     static bool openWithXdgOpen(const std::string& url);
+    // Whether `xdg-mime query default x-scheme-handler/<scheme>` names a program
+    // (asked without a shell); false without xdg-mime.
+    static bool desktopHasHandlerForScheme(const std::string& scheme);
     // A URL with a scheme, without spaces or control characters, of sane length.
     static bool isWellFormedURL(const std::string& url);
     // "QuillmarkNew" for "QuillmarkNew://x"; empty when there is none.
@@ -136,6 +143,7 @@ private:
     bool m_launched = false;
     URLHandler m_settingsHandler;
     URLHandler m_desktopHandler;
+    bool m_desktopHandlerIsXdgOpen = true;
     MenuBuilder m_menus;
 };
 
