@@ -78,6 +78,6 @@ function(qm_bench name)
   qm_allocator(${name})
   target_compile_definitions(${name} PRIVATE
     QM_RESOURCES_DIR="${QM_RESOURCES_DIR}"
-    QM_SHARED_TOOLS_DIR="${QM_SOURCE_DIR}/../shared/tools")
+    QM_TOOLS_DIR="${QM_SOURCE_DIR}/tools")
   qm_warnings(${name})
 endfunction()

@@ -26,7 +26,7 @@ inline std::string largeSet() {
         fs::create_directories(kCache);
         fs::path partial = kCache / "large.partial";
         fs::remove_all(partial);
-        run(std::string("python3 '") + QM_SHARED_TOOLS_DIR + "/gen_vdir.py' --size large --out '" + partial.string() +
+        run(std::string("python3 '") + QM_TOOLS_DIR + "/gen_vdir.py' --size large --out '" + partial.string() +
             "' >/dev/null");
         fs::rename(partial, large);
     }

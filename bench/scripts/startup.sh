@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 if [ ! -d "$set_dir" ]; then
   mkdir -p "$cache"
-  python3 "$here/../shared/tools/gen_vdir.py" --size large --out "$cache/large.partial" >/dev/null
+  python3 "$here/tools/gen_vdir.py" --size large --out "$cache/large.partial" >/dev/null
   mv "$cache/large.partial" "$set_dir"
 fi
 

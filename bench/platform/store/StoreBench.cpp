@@ -33,7 +33,7 @@ std::string largeSet() {
         fs::create_directories(kCache);
         fs::path partial = kCache / "large.partial";
         fs::remove_all(partial);
-        std::string cmd = std::string("python3 '") + QM_SHARED_TOOLS_DIR + "/gen_vdir.py' --size large --out '" +
+        std::string cmd = std::string("python3 '") + QM_TOOLS_DIR + "/gen_vdir.py' --size large --out '" +
                           partial.string() + "' >/dev/null";
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "cannot generate the large set\n");
