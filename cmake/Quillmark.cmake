@@ -3,6 +3,8 @@
 set(QM_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(QM_SOURCE_DIR ${QM_SOURCE_DIR} ABSOLUTE)
 set(QM_RESOURCES_DIR ${QM_SOURCE_DIR}/resources)
+# Install places (bin, share, lib, man) follow the FHS under the prefix.
+include(GNUInstallDirs)
 
 if(QM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

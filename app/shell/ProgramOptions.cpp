@@ -27,6 +27,8 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
         const std::string& arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version" || arg == "-V") {
+            options.version = true;
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--headless") {
@@ -94,15 +96,24 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
 }
 
 const char* ProgramOptions::usage() {
+    // One screen: at most 24 lines of 80 columns.
     return "Usage: quillmark-app [options] [QuillmarkNew:// | QuillmarkToday://]\n"
-           "  --store DIR                  your calendars in vdir folders (default $XDG_DATA_HOME/quillmark/calendars)\n"
-           "  --demo                       a demo store with events around this week\n"
-           "  --now YYYY-MM-DDTHH:MM       start the clock at this local time\n"
-           "  --idiom phone|tablet         device layout (tablet 1024x768, phone 390x844 points)\n"
-           "  --size WxH                   window size in points\n"
-           "  --headless                   no window; with --screenshot FILE draw the first screen to PNG\n"
-           "  --screenshot FILE            where the headless screen goes\n"
+           "A week planner that looks and turns like a paper diary.\n\n"
+           "  --store DIR               your calendars, vdir folders\n"
+           "                            (default $XDG_DATA_HOME/quillmark/calendars)\n"
+           "  --demo                    a demo store around this week, with its own settings\n"
+           "  --now YYYY-MM-DDTHH:MM    start the clock at this local time\n"
+           "  --idiom phone|tablet      layout (tablet 1024x768, phone 390x844 points)\n"
+           "  --size WxH                window size in points (200 to 8000 each)\n"
+           "  --headless                no window: draw the first screen to PNG and exit\n"
+           "  --screenshot FILE         where that goes (quillmark-screenshot.png)\n"
            "  --calendar-access granted|denied   record the calendar-access decision first\n"
-           "Keys: Left/Right turn a week (Shift: four, Ctrl: fifty-two), T today, M month, F search,\n"
-           "Space or Escape shows or hides the menu bar.\n";
+           "  -h, --help                this help\n"
+           "  -V, --version             the version\n"
+           "  QuillmarkNew://           a new event today; QuillmarkToday:// shows today\n"
+           "                            (handed to the running planner when there is one)\n\n"
+           "Keys: Right/Left or PageDown/PageUp turn a week (Shift: four, Ctrl: fifty-two),\n"
+           "T or Home today, M month, F search, Space or Escape shows or hides the menu bar.\n"
+           "Mouse: drag a page to turn it, scroll sideways to turn, long press on a day to\n"
+           "add an event.\n";
 }

@@ -21,6 +21,7 @@ struct ProgramOptions {
     // URLs to open ("QuillmarkNew://", "QuillmarkToday://").
     std::vector<std::string> urls;
     bool help = false;
+    bool version = false;
 
     // The window size in points: --size, else the idiom's default.
     ui::Size windowSize() const;

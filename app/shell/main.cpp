@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
         std::fputs(ProgramOptions::usage(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("quillmark-app %s\n", QM_VERSION);
+        return 0;
+    }
     PlannerProgram program(*options);
     if (!program.prepare(error)) {
         std::fprintf(stderr, "quillmark-app: %s\n", error.c_str());

@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+// Where an installed program's resources lie, seen from its own folder
+// (set by the build from the install layout).
+#ifndef QM_INSTALLED_RESOURCES_FROM_BIN
+#define QM_INSTALLED_RESOURCES_FROM_BIN "../share/quillmark/resources"
+#endif
+
 namespace foundation {
 
 std::filesystem::path Resources::directory() {
@@ -10,7 +16,7 @@ std::filesystem::path Resources::directory() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        auto installed = exe.parent_path() / ".." / "share" / "quillmark" / "resources";
+        auto installed = exe.parent_path() / QM_INSTALLED_RESOURCES_FROM_BIN;
         if (std::filesystem::is_directory(installed, ec))
             return installed.lexically_normal();
     }

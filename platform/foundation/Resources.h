@@ -7,7 +7,8 @@ namespace foundation {
 
 // Where the application's resources (string tables, colours, images) live:
 // QM_RESOURCES_DIR when set, else <exe dir>/../share/quillmark/resources when
-// present (an installed program), else the source tree's resources/ folder.
+// present (an installed program; the path follows the install layout), else
+// the source tree's resources/ folder.
 // Read at every call.
 class Resources {
 public:

@@ -7,6 +7,11 @@
 
 namespace fs = std::filesystem;
 
+// The installed plug-in's folder, seen from the installed host's folder.
+#ifndef QM_INSTALLED_PLUGINS_FROM_BIN
+#define QM_INSTALLED_PLUGINS_FROM_BIN "../lib/quillmark"
+#endif
+
 namespace widgethost {
 
 std::string executableDirectory() {
@@ -23,7 +28,7 @@ std::vector<std::string> WidgetPlugin::searchPaths(const std::string& explicitPa
         paths.emplace_back(env);
     std::string dir = executableDirectory();
     if (!dir.empty()) {
-        paths.push_back((fs::path(dir) / ".." / "lib" / "quillmark" / fileName).lexically_normal().string());
+        paths.push_back((fs::path(dir) / QM_INSTALLED_PLUGINS_FROM_BIN / fileName).lexically_normal().string());
         paths.push_back((fs::path(dir) / fileName).string());
     }
 #ifdef QM_WIDGET_BUILD_DIR

@@ -28,26 +28,30 @@ namespace {
 
 constexpr const char* Name = "quillmark-widget-host";
 
+// One screen: at most 24 lines of 80 columns.
 void printUsage(FILE* out) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
-                 "Shows the Quillmark Today widget: today's date and today's events of the calendars\n"
-                 "selected in the planner. A click on the date or an event opens the planner at today,\n"
-                 "its button the planner's new-event editor.\n\n"
-                 "  --store DIR                        the calendars (a vdir folder)\n"
-                 "  --now YYYY-MM-DDTHH:MM             start the clock at this local time\n"
+                 "The Quillmark Today widget: today's date and events of the calendars selected\n"
+                 "in the planner, in a small window, a PNG or as lines of text.\n\n"
+                 "  --store DIR               the calendars (a vdir folder)\n"
+                 "  --now YYYY-MM-DDTHH:MM    start the clock at this local time\n"
                  "  --calendar-access granted|denied   record the calendar-access decision first\n"
-                 "  --headless                         no window; with --screenshot FILE draw to PNG\n"
-                 "  --screenshot FILE                  draw to this PNG without a display and exit\n"
-                 "  --print                            print the date, then one line per event, and exit\n"
-                 "  --follow                           with --print: print again whenever it changes\n"
-                 "                                     (each block ends with an empty line)\n"
-                 "  --expanded                         start in the expanded display mode\n"
-                 "  --size WxH                         width and compact height in points (360x110)\n"
-                 "  --system-version N                 the platform's version (below 10: no display modes)\n"
-                 "  --interval SECONDS                 time between updates (300)\n"
-                 "  --plugin FILE                      the widget plug-in to load\n"
-                 "  --planner PROGRAM                  the program that opens URLs (quillmark-app)\n",
+                 "  --headless                no window; with --screenshot FILE draw to PNG\n"
+                 "  --screenshot FILE         draw to this PNG without a display and exit\n"
+                 "  --print                   print the date, then one line per event, and exit\n"
+                 "  --follow                  with --print: print again on every change, each\n"
+                 "                            block ending with an empty line\n"
+                 "  --expanded                start in the expanded display mode\n"
+                 "  --size WxH                width and compact height in points (360x110)\n"
+                 "  --system-version N        9 to 17; below 10 there are no display modes\n"
+                 "  --interval SECONDS        time between updates (300)\n"
+                 "  --plugin FILE             the widget plug-in to load\n"
+                 "  --planner PROGRAM         the program that opens URLs (quillmark-app)\n"
+                 "  -h, --help                this help\n"
+                 "  -V, --version             the version\n\n"
+                 "Mouse: the date or an event opens the planner at today, New event its\n"
+                 "new-event editor, Show More/Show Less the display mode. No keys.\n",
                  Name);
 }
 
@@ -86,6 +90,9 @@ int parse(int argc, char** argv, Options& o) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printUsage(stdout);
+            return -1;
+        } else if (arg == "--version" || arg == "-V") {
+            std::printf("%s %s\n", Name, QM_VERSION);
             return -1;
         } else if (arg == "--headless") {
             o.headless = true;

@@ -1,0 +1,62 @@
+# The programs' version, where the installed programs find their files, the
+# desktop integration and manuals, and the Debian package. Included after the
+# components, so their targets exist.
+
+# The installed programs find their resources and the widget plug-in relative
+# to their own place, so a prefix can be moved (or be a package's /usr).
+function(qm_relative_to_bindir out path)
+  file(RELATIVE_PATH rel "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${path}")
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+qm_relative_to_bindir(QM_INSTALLED_RESOURCES "${CMAKE_INSTALL_DATADIR}/quillmark/resources")
+qm_relative_to_bindir(QM_INSTALLED_PLUGINS "${CMAKE_INSTALL_LIBDIR}/quillmark")
+
+# Set on the one source file that needs each, so nothing else is rebuilt.
+if(TARGET qm_foundation)
+  set_property(SOURCE ${QM_SOURCE_DIR}/platform/foundation/Resources.cpp TARGET_DIRECTORY qm_foundation
+    APPEND PROPERTY COMPILE_DEFINITIONS QM_INSTALLED_RESOURCES_FROM_BIN="${QM_INSTALLED_RESOURCES}")
+endif()
+if(TARGET qm_widgethost)
+  set_property(SOURCE ${QM_SOURCE_DIR}/platform/widgethost/WidgetPlugin.cpp TARGET_DIRECTORY qm_widgethost
+    APPEND PROPERTY COMPILE_DEFINITIONS QM_INSTALLED_PLUGINS_FROM_BIN="${QM_INSTALLED_PLUGINS}")
+endif()
+foreach(program quillmark-app quillmark-widget-host)
+  if(TARGET ${program})
+    target_compile_definitions(${program} PRIVATE QM_VERSION="${PROJECT_VERSION}")
+  endif()
+endforeach()
+
+# The desktop entry registers the planner for QuillmarkNew:// and
+# QuillmarkToday://; the metainfo describes it to software centres.
+install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${QM_RESOURCES_DIR}/desktop/org.quillmark.Quillmark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(page quillmark-app quillmark-widget-host)
+  configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# scripts/package.sh: cpack -G DEB in a tree configured with prefix /usr.
+set(CPACK_PACKAGE_NAME quillmark)
+set(CPACK_PACKAGE_VENDOR "Quillmark")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "week planner that looks and turns like a paper diary")
+set(CPACK_PACKAGE_DESCRIPTION "Quillmark shows your week on two facing pages of a paper diary, with a page
+curl to turn weeks, month pages, day pages, overdue reminders, a title search
+and eight paper themes. It reads and writes your calendars in the vdir format
+that khal, todoman and vdirsyncer use. A Today widget shows today's events in a
+small window or as lines of text for status bars.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmark developers <quillmark@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Library dependencies come from the binaries (dpkg-shlibdeps); these are what
+# they load at run time: a font to draw with and the SVG image loader.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-noto-core, librsvg2-common")
+# xdg-open for links and the software centre; without it they are not offered.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+include(CPack)
