@@ -526,26 +526,24 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         }
         collectFromIndex(*snap, *index, *local, from, to, allowed, found);
     }
-    // One order every time, whatever order the files were read in: events that
-    // start together by end, then title, then identifier.
-    auto titleOf = [&](const Occurrence& o) -> const std::string& {
-        const auto& record = snap->items[o.item];
-        return o.overrideIndex >= 0 ? record->overrides[static_cast<size_t>(o.overrideIndex)].summary : record->master.summary;
-    };
-    std::sort(found.begin(), found.end(), [&](const Occurrence& a, const Occurrence& b) {
+    // One order every time, from the records or the index, laid out on any
+    // number of threads: events that start together by end, then by item
+    // (items are numbered in order of calendar and file), then occurrence.
+    // Only numbers are compared: a week query is hot.
+    std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) {
         if (a.start != b.start) {
             return a.start < b.start;
         }
         if (a.end != b.end) {
             return a.end < b.end;
         }
-        if (int c = titleOf(a).compare(titleOf(b)); c != 0) {
-            return c < 0;
+        if (a.item != b.item) {
+            return a.item < b.item;
         }
-        if (int c = snap->items[a.item]->identifier.compare(snap->items[b.item]->identifier); c != 0) {
-            return c < 0;
+        if (a.originalStart != b.originalStart) {
+            return a.originalStart < b.originalStart;
         }
-        return a.originalStart < b.originalStart;
+        return a.overrideIndex < b.overrideIndex;
     });
     result.reserve(found.size());
     // The events share one block (each holds the block), which holds their

@@ -271,30 +271,35 @@ END:VEVENT)"));
     EXPECT_EQ(events[0]->calendarItemIdentifier(), events[2]->calendarItemIdentifier());
 }
 
-// Events that start together come in one order every time: by end, then
-// title, then identifier, whatever order the files were read in.
+// Events that start together come in one order every time, from the records,
+// from the index and after a reopen: by end, then by calendar and file.
 TEST_F(ReadingTest, EventsStartingTogetherHaveOneOrder) {
     makeCalendar("cal", "Cal");
     const std::vector<std::pair<std::string, std::string>> files = {
         {"x.ics", "DTEND:20260301T120000Z\nSUMMARY:Long"},
         {"y.ics", "DTEND:20260301T110000Z\nSUMMARY:Zeta"},
         {"z.ics", "DTEND:20260301T110000Z\nSUMMARY:Alpha"},
-        {"w.ics", "DTEND:20260301T110000Z\nSUMMARY:Alpha"},
+        {"w.ics", "DTEND:20260301T110000Z\nSUMMARY:Beta"},
     };
     for (const auto& [name, rest] : files) {
         writeIcs("cal", name, ics("BEGIN:VEVENT\nUID:" + name + "\nDTSTART:20260301T100000Z\n" + rest + "\nEND:VEVENT"));
     }
-    auto s = open();
-    std::vector<std::string> identifiers;
-    for (int pass = 0; pass < 10; ++pass) { // from the records first, then from the index
-        auto events = eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2));
-        ASSERT_EQ(events.size(), 4u);
-        std::vector<std::string> titles;
-        for (const auto& e : events) {
-            titles.push_back(e->title());
+    // A daily series and a change of one of its days, at the same time as the others.
+    writeIcs("cal", "s.ics", ics("BEGIN:VEVENT\nUID:s\nDTSTART:20260228T100000Z\nDTEND:20260228T110000Z\n"
+                                 "RRULE:FREQ=DAILY\nSUMMARY:Series\nEND:VEVENT\nBEGIN:VEVENT\nUID:s\n"
+                                 "RECURRENCE-ID:20260228T100000Z\nDTSTART:20260301T100000Z\nDTEND:20260301T110000Z\n"
+                                 "SUMMARY:Moved\nEND:VEVENT"));
+    const std::vector<std::string> expected = {"Moved", "Series", "Beta", "Zeta", "Alpha", "Long"};
+    for (int reopen = 0; reopen < 2; ++reopen) { // the second time from the index on disk
+        auto s = open();
+        for (int pass = 0; pass < 10; ++pass) { // from the records first, then from the index
+            std::vector<std::string> titles;
+            for (const auto& e : eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2))) {
+                titles.push_back(e->title());
+            }
+            EXPECT_EQ(titles, expected) << reopen << " " << pass;
         }
-        EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Alpha", "Zeta", "Long"}));
-        EXPECT_LT(events[0]->calendarItemIdentifier(), events[1]->calendarItemIdentifier());
+        foundation::dispatch::drainGlobal();
     }
 }
 
