@@ -108,6 +108,9 @@ installed() {
     expect "desktop entry registers quillmarktoday" grep -q '^MimeType=.*x-scheme-handler/quillmarktoday;' "$desktop"
     expect "desktop entry hands the URL to the planner" grep -qx 'Exec=quillmark-app %u' "$desktop"
     expect "desktop entry names the icon" grep -qx 'Icon=quillmark' "$desktop"
+    if command -v desktop-file-validate >/dev/null; then
+        expect "desktop entry is valid" desktop-file-validate "$desktop"
+    fi
     expect "icon installed in hicolor" [ -f "$data/icons/hicolor/scalable/apps/quillmark.svg" ]
     local metainfo="$data/metainfo/org.quillmark.Quillmark.metainfo.xml"
     expect "metainfo installed" [ -f "$metainfo" ]
