@@ -59,7 +59,6 @@ std::vector<std::shared_ptr<DayViewController>> DayPagesRootViewController::show
 void DayPagesRootViewController::viewDidLoad() {
     RootViewController::viewDidLoad();
     auto self = std::static_pointer_cast<DayPagesRootViewController>(shared_from_this());
-    m_maxHorizontalInset = 0;
     m_pagesState = std::make_shared<PagesState>();
 
     ui::PageViewController::Options options;
@@ -222,13 +221,7 @@ void DayPagesRootViewController::setFrameWithMenu() {
         b = nav->navigationBar()->frame().height();
     auto window = view()->window();
     const ui::Size windowSize = window ? window->bounds().size : view()->bounds().size;
-    double h = 0;
-    if (foundation::Platform::systemVersion() >= 11 && windowSize.width > windowSize.height) {
-        const ui::EdgeInsets insets = ui::safeAreaInsetsOfView(*pageView);
-        m_maxHorizontalInset =
-            std::max(m_maxHorizontalInset, static_cast<int32_t>(std::trunc(std::max(insets.left, insets.right))));
-        h = m_maxHorizontalInset;
-    }
+    const double h = horizontalInsetOfPages(*pageView, windowSize);
     pageView->setFrame(
         {h, 0, std::max(0.0, windowSize.width - 2 * h), std::max(0.0, windowSize.height - (b + s))});
 }

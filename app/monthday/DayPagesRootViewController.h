@@ -31,7 +31,6 @@ public:
     // Made on first use with the root's pages state.
     const std::shared_ptr<DayModelController>& modelController();
     const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
-    int32_t maxHorizontalInset() const { return m_maxHorizontalInset; }
     // The day pages on show, first (left) page first.
     std::vector<std::shared_ptr<DayViewController>> shownDayPages() const;
 
@@ -89,7 +88,6 @@ private:
     std::shared_ptr<ui::PageViewController> m_pageViewController;
     std::shared_ptr<DayModelController> m_modelController;
     std::shared_ptr<PagesState> m_pagesState;
-    int32_t m_maxHorizontalInset = 0;
     std::shared_ptr<ui::LongPressGestureRecognizer> m_todayGesture;
     std::shared_ptr<ui::Storyboard> m_ownStoryboard;
     bool m_noAccessAlertPending = false;

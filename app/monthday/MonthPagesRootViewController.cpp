@@ -69,7 +69,6 @@ void MonthPagesRootViewController::viewDidLoad() {
         bar->setTintColor(foundation::Color::white());
     }
 
-    m_maxHorizontalInset = 0;
     m_pagesState = std::make_shared<PagesState>();
 
     ui::PageViewControllerOptions options;
@@ -199,14 +198,8 @@ void MonthPagesRootViewController::setFrameWithMenu() {
     double b = 0;
     if (auto nav = navigationController(); nav && !nav->isNavigationBarHidden())
         b = nav->navigationBar()->frame().height();
-    double h = 0;
     const ui::Rect windowBounds = window->bounds();
-    if (foundation::Platform::systemVersion() >= 11 && windowBounds.width() > windowBounds.height()) {
-        const ui::EdgeInsets insets = ui::safeAreaInsetsOfView(*pageView);
-        m_maxHorizontalInset =
-            std::max(m_maxHorizontalInset, static_cast<int32_t>(std::trunc(std::max(insets.left, insets.right))));
-        h = m_maxHorizontalInset;
-    }
+    const double h = horizontalInsetOfPages(*pageView, windowBounds.size);
     pageView->setFrame({h, 0, windowBounds.width() - 2 * h, windowBounds.height() - (b + s)});
 }
 

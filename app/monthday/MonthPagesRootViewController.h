@@ -35,7 +35,6 @@ public:
     // Made on first use, with this root as every page's delegate.
     const std::shared_ptr<MonthModelController>& modelController();
     const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
-    int32_t maxHorizontalInset() const { return m_maxHorizontalInset; }
     // The month page on show, or null before the view loads.
     std::shared_ptr<MonthViewController> currentPage() const;
 
@@ -89,7 +88,6 @@ private:
     std::shared_ptr<ui::PageViewController> m_pageViewController;
     std::shared_ptr<MonthModelController> m_modelController;
     std::shared_ptr<PagesState> m_pagesState;
-    int32_t m_maxHorizontalInset = 0;
     std::shared_ptr<ui::BarButtonItem> m_todayButton;
     std::shared_ptr<ui::LongPressGestureRecognizer> m_todayGesture;
     std::shared_ptr<ui::Storyboard> m_ownStoryboard;

@@ -2,8 +2,10 @@
 
 #include "app/navigation/MenuBar.h"
 #include "core/CalendarUtil.h"
+#include "core/EventStoreSingleton.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
+#include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
 
@@ -17,6 +19,7 @@ RootViewController::~RootViewController() = default;
 
 void RootViewController::loadSuperWithoudMenu() {
     m_lastToday = foundation::Date::now();
+    m_wasAuthorized = EventStoreSingleton::isAuthorized();
     std::weak_ptr<RootViewController> weakSelf =
         std::static_pointer_cast<RootViewController>(shared_from_this());
     m_activeObserver = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -79,8 +82,11 @@ void RootViewController::appDidBecomeActive(const foundation::Notification&) {
     if (m_menuBar)
         m_menuBar->updateButtonTitles();
     auto now = foundation::Date::now();
-    if (!CalendarUtil::isSameDay(now, m_lastToday)) {
+    // Access granted (or taken away) while away: the pages were built without the calendars.
+    const bool authorized = EventStoreSingleton::isAuthorized();
+    if (!CalendarUtil::isSameDay(now, m_lastToday) || authorized != m_wasAuthorized) {
         m_lastToday = now;
+        m_wasAuthorized = authorized;
         loadFirstPages();
     }
 }
@@ -111,4 +117,13 @@ void RootViewController::viewWillAppear(bool animated) {
     if (auto nav = navigationController())
         nav->setToolbarHidden(true);
     ui::ViewController::viewWillAppear(animated);
+}
+
+double RootViewController::horizontalInsetOfPages(const ui::View& pageView, ui::Size windowSize) {
+    if (foundation::Platform::systemVersion() < 11 || windowSize.width <= windowSize.height)
+        return 0;
+    const ui::EdgeInsets insets = ui::safeAreaInsetsOfView(pageView);
+    m_maxHorizontalInset =
+        std::max(m_maxHorizontalInset, static_cast<int32_t>(std::trunc(std::max(insets.left, insets.right))));
+    return m_maxHorizontalInset;
 }

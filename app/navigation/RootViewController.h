@@ -54,14 +54,25 @@ public:
 
     void viewWillAppear(bool animated) override;
 
+    // The largest side inset the pages have had to keep clear of (rounded corners
+    // of a landscape window); the pages never grow back under them.
+    int32_t maxHorizontalInset() const { return m_maxHorizontalInset; }
+
     // Tap bands below the status bar that toggle the menu bar, in points.
     static constexpr int MenuTapBandPhone = 34;
     static constexpr int MenuTapBandTablet = 62;
 
+protected:
+    // The side inset for the page view in a window of `windowSize`: the largest
+    // so far of its safe-area insets, in landscape only.
+    double horizontalInsetOfPages(const ui::View& pageView, ui::Size windowSize);
+
 private:
     std::shared_ptr<MenuBar> m_menuBar;
+    int32_t m_maxHorizontalInset = 0;
     foundation::Date m_lastToday;
     bool m_hasAddButton = false;
+    bool m_wasAuthorized = false;
     foundation::ObserverToken m_activeObserver;
     std::shared_ptr<ui::TapGestureRecognizer> m_menuGesture;
 };

@@ -59,7 +59,6 @@ WeekPagesRootViewController::panRecognizerOfPageViewController(ui::PageViewContr
 
 void WeekPagesRootViewController::viewDidLoad() {
     RootViewController::viewDidLoad();
-    m_maxHorizontalInset = 0;
     m_pagesState = std::make_shared<PagesState>();
     m_swipeDownGesture = SwipeDownGesture();
     auto self = std::static_pointer_cast<WeekPagesRootViewController>(shared_from_this());
@@ -389,16 +388,9 @@ void WeekPagesRootViewController::setFrameWithMenu() {
         return;
     const auto statusBar = ui::Application::statusBarFrame();
     const double s = std::min(statusBar.width(), statusBar.height());
-    double h = 0;
     auto window = view()->window();
     const ui::Size windowSize = window ? window->bounds().size : view()->bounds().size;
-    if (foundation::Platform::systemVersion() >= 11 && windowSize.width > windowSize.height) {
-        const auto insets = ui::safeAreaInsetsOfView(*m_pageViewController->view());
-        const auto m = static_cast<int32_t>(std::max(insets.left, insets.right));
-        if (m > m_maxHorizontalInset)
-            m_maxHorizontalInset = m;
-        h = m_maxHorizontalInset;
-    }
+    const double h = horizontalInsetOfPages(*m_pageViewController->view(), windowSize);
     m_pageViewController->view()->setFrame({h, s, windowSize.width - 2 * h, windowSize.height - s});
     m_pageViewController->view()->setBackgroundColor(foundation::Color::black());
     if (window)

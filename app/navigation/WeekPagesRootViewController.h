@@ -29,7 +29,6 @@ public:
     const std::shared_ptr<WeekModelController>& modelController();
     const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
     SwipeDownGesture& swipeDownGesture() { return m_swipeDownGesture; }
-    int32_t maxHorizontalInset() const { return m_maxHorizontalInset; }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -109,7 +108,6 @@ private:
     std::shared_ptr<WeekModelController> m_modelController;
     std::shared_ptr<PagesState> m_pagesState;
     SwipeDownGesture m_swipeDownGesture;
-    int32_t m_maxHorizontalInset = 0;
     std::vector<foundation::ObserverToken> m_observers;
     double m_scrollGathered = 0;
     bool m_appearedOnce = false;

@@ -21,7 +21,8 @@ void AppSettingsPage::install() {
 std::shared_ptr<AppSettingsPage> AppSettingsPage::open() {
     auto window = ui::Application::sharedApplication().keyWindow();
     auto top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController())
+    // A screen on its way out (the alert whose button brought us here) is no place to present on.
+    while (top && top->presentedViewController() && !top->presentedViewController()->isBeingDismissed())
         top = top->presentedViewController();
     if (!top)
         return nullptr;

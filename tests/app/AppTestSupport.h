@@ -11,6 +11,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/Authorization.h"
 #include "platform/store/EventStore.h"
+#include "platform/eventui/EventEditViewController.h"
+#include "platform/ui/controllers/BarButtonItem.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/NavigationItem.h"
 
 #include <gtest/gtest.h>
 
@@ -96,5 +100,20 @@ private:
     foundation::ScopedPlatform m_platform;
     foundation::ScopedFixedClock m_clock;
 };
+
+// The new-event editor `presenter` shows, as a user meets it: at the root of a
+// navigation controller whose bar offers Cancel and a confirming button. Null otherwise.
+inline std::shared_ptr<eventui::EventEditViewController> presentedEventEditor(const std::shared_ptr<ui::ViewController>& presenter) {
+    auto nav = presenter ? std::dynamic_pointer_cast<ui::NavigationController>(presenter->presentedViewController()) : nullptr;
+    if (!nav)
+        return nullptr;
+    auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(nav->topViewController());
+    if (!editor || nav->isNavigationBarHidden())
+        return nullptr;
+    auto item = editor->navigationItem();
+    if (!item->leftBarButtonItem() || !item->rightBarButtonItem())
+        return nullptr;
+    return editor;
+}
 
 } // namespace qmtest

@@ -74,8 +74,12 @@ EdgeInsets AppWindow::safeAreaInsetsForView(const View& view) const {
     Rect b = bounds();
     Rect safe = b.inset(m_safeArea);
     auto clampInset = [](double v, double limit) { return std::clamp(v, 0.0, std::max(0.0, limit)); };
-    return {clampInset(safe.minY() - f.minY(), f.height()), clampInset(safe.minX() - f.minX(), f.width()),
-            clampInset(f.maxY() - safe.maxY(), f.height()), clampInset(f.maxX() - safe.maxX(), f.width())};
+    // Only the window's own unsafe strips count: a view sliding in from outside the
+    // window (a navigation pop) is not covered by anything there.
+    return {clampInset(safe.minY() - std::max(f.minY(), b.minY()), f.height()),
+            clampInset(safe.minX() - std::max(f.minX(), b.minX()), f.width()),
+            clampInset(std::min(f.maxY(), b.maxY()) - safe.maxY(), f.height()),
+            clampInset(std::min(f.maxX(), b.maxX()) - safe.maxX(), f.width())};
 }
 
 EdgeInsets safeAreaInsetsOfView(const View& view) {

@@ -226,6 +226,18 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
     if (!controller || controller.get() == this)
         return false;
     auto root = presentationRoot();
+    if (root->m_presentation && root->m_presentation->isDismissing() && !controller->isBeingPresentedLater()) {
+        // What is on screen is leaving (an alert whose button asked for the next screen):
+        // the new screen comes as soon as it has gone.
+        std::weak_ptr<ViewController> weakRoot = root;
+        controller->m_presentLater = true;
+        root->m_presentation->dismiss(false, [weakRoot, controller, animated, completion = std::move(completion)]() mutable {
+            controller->m_presentLater = false;
+            if (auto r = weakRoot.lock())
+                r->presentViewController(controller, animated, std::move(completion));
+        });
+        return true;
+    }
     if (root->m_presentation) {
         std::fprintf(stderr, "Refused to present a controller: the presenter already presents another one.\n");
         return false;

@@ -136,6 +136,8 @@ public:
     std::shared_ptr<PopoverPresentationController> popoverPresentationController();
     bool isBeingPresented() const { return m_beingPresented; }
     bool isBeingDismissed() const { return m_beingDismissed; }
+    // Waiting to be presented once the screen its presenter shows has gone.
+    bool isBeingPresentedLater() const { return m_presentLater; }
 
     // --- Responder chain: touches not taken go to the view's superview ---
     std::shared_ptr<Responder> nextResponder() const override;
@@ -161,6 +163,7 @@ private:
     Size m_preferredContentSize;
     std::shared_ptr<Storyboard> m_storyboard;
     std::shared_ptr<NavigationItem> m_navigationItem;
+    bool m_presentLater = false;
     std::vector<std::shared_ptr<ViewController>> m_children;
     std::weak_ptr<ViewController> m_parent;
 

@@ -278,7 +278,7 @@ TEST_F(DayViewLoaded, LongPressLateInTheEveningOpensTheEditorAtTheCurrentHour) {
     show();
     host->longPress({100, 100});
     host->runUntilIdle();
-    auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(page->presentedViewController());
+    auto editor = qmtest::presentedEventEditor(page);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(editor->event());
     EXPECT_EQ(editor->event()->startDate(), berlin(2026, 12, 16, 23));
@@ -296,7 +296,7 @@ TEST_F(DayViewLoaded, NoAlarmWhenTheDefaultAlertIsOff) {
     show();
     box->addEventView();
     host->runUntilIdle();
-    auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(page->presentedViewController());
+    auto editor = qmtest::presentedEventEditor(page);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->event()->startDate(), berlin(2026, 12, 16, 15));
     EXPECT_TRUE(editor->event()->alarms().empty());

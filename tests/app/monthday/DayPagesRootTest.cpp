@@ -198,7 +198,7 @@ TEST_F(DayPagesRoot, AddOpensTheNewEventEditorOnTheFirstShownDay) {
     dayRoot->menuAddAction();
     host->runUntilIdle();
     auto left = dayRoot->shownDayPages().at(0);
-    auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(left->presentedViewController());
+    auto editor = qmtest::presentedEventEditor(left);
     ASSERT_TRUE(editor);
     // The next full hour of that day.
     EXPECT_EQ(editor->event()->startDate(), berlin(2024, 5, 20, 11));

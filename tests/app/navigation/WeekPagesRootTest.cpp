@@ -251,7 +251,7 @@ TEST_F(WeekRoot, NewItemRequestOpensTheEditorOnToday) {
     EXPECT_FALSE(OpenProgramWithOptions::sharedInstance().addEventWindow());
     // Wednesday is on the left page; its box presents the editor.
     auto left = root->shownWeekPages().at(0);
-    auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(left->presentedViewController());
+    auto editor = qmtest::presentedEventEditor(left);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->event()->startDate(), berlin(2024, 5, 15, 11));
 }

@@ -126,7 +126,7 @@ TEST_F(ReminderEditor, EditModeShowsTheReminderAndItsDeleteBar) {
     EXPECT_FALSE(editor->deleteBar()->isHidden());
     EXPECT_GT(editor->deleteBar()->frame().height(), 0);
     EXPECT_EQ(editor->deleteButton()->titleForState(ui::ControlStateNormal), "Delete");
-    EXPECT_FALSE(editor->titleField()->isFirstResponder());
+    EXPECT_TRUE(editor->titleField()->isFirstResponder()); // typing goes to the title at once
     EXPECT_EQ(editor->titleField()->text(), "Call the plumber");
     EXPECT_EQ(editor->notesTextField()->text(), "Ask about the boiler");
     EXPECT_FALSE(editor->notesTextField()->isPlaceHolderLabelVisible());

@@ -228,7 +228,7 @@ TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {
         // Wednesday 16 December is on the left page: its box presents the editor at 15:00.
         auto pages = program->weekRoot()->shownWeekPages();
         ASSERT_EQ(pages.size(), 2u);
-        auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(pages[0]->presentedViewController());
+        auto editor = qmtest::presentedEventEditor(pages[0]);
         ASSERT_TRUE(editor);
         EXPECT_EQ(editor->event()->startDate(), berlin(2026, 12, 16, 15));
         EXPECT_FALSE(OpenProgramWithOptions::sharedInstance().addEventWindow());

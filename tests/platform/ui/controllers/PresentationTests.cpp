@@ -238,6 +238,30 @@ TEST_F(ControllerTest, OnAPhoneAPopoverAdaptsUnlessTheDelegateSaysNone) {
     }
 }
 
+// An alert's button that asks for the next screen (the welcome after the access
+// question, the settings page after "no access") presents while the alert leaves.
+TEST_F(ControllerTest, APresentationDuringADismissalFollowsItInsteadOfBeingRefused) {
+    auto root = spy("R");
+    auto w = shownWindow(root);
+    auto alert = AlertController::alertControllerWithTitle("Access", "", AlertControllerStyle::Alert);
+    auto next = spy("N");
+    bool presented = false;
+    alert->addAction(AlertAction::actionWithTitle("Allow", AlertActionStyle::Default, [&](AlertAction&) {
+        presented = root->presentViewController(next, true);
+    }));
+    ASSERT_TRUE(root->presentViewController(alert, true));
+    settle();
+    alert->chooseAction(alert->actions().front());
+    EXPECT_TRUE(presented);
+    settle();
+    EXPECT_EQ(root->presentedViewController(), next);
+    EXPECT_TRUE(next->isAppeared());
+    EXPECT_FALSE(next->isBeingPresentedLater());
+    // With something shown and staying, a second presentation is still refused.
+    EXPECT_FALSE(root->presentViewController(spy("X"), false));
+    root->dismissViewControllerAnimated(false);
+}
+
 TEST_F(ControllerTest, AlertButtonsDismissAndRunTheirHandlerAtOnce) {
     auto root = spy("R");
     auto w = shownWindow(root);

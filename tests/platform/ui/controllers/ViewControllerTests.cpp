@@ -224,4 +224,11 @@ TEST_F(ControllerTest, SafeAreaInsetsOfAViewAreTheWindowsInsetsItOverlaps) {
     EXPECT_EQ(safeAreaInsetsOfView(*inner), (EdgeInsets{0, 24, 21, 0}));
     View loose(Rect{0, 0, 10, 10});
     EXPECT_EQ(safeAreaInsetsOfView(loose), EdgeInsets{});
+
+    // A view partly outside the window (sliding in during a pop) is covered only where the window's strips are.
+    auto sliding = std::make_shared<View>(Rect{-500, 0, 844, 390});
+    a->view()->addSubview(sliding);
+    EXPECT_EQ(safeAreaInsetsOfView(*sliding), (EdgeInsets{0, 44, 21, 0}));
+    w->setSafeAreaInsets({});
+    EXPECT_EQ(safeAreaInsetsOfView(*sliding), EdgeInsets{});
 }
