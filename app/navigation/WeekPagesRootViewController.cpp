@@ -31,7 +31,9 @@ namespace {
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 // Horizontal scrolling that adds up to this many points turns one week.
-constexpr double kScrollPerTurn = 120;
+// One notch of a mouse wheel (the host sends 20 points a notch) turns a week; a
+// touchpad's small steps add up to the same.
+constexpr double kScrollPerTurn = 20;
 
 } // namespace
 
@@ -506,7 +508,8 @@ bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
             return !day->presentedViewController() && day->handleKey(key);
         return false;
     }
-    const int32_t weeks = key.control ? 52 : key.shift ? 4 : 1;
+    // As with a drag: Ctrl is two fingers (four weeks), Shift three (a year).
+    const int32_t weeks = key.shift ? 52 : key.control ? 4 : 1;
     if (key.key == "Right" || key.key == "PageDown") {
         turnWeeks(weeks);
         return true;
@@ -547,7 +550,9 @@ bool WeekPagesRootViewController::handleScroll(double dx, double) {
     m_scrollGathered += dx;
     if (std::abs(m_scrollGathered) < kScrollPerTurn)
         return dx != 0;
-    turnWeeks(m_scrollGathered > 0 ? 1 : -1);
+    const auto window = view()->window();
+    const int32_t weeks = window && window->shiftHeld() ? 52 : window && window->controlHeld() ? 4 : 1;
+    turnWeeks(m_scrollGathered > 0 ? weeks : -weeks);
     m_scrollGathered = 0;
     return true;
 }

@@ -162,6 +162,8 @@ void SdlHost::handle(const SDL_Event& event) {
         }
         break;
     case SDL_MOUSEWHEEL: {
+        const SDL_Keymod mod = SDL_GetModState();
+        m_window->setModifiers(mod & KMOD_SHIFT, mod & KMOD_CTRL);
         double dx = event.wheel.preciseX, dy = event.wheel.preciseY;
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             dx = -dx, dy = -dy;

@@ -61,6 +61,10 @@ public:
     // Scroll deltas in points; positive dx scrolls towards the right.
     void setScrollHandler(std::function<bool(double dx, double dy)> handler) { m_scrollHandler = std::move(handler); }
     bool sendScroll(double dx, double dy);
+    // The keyboard's modifiers as the backend last saw them (a scroll carries none of its own).
+    void setModifiers(bool shift, bool control) { m_shiftHeld = shift, m_controlHeld = control; }
+    bool shiftHeld() const { return m_shiftHeld; }
+    bool controlHeld() const { return m_controlHeld; }
 
 private:
     bool arbitrate(GestureRecognizer& recognizer);
@@ -80,6 +84,8 @@ private:
     std::function<bool(const std::string&)> m_textHandler;
     std::function<bool(const std::string&)> m_markedHandler;
     std::function<bool(double, double)> m_scrollHandler;
+    bool m_shiftHeld = false;
+    bool m_controlHeld = false;
 };
 
 } // namespace ui

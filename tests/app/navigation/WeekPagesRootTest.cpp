@@ -113,12 +113,23 @@ TEST_F(WeekRoot, StartsOnTodayAndTurnsByMenuKeysAndFingers) {
     host->runUntilIdle();
     EXPECT_EQ(shownPages(), (std::vector<int32_t>{0, 1}));
 
+    // Keys take the drag's modifiers: Ctrl four weeks (two fingers), Shift a year (three).
     ui::KeyEvent right;
     right.key = "Right";
-    right.shift = true;
+    right.control = true;
     EXPECT_TRUE(host->key(right));
     host->runUntilIdle();
     EXPECT_EQ(shownPages(), (std::vector<int32_t>{8, 9}));
+    ui::KeyEvent back;
+    back.key = "Left";
+    back.shift = true;
+    EXPECT_TRUE(host->key(back));
+    host->runUntilIdle();
+    EXPECT_EQ(shownPages(), (std::vector<int32_t>{-96, -95}));
+    // One wheel notch turns one week.
+    EXPECT_TRUE(window->sendScroll(20, 0));
+    host->runUntilIdle();
+    EXPECT_EQ(shownPages(), (std::vector<int32_t>{-94, -93}));
     ui::KeyEvent today;
     today.key = "T";
     EXPECT_TRUE(host->key(today));
