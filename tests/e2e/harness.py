@@ -206,7 +206,12 @@ class PlannerTestCase(unittest.TestCase):
                                capture_output=True, text=True)
             ids = r.stdout.split()
             if ids:
-                return ids[-1]
+                # SDL may map and drop a probe window first: take one that still answers.
+                time.sleep(0.15)
+                g = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], env=self.env, capture_output=True)
+                if g.returncode == 0:
+                    return ids[-1]
+                continue
             if self.app.poll() is not None:
                 self.fail(f"the planner exited ({self.app.returncode}) before showing a window:\n{self.log_text()}")
             time.sleep(0.1)

@@ -148,7 +148,9 @@ void AlertController::buildContent() {
         m_messageLabel->removeFromSuperview();
     m_titleLabel = title().empty() ? nullptr : makeLabel(title(), Font::boldSystemFontOfSize(17));
     m_messageLabel = m_message.empty() ? nullptr : makeLabel(m_message, Font::systemFontOfSize(13));
-    double h = kPadding + 4;
+    // A sheet of buttons alone (a delete confirmation) has no empty band above them.
+    const bool hasText = m_titleLabel || m_messageLabel;
+    double h = hasText ? kPadding + 4 : 0;
     if (m_titleLabel) {
         v->addSubview(m_titleLabel);
         h += std::ceil(m_titleLabel->intrinsicContentSize().height) + 4;
@@ -157,7 +159,8 @@ void AlertController::buildContent() {
         v->addSubview(m_messageLabel);
         h += std::ceil(m_messageLabel->intrinsicContentSize().height);
     }
-    h += kPadding;
+    if (hasText)
+        h += kPadding;
     auto order = actionsInDisplayOrder();
     std::weak_ptr<AlertController> weakSelf = std::static_pointer_cast<AlertController>(shared_from_this());
     for (auto& a : order) {
@@ -172,7 +175,8 @@ void AlertController::buildContent() {
 
 void AlertController::viewWillLayoutSubviews() {
     const double w = view()->bounds().width();
-    double y = kPadding + 4;
+    const bool hasText = m_titleLabel || m_messageLabel;
+    double y = hasText ? kPadding + 4 : 0;
     for (auto& l : {m_titleLabel, m_messageLabel}) {
         if (!l)
             continue;
@@ -180,7 +184,8 @@ void AlertController::viewWillLayoutSubviews() {
         l->setFrame({kPadding, y, w - 2 * kPadding, lh});
         y += lh + (l == m_titleLabel ? 4 : 0);
     }
-    y += kPadding;
+    if (hasText)
+        y += kPadding;
     if (buttonsSideBySide() && m_buttons.size() == 2) {
         m_buttons[0]->setFrame({0, y, std::floor(w / 2), ButtonHeight});
         m_buttons[1]->setFrame({std::floor(w / 2), y, w - std::floor(w / 2), ButtonHeight});

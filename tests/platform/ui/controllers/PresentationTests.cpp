@@ -331,6 +331,17 @@ TEST_F(ControllerTest, ActionSheetIsAPopoverOnATabletAndAStackedSheetOnAPhone) {
         }
         root->dismissViewControllerAnimated(false);
     }
+    // Buttons alone: the first one starts at the top, with no empty band above it.
+    auto root = spy("R");
+    auto w = shownWindow(root);
+    auto bare = AlertController::alertControllerWithTitle("", "", AlertControllerStyle::Alert);
+    bare->addAction(AlertAction::actionWithTitle("Delete This Event Only", AlertActionStyle::Destructive));
+    bare->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel));
+    bare->addAction(AlertAction::actionWithTitle("Keep", AlertActionStyle::Default));
+    root->presentViewController(bare, false);
+    settle();
+    EXPECT_EQ(bare->preferredContentSize().height, 3 * AlertController::ButtonHeight);
+    root->dismissViewControllerAnimated(false);
 }
 
 // The only owner of a closing alert's views can be the animation closing it. Closing the

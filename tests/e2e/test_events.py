@@ -1,0 +1,104 @@
+"""Viewing, editing and deleting events, and deleting one occurrence of a series."""
+
+import os
+import time
+
+from harness import PlannerTestCase, make_calendar, read, write_event
+
+
+def clusters(img, match, box):
+    """Groups of matching pixels in box, split where a column gap of 12 or more appears: (x0, x1, y0, y1)."""
+    x0, y0, x1, y1 = box
+    px = img.load()
+    cols = {}
+    for x in range(x0, x1):
+        for y in range(y0, y1):
+            if match(px[x, y]):
+                lo, hi = cols.get(x, (y, y))
+                cols[x] = (min(lo, y), max(hi, y))
+    out = []
+    for x in sorted(cols):
+        lo, hi = cols[x]
+        if out and x - out[-1][1] < 12:
+            a, _, b, c = out[-1]
+            out[-1] = (a, x, min(b, lo), max(c, hi))
+        else:
+            out.append((x, x, lo, hi))
+    return out
+
+
+def is_blue(c):
+    return c[2] > 200 and c[0] < 60 and c[1] < 150
+
+
+def is_red(c):
+    return c[0] > 200 and c[1] < 90 and c[2] < 90
+
+
+class Events(PlannerTestCase):
+
+    def setUp(self):
+        super().setUp()
+        work = make_calendar(self.store, "work", "Work", "#2E7D32")
+        self.single = write_event(work, "lunch", "Lunch with Anna", "20261216T123000", "20261216T133000")
+        self.series = write_event(work, "standup", "Team standup", "20261214T090000", "20261214T091500",
+                                  extra="RRULE:FREQ=DAILY;COUNT=5\r\n")
+        self.start_app()
+
+    def click_cluster(self, c):
+        self.click((c[0] + c[1]) / 2, (c[2] + c[3]) / 2)
+
+    def open_entry(self, x, y):
+        before = self.screenshot()
+        self.click(x, y)
+        viewer = self.screenshot("viewer")
+        self.assertTrue(self.differs(before, viewer), "the entry did not open")
+        return viewer
+
+    def bar_buttons(self, img):
+        w, h = img.size
+        found = clusters(img, is_blue, (0, 0, w, h // 3))
+        self.assertTrue(found, "no bar buttons")
+        top = min(c[2] for c in found)
+        return [c for c in found if c[2] < top + 12]
+
+    def test_edit_the_title_through_the_viewer(self):
+        w, h = self.geometry()[2:]
+        # Wednesday (the lower box of the left page): the standup, then the lunch.
+        viewer = self.open_entry(w * 0.12, h * 0.778)
+        edit, done = self.bar_buttons(viewer)[-2:]
+        self.click_cluster(edit)
+        self.screenshot("editor")
+        self.key("ctrl+a")
+        self.type("Lunch with Anna and Bo")
+        self.key("ctrl+Return")  # Done
+        self.wait_for("the new title on disk", lambda: "SUMMARY:Lunch with Anna and Bo" in read(self.single))
+        self.key("Escape")  # closes the viewer
+        self.screenshot("after")
+
+    def test_delete_a_single_event(self):
+        w, h = self.geometry()[2:]
+        viewer = self.open_entry(w * 0.12, h * 0.778)
+        reds = clusters(viewer, is_red, (0, 0) + viewer.size)
+        self.assertTrue(reds, "no Delete Event row")
+        self.click_cluster(reds[-1])
+        sheet = self.screenshot("confirm")
+        # The confirmation's destructive button is red too; the newest red text is the sheet's.
+        choices = [c for c in clusters(sheet, is_red, (0, 0) + sheet.size) if c not in reds]
+        self.assertTrue(choices, "no confirmation")
+        self.click_cluster(choices[-1])
+        self.wait_for("the file to go", lambda: not os.path.exists(self.single))
+
+    def test_delete_one_occurrence_of_a_series(self):
+        w, h = self.geometry()[2:]
+        viewer = self.open_entry(w * 0.12, h * 0.755)  # Wednesday's standup
+        reds = clusters(viewer, is_red, (0, 0) + viewer.size)
+        self.click_cluster(reds[-1])
+        sheet = self.screenshot("confirm")
+        choices = [c for c in clusters(sheet, is_red, (0, 0) + sheet.size) if c not in reds]
+        self.assertTrue(choices, "no confirmation")
+        self.click_cluster(choices[-1])
+        self.wait_for("an EXDATE for Wednesday", lambda: "EXDATE" in read(self.series) and "20261216" in read(self.series))
+        self.assertTrue(os.path.exists(self.series))
+        time.sleep(0.3)
+        self.assertIn("RRULE:FREQ=DAILY;COUNT=5", read(self.series))
