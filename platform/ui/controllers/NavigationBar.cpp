@@ -33,6 +33,7 @@ public:
         auto item = m_item.lock();
         if (!item)
             return;
+        m_barTint = barTint;
         m_tint = item->tintColor().value_or(barTint);
         if (!item->isEnabled())
             m_tint = m_tint.withAlpha(0.35);
@@ -43,9 +44,11 @@ public:
         m_label->setFont(item->style() == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(17)
                                                                    : Font::systemFontOfSize(17));
         m_label->setTextColor(m_tint);
-        m_label->setHidden(text.empty());
+        m_label->setHidden(text.empty() || m_compact);
         double width = kMinButtonWidth;
-        if (!text.empty()) {
+        if (m_compact) {
+            width = kButtonPadding * 2 + 14; // the chevron alone
+        } else if (!text.empty()) {
             Size s = m_label->intrinsicContentSize();
             m_textWidth = std::ceil(s.width);
             width = std::max(width, m_textWidth + 2 * kButtonPadding + (m_back ? 14 : 0));
@@ -54,6 +57,15 @@ public:
         setNeedsLayout();
         setNeedsDisplay();
     }
+
+    // A back button short of room shows its chevron without its title.
+    void setCompact(bool compact) {
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        refresh(m_barTint);
+    }
+    bool isBack() const { return m_back; }
 
     void layoutSubviews() override {
         double x = m_back ? 14 + kButtonPadding / 2 : 0;
@@ -110,8 +122,10 @@ private:
     std::weak_ptr<BarButtonItem> m_item;
     std::function<void()> m_backAction;
     bool m_back;
+    bool m_compact = false;
     std::shared_ptr<Label> m_label;
     foundation::Color m_tint;
+    foundation::Color m_barTint = foundation::Color::systemBlue();
     double m_textWidth = 0;
 };
 
@@ -208,6 +222,19 @@ std::shared_ptr<View> NavigationBar::makeButton(const std::shared_ptr<BarButtonI
 
 void NavigationBar::layoutSubviews() {
     const double h = bounds().height();
+    if (!m_leftViews.empty()) {
+        // When the buttons do not fit side by side, the back button gives up its title first.
+        auto back = std::dynamic_pointer_cast<BarButtonView>(m_leftViews.front());
+        if (back && back->isBack()) {
+            back->setCompact(false);
+            double needed = 2 * kEdgeInset;
+            for (auto& v : m_leftViews)
+                needed += v->frame().width();
+            for (auto& v : m_rightViews)
+                needed += v->frame().width();
+            back->setCompact(needed > bounds().width());
+        }
+    }
     double left = kEdgeInset;
     for (auto& v : m_leftViews) {
         Rect f = v->frame();
