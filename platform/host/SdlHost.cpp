@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace host {
 
@@ -15,6 +17,23 @@ using foundation::RunLoop;
 
 namespace {
 constexpr double FingerSpacing = 20;
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The video drivers that show a window to someone.
+bool isRealDisplayDriver(const char* driver) {
+    return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+} // namespace
+
+bool SdlHost::displayAvailable(std::string& why) {
+    if (isSet("SDL_VIDEODRIVER") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return true;
+    why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
 }
 
 SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory) {
@@ -27,8 +46,23 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // A click that brings the window forward also acts, as in other desktop programs.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGINT and SIGTERM are the program's to handle (QuitSignals), not turned into a window close.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!displayAvailable(m_error)) {
+        m_window = makeWindow(1);
+        return;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         m_error = SDL_GetError();
+        m_window = makeWindow(1);
+        return;
+    }
+    // Without a reachable display SDL picks its offscreen or dummy driver and
+    // "opens" a window nobody sees; only a driver the user asked for counts then.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); !isSet("SDL_VIDEODRIVER") && !isRealDisplayDriver(driver)) {
+        m_error = std::string("no display could be opened (SDL fell back to its ") + (driver ? driver : "no") +
+                  " video driver)";
+        SDL_Quit();
         m_window = makeWindow(1);
         return;
     }
@@ -135,9 +169,11 @@ void SdlHost::handle(const SDL_Event& event) {
             m_hooks.focusGained();
         } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && m_hooks.focusLost) {
             m_hooks.focusLost();
-        } else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && m_hooks.minimized) {
+        } else if ((event.window.event == SDL_WINDOWEVENT_MINIMIZED || event.window.event == SDL_WINDOWEVENT_HIDDEN) &&
+                   m_hooks.minimized) {
             m_hooks.minimized();
-        } else if (event.window.event == SDL_WINDOWEVENT_RESTORED && m_hooks.restored) {
+        } else if ((event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN) &&
+                   m_hooks.restored) {
             m_hooks.restored();
         }
         break;

@@ -23,6 +23,8 @@ public:
     // Makes the window the host shows (an application window, say); a plain ui::Window by default.
     using WindowFactory = std::function<std::shared_ptr<ui::Window>(ui::Size size, double scale)>;
     // What the desktop does to the window, for the application's life cycle.
+    // `minimized` also comes when the window is hidden (unmapped: another
+    // workspace, say), `restored` when it shows again.
     struct LifecycleHooks {
         std::function<void()> focusGained;
         std::function<void()> focusLost;
@@ -38,6 +40,11 @@ public:
 
     // False when no window could be opened (no display); error() says why.
     bool isOpen() const { return m_sdlWindow != nullptr; }
+    // Whether the environment names a display a user can see: X11 or Wayland,
+    // or any video driver the user picked with SDL_VIDEODRIVER. SDL on its own
+    // falls back to an offscreen driver nobody sees; that is no display. `why`
+    // says what is missing.
+    static bool displayAvailable(std::string& why);
     const std::string& error() const { return m_error; }
     const std::shared_ptr<ui::Window>& window() const { return m_window; }
 
