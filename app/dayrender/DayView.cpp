@@ -230,7 +230,14 @@ std::shared_ptr<ui::Label> DayView::addEventWithText(const std::string& text, ui
 
     const int32_t left = getDayViewLeftSpace(), right = getDayViewRightSpace();
     const double h = getLabelHeight();
-    const int32_t mh = m_colorMarkerHeight, ms = m_colorMarkerSpace, n = m_maxNumberLines;
+    int32_t mh = m_colorMarkerHeight, ms = m_colorMarkerSpace;
+    const int32_t n = m_maxNumberLines;
+    // The marker sits in the box's left margin; a narrow margin (Sunday's half box with
+    // large text) takes the gap first, then the marker, so the box does not cut it.
+    if (mh + ms > left)
+        ms = std::max(1, left - mh);
+    if (mh + ms > left)
+        mh = std::max(2, left - ms);
     const auto o = static_cast<int32_t>((h - mh) * 0.5);
 
     ui::ViewsDictionary views{{"colorMarker", marker}, {"eventLabel", label}};

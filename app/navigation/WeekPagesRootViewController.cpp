@@ -14,6 +14,7 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/settings/SettingsViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/Application.h"
@@ -116,6 +117,17 @@ void WeekPagesRootViewController::viewDidLoad() {
                                              [weakSelf](const foundation::Notification&) {
                                                  if (auto root = weakSelf.lock())
                                                      root->didBecomeActive();
+                                             }));
+    // Another first day of the week puts other days on every page: the shown pages are made again.
+    m_weekStartsOnSunday = CalendarUtil::weekStartsOnSunday();
+    m_observers.push_back(center.addObserver(settings::SettingsViewController::ValueChangedNotification, nullptr,
+                                             [weakSelf](const foundation::Notification&) {
+                                                 auto root = weakSelf.lock();
+                                                 if (!root || CalendarUtil::weekStartsOnSunday() == root->m_weekStartsOnSunday)
+                                                     return;
+                                                 root->m_weekStartsOnSunday = CalendarUtil::weekStartsOnSunday();
+                                                 auto shown = root->shownWeekPages();
+                                                 root->loadPagesWithAnimation(false, shown.empty() ? 0 : shown.front()->pageNumber());
                                              }));
 
     loadSuper();

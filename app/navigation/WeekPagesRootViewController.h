@@ -110,5 +110,6 @@ private:
     SwipeDownGesture m_swipeDownGesture;
     std::vector<foundation::ObserverToken> m_observers;
     double m_scrollGathered = 0;
+    bool m_weekStartsOnSunday = false;
     bool m_appearedOnce = false;
 };

@@ -267,9 +267,12 @@ void WeekViewController::setDimensionsOfDayView(DayView& dayView) {
         dayView.setMaxNumberLines(defaults.boolForKey("pref_endTime") ? 3 : 2);
     }
     if (defaults.objectForKey("pref_fontSize")) {
-        const auto f = static_cast<float>(defaults.doubleForKey("pref_fontSize"));
-        dayView.setLabelFontSize(static_cast<int32_t>(f * static_cast<float>(dayView.labelFontSize())));
-        dayView.setColorMarkerHeight(static_cast<int32_t>(f * static_cast<float>(dayView.colorMarkerHeight())));
+        const double f = defaults.doubleForKey("pref_fontSize");
+        // A corrupt multiplier (negative, huge, not a number) keeps the plain sizes.
+        if (std::isfinite(f) && f >= 0.5 && f <= 4) {
+            dayView.setLabelFontSize(static_cast<int32_t>(f * dayView.labelFontSize()));
+            dayView.setColorMarkerHeight(static_cast<int32_t>(f * dayView.colorMarkerHeight()));
+        }
     }
 }
 

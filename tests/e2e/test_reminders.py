@@ -47,7 +47,7 @@ class OverdueReminders(PlannerTestCase):
         self.key("Escape")
         after = self.screenshot("after")
         box = self.count_box()
-        self.assertNotEqual(spread.crop(box).tobytes(), after.crop(box).tobytes(), "the count did not change")
+        self.assertTrue(spread.crop(box).tobytes() != after.crop(box).tobytes(), "the count did not change")
         self.assertGreater(red_pixels(after, box), 0, "one reminder is still overdue")
 
     def find_checkbox(self, img):

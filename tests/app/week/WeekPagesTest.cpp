@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using foundation::Date;
 using qmtest::berlin;
 
@@ -120,6 +122,15 @@ TEST_F(WeekPages, HeadingsOfAWeekAcrossTheYearEnd) {
     EXPECT_EQ(right->monthLabel()->text(), CalendarUtil::getNameOfMonthFor(berlin(2026, 1, 4)));
     EXPECT_EQ(right->yearLabel()->text(), "2026");
     EXPECT_EQ(right->weekNumberLabel()->text(), "1");
+}
+
+TEST_F(WeekPages, ACorruptFontSettingKeepsThePlainSizes) {
+    for (double corrupt : {1e30, -5.0, 300.0, std::nan("")}) {
+        world.defaults().setDouble(corrupt, "pref_fontSize");
+        auto tablet = page(0);
+        EXPECT_EQ(tablet->day(0).dayView->labelFontSize(), 15) << corrupt;
+        EXPECT_EQ(tablet->day(0).dayView->colorMarkerHeight(), 8) << corrupt;
+    }
 }
 
 TEST_F(WeekPages, DimensionsOfTheBoxesFollowTheDeviceAndTheFontSetting) {
