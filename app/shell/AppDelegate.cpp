@@ -8,6 +8,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/controllers/PageControl.h"
 
+#include <limits>
+
 bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const ui::LaunchOptions&) {
     bool modern = foundation::Platform::systemVersion() >= 13;
     auto& look = ui::PageControl::appearance();
@@ -30,7 +32,12 @@ void AppDelegate::applicationDidBecomeActive(ui::Application&) {
 
 bool AppDelegate::rateCondition() {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
-    int64_t count = defaults.objectForKey("launch_count") ? defaults.integerForKey("launch_count") + 1 : 1;
+    int64_t count = 1;
+    if (defaults.objectForKey("launch_count")) {
+        // The count stops at the largest number rather than wrapping round.
+        const int64_t stored = defaults.integerForKey("launch_count");
+        count = stored < std::numeric_limits<int64_t>::max() ? stored + 1 : stored;
+    }
     defaults.setInteger(count, "launch_count");
     return count % 20 == 0;
 }

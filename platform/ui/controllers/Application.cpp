@@ -1,11 +1,13 @@
 #include "platform/ui/controllers/Application.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/controllers/AppWindow.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +42,7 @@ void Application::reset() {
     m_keyWindow.reset();
     m_state = ApplicationState::Inactive;
     m_launched = false;
+    m_focusLostAt.reset();
     m_settingsHandler = {};
     m_desktopHandler = &Application::openWithXdgOpen;
     m_desktopHandlerIsXdgOpen = true;
@@ -74,6 +77,39 @@ void Application::becomeActive() {
     m_state = ApplicationState::Active;
     if (m_delegate)
         m_delegate->applicationDidBecomeActive(*this);
+    post(DidBecomeActiveNotification);
+}
+
+void Application::focusGained() {
+    if (m_state == ApplicationState::Active)
+        return;
+    if (m_state == ApplicationState::Background) {
+        enterForeground();
+        return;
+    }
+    // A clock set back counts by the size of the jump too.
+    const bool longAway =
+        m_focusLostAt && std::abs(foundation::Clock::now().timeIntervalSinceDate(*m_focusLostAt)) >= LongAbsenceSeconds;
+    m_focusLostAt.reset();
+    if (longAway) {
+        becomeActive();
+        return;
+    }
+    m_state = ApplicationState::Active;
+    post(DidBecomeActiveNotification);
+}
+
+void Application::focusLost() {
+    if (m_state != ApplicationState::Active)
+        return;
+    m_focusLostAt = foundation::Clock::now();
+    resignActive();
+}
+
+void Application::significantTimeChange() {
+    post(SignificantTimeChangeNotification);
+    if (m_state == ApplicationState::Background)
+        return;
     post(DidBecomeActiveNotification);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/foundation/Date.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/controllers/Forward.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,12 @@ public:
     static constexpr const char* DidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
     static constexpr const char* WillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
     static constexpr const char* WillTerminateNotification = "UIApplicationWillTerminateNotification";
+    // The day changed under the running application (midnight, a clock or zone change).
+    static constexpr const char* SignificantTimeChangeNotification = "UIApplicationSignificantTimeChangeNotification";
+    // Focus away from the window for this long and back again is an activation,
+    // as coming back to an application on a phone; shorter is a switch between
+    // windows, which only lets screens check the day.
+    static constexpr double LongAbsenceSeconds = 30 * 60;
     // The URL of the application's own page in the platform's settings.
     static constexpr const char* OpenSettingsURLString = "app-settings:";
 
@@ -82,10 +90,22 @@ public:
     void setKeyWindow(const std::shared_ptr<AppWindow>& window) { m_keyWindow = window; }
 
     // --- Events from the window backend ---
-    // Focus gained, or launch: an activation (each one notifies).
+    // An activation (launch, back from the background): the delegate hears of
+    // it and DidBecomeActiveNotification is posted.
     void becomeActive();
     // Focus lost (a system overlay, another window).
     void resignActive();
+    // The desktop's focus: focusLost() resigns and notes the time; focusGained()
+    // is an activation after LongAbsenceSeconds away (on the settable clock,
+    // which keeps running through a suspend) or from the background, else the
+    // application only becomes active again: DidBecomeActiveNotification is
+    // posted, so screens check the day, but the delegate counts nothing.
+    void focusGained();
+    void focusLost();
+    // Midnight or a clock change: posts SignificantTimeChangeNotification, and,
+    // unless in the background (coming back is an activation then), returns
+    // as after a focus switch so that screens move to the new day.
+    void significantTimeChange();
     // Minimised: inactive, then in the background.
     void enterBackground();
     // Restored from minimised: back to the foreground, then active.
@@ -141,6 +161,7 @@ private:
     std::weak_ptr<AppWindow> m_keyWindow;
     ApplicationState m_state = ApplicationState::Inactive;
     bool m_launched = false;
+    std::optional<foundation::Date> m_focusLostAt;
     URLHandler m_settingsHandler;
     URLHandler m_desktopHandler;
     bool m_desktopHandlerIsXdgOpen = true;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -54,6 +55,16 @@ TEST_F(AppDelegateTest, EveryTwentiethActivationAsksForARating) {
     }
     EXPECT_EQ(requestedAt, (std::vector<int>{20, 40}));
     EXPECT_EQ(foundation::UserDefaults::standardUserDefaults().integerForKey("launch_count"), 41);
+}
+
+TEST_F(AppDelegateTest, TheActivationCountStopsAtTheLargestNumber) {
+    store::Authorization::record(false);
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    defaults.setInteger(largest - 1, "launch_count");
+    for (int activation = 0; activation < 3; ++activation)
+        delegate.applicationDidBecomeActive(ui::Application::sharedApplication());
+    EXPECT_EQ(defaults.integerForKey("launch_count"), largest);
 }
 
 TEST_F(AppDelegateTest, NoRatingServiceOrOneThatDoesNotAnswerIsQuietlySkipped) {
