@@ -199,13 +199,26 @@ bool InstanceChannel::listen(std::function<void(std::string url)> onURL) {
     }
     // One listener at a time, even when two planners start together.
     std::string lockPath = path + ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int lockFd = -1;
+    // The holder removes the lock file when it ends: a lock taken on a file
+    // that was removed meanwhile locks nothing, so take it again on the new one.
+    for (int attempt = 0; lockFd < 0 && attempt < 8; ++attempt) {
+        lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd < 0)
+            return false;
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lockFd);
+            return false;
+        }
+        struct stat held {}, named {};
+        if (::fstat(lockFd, &held) != 0 || ::lstat(lockPath.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            ::close(lockFd);
+            lockFd = -1;
+        }
+    }
     if (lockFd < 0)
         return false;
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lockFd);
-        return false;
-    }
     // With the lock held, a socket file left here belongs to an instance that is gone.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -319,6 +332,8 @@ void InstanceChannel::close() {
         ::unlink(m_path.c_str());
     }
     if (m_lockFd >= 0) {
+        // Removed while still held, so no later start can lock the old file.
+        ::unlink((m_path + ".lock").c_str());
         ::close(m_lockFd);
         m_lockFd = -1;
     }

@@ -8,7 +8,9 @@
 #include "platform/foundation/ConfigFolder.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/host/QuitSignals.h"
 #include "platform/host/SdlHost.h"
 #include "platform/settings/AppSettingsPage.h"
 #include "platform/settings/CalendarAccessPrompt.h"
@@ -76,6 +78,11 @@ bool PlannerProgram::prepare(std::string& error) {
     } else if (m_options.storeRoot) {
         store::EventStore::setDefaultRoot(*m_options.storeRoot);
     }
+    // Light or dark before anything is drawn; a window also follows the desktop.
+    m_appearance.setForced(m_options.appearance);
+    m_appearance.followSetting(foundation::UserDefaults::standardUserDefaults());
+    if (!m_options.headless && !m_options.appearance)
+        m_appearance.followDesktop();
     if (m_options.calendarAccess && !store::Authorization::record(*m_options.calendarAccess)) {
         error = "could not record the calendar-access decision in " + store::Authorization::privacyFilePath();
         return false;
@@ -115,6 +122,9 @@ std::shared_ptr<ui::AppWindow> PlannerProgram::makeWindow(ui::Size size, double 
 
 void PlannerProgram::launch(const std::shared_ptr<ui::AppWindow>& window) {
     auto& application = ui::Application::sharedApplication();
+    m_appearance.addWindow(window);
+    m_dayWatcher = std::make_unique<host::DayChangeWatcher>(
+        [] { ui::Application::sharedApplication().significantTimeChange(); });
     application.launch(std::make_shared<AppDelegate>(), window);
     for (const auto& url : m_options.urls)
         application.handleOpenURL(url);
@@ -135,15 +145,28 @@ bool PlannerProgram::listenForURLs() {
     return m_channel.listen([](std::string url) { ui::Application::sharedApplication().handleOpenURL(url); });
 }
 
+void PlannerProgram::quit() {
+    if (m_quit)
+        m_quit();
+    else
+        foundation::RunLoop::main().stop();
+}
+
 int PlannerProgram::runHeadless(const std::string& screenshot) {
     // One frame of the settled window, drawn once: nothing follows it.
     auto host = startHeadless(false);
+    // Asked to stop meanwhile: no picture, but what the launch wrote is finished.
+    if (host::QuitSignals::received()) {
+        foundation::dispatch::drainGlobal();
+        return 0;
+    }
     cairo_surface_t* frame = host->renderFrame(true);
     timing("first spread drawn");
     if (!ui::CairoGraphicsContext::writePNG(frame, screenshot)) {
         std::fprintf(stderr, "quillmark-app: cannot write %s\n", screenshot.c_str());
         return 1;
     }
+    foundation::dispatch::drainGlobal();
     return 0;
 }
 
@@ -158,10 +181,19 @@ int PlannerProgram::run() {
             m_raiseWindow();
         ui::Application::sharedApplication().handleOpenURL(forwarded);
     });
-    if (handOver == InstanceChannel::Start::HandedOver)
+    if (handOver == InstanceChannel::Start::HandedOver || host::QuitSignals::received())
         return 0;
 
     auto& application = ui::Application::sharedApplication();
+    std::string noDisplay;
+    if (!host::SdlHost::displayAvailable(noDisplay)) {
+        const std::string file = m_options.screenshot.value_or("quillmark-screenshot.png");
+        std::fprintf(stderr, "quillmark-app: no display (%s); drawing the week into %s instead\n", noDisplay.c_str(),
+                     file.c_str());
+        return runHeadless(file);
+    }
+    // The desktop's light or dark, so the first frame has the right colours.
+    m_appearance.waitForDesktop(0.25);
     host::SdlHost host(m_options.windowSize(), "Quillmark",
                        [this](ui::Size size, double scale) { return makeWindow(size, scale); });
     if (!host.isOpen()) {
@@ -170,17 +202,31 @@ int PlannerProgram::run() {
                      host.error().c_str(), file.c_str());
         return runHeadless(file);
     }
-    host.setLifecycleHooks({[&application] { application.becomeActive(); },
-                            [&application] { application.resignActive(); },
+    // A quick switch to another window and back only lets the screens check the
+    // day; minimised, hidden or away long is an activation (Application::focusGained).
+    host.setLifecycleHooks({[this, &application] {
+                                application.focusGained();
+                                if (m_dayWatcher)
+                                    m_dayWatcher->check();
+                            },
+                            [&application] { application.focusLost(); },
                             [&application] { application.enterBackground(); },
-                            [&application] { application.enterForeground(); },
-                            [&application, &host] {
-                                application.terminate();
-                                host.stop();
-                            }});
+                            [&application] {
+                                if (application.applicationState() == ui::ApplicationState::Background)
+                                    application.enterForeground();
+                            },
+                            [this] { quit(); }});
+    m_quit = [&application, &host] {
+        application.terminate();
+        host.stop();
+    };
     m_raiseWindow = [&host] { host.raise(); };
     launch(std::dynamic_pointer_cast<ui::AppWindow>(host.window()));
     host.run();
     m_raiseWindow = nullptr;
+    m_quit = nullptr;
+    m_dayWatcher.reset();
+    // Writes still under way on other threads finish before the program ends.
+    foundation::dispatch::drainGlobal();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "app/shell/InstanceChannel.h"
 #include "app/shell/ProgramOptions.h"
+#include "platform/host/DayChangeWatcher.h"
+#include "platform/host/DesktopAppearance.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AppWindow.h"
 
@@ -36,6 +38,10 @@ public:
     std::unique_ptr<host::HeadlessHost> startHeadless(bool drawsFrames = true);
     // URLs sent by later starts of the planner reach this one (its channel listens).
     bool listenForURLs();
+    // Ends the run as closing the window does (SIGINT, SIGTERM); any thread-free context.
+    void quit();
+    host::DesktopAppearance& appearance() { return m_appearance; }
+    host::DayChangeWatcher* dayChangeWatcher() { return m_dayWatcher.get(); }
 
 private:
     ProgramOptions m_options;
@@ -43,4 +49,9 @@ private:
     InstanceChannel m_channel;
     // Brings the window forward when another start hands us a URL (set while a window runs).
     std::function<void()> m_raiseWindow;
+    // Ends the window's run (set while a window runs).
+    std::function<void()> m_quit;
+    host::DesktopAppearance m_appearance;
+    // Moves the screens to the new day at midnight; made at launch.
+    std::unique_ptr<host::DayChangeWatcher> m_dayWatcher;
 };

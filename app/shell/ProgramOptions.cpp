@@ -85,6 +85,15 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
                 return std::nullopt;
             }
             options.calendarAccess = *decision == "granted";
+        } else if (arg == "--appearance") {
+            auto look = value(i, "light or dark");
+            if (!look)
+                return std::nullopt;
+            if (*look != "light" && *look != "dark") {
+                error = "--appearance takes light or dark";
+                return std::nullopt;
+            }
+            options.appearance = *look == "dark" ? foundation::Appearance::Dark : foundation::Appearance::Light;
         } else if (!arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos) {
             options.urls.push_back(arg);
         } else {
@@ -108,6 +117,7 @@ const char* ProgramOptions::usage() {
            "  --headless                no window: draw the first screen to PNG and exit\n"
            "  --screenshot FILE         where that goes (quillmark-screenshot.png)\n"
            "  --calendar-access granted|denied   record the calendar-access decision first\n"
+           "  --appearance light|dark   instead of the desktop's and the settings' choice\n"
            "  -h, --help                this help\n"
            "  -V, --version             the version\n"
            "  QuillmarkNew://           a new event today; QuillmarkToday:// shows today\n"

@@ -18,6 +18,8 @@ struct ProgramOptions {
     bool headless = false;
     std::optional<std::string> screenshot;
     std::optional<bool> calendarAccess;
+    // Light or dark, whatever the desktop and the settings say.
+    std::optional<foundation::Appearance> appearance;
     // URLs to open ("QuillmarkNew://", "QuillmarkToday://").
     std::vector<std::string> urls;
     bool help = false;

@@ -2,6 +2,7 @@
 #include "app/shell/PlannerProgram.h"
 #include "app/shell/ProgramOptions.h"
 #include "platform/foundation/ScopedEnvironment.h"
+#include "platform/host/QuitSignals.h"
 
 #include <cstdio>
 #include <string>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     PlannerProgram program(*options);
+    // Ctrl+C and SIGTERM end the run through the run loop, as closing the window does.
+    host::QuitSignals quitSignals([&program] { program.quit(); });
     if (!program.prepare(error)) {
         std::fprintf(stderr, "quillmark-app: %s\n", error.c_str());
         return 1;

@@ -6,7 +6,10 @@
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedEnvironment.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/host/DesktopAppearance.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/host/QuitSignals.h"
 #include "platform/host/SdlHost.h"
 #include "platform/store/Authorization.h"
 #include "platform/store/EventStore.h"
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +41,7 @@ void printUsage(FILE* out) {
                  "  --store DIR               the calendars (a vdir folder)\n"
                  "  --now YYYY-MM-DDTHH:MM    start the clock at this local time\n"
                  "  --calendar-access granted|denied   record the calendar-access decision first\n"
+                 "  --appearance light|dark   instead of the desktop's choice\n"
                  "  --headless                no window; with --screenshot FILE draw to PNG\n"
                  "  --screenshot FILE         draw to this PNG without a display and exit\n"
                  "  --print                   print the date, then one line per event, and exit\n"
@@ -68,6 +73,7 @@ void printLines(const std::vector<std::string>& lines, bool separator) {
 }
 
 struct Options {
+    std::optional<foundation::Appearance> appearance;
     bool headless = false;
     bool print = false;
     bool follow = false;
@@ -145,6 +151,16 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "%s: could not record the calendar-access decision\n", Name);
                 return 1;
             }
+        } else if (arg == "--appearance") {
+            const char* v = value(i);
+            if (!v)
+                return 2;
+            std::string_view look = v;
+            if (look != "light" && look != "dark") {
+                std::fprintf(stderr, "%s: --appearance takes light or dark\n", Name);
+                return 2;
+            }
+            o.appearance = look == "dark" ? foundation::Appearance::Dark : foundation::Appearance::Light;
         } else if (arg == "--size") {
             const char* v = value(i);
             double w = 0, h = 0;
@@ -197,6 +213,14 @@ int main(int argc, char** argv) {
     Options options;
     if (int rc = parse(argc, argv, options); rc != 0)
         return rc < 0 ? 0 : rc;
+    // Ctrl+C and SIGTERM leave the run loop; the code after it tidies up.
+    std::function<void()> quit = [] { foundation::RunLoop::main().stop(); };
+    host::QuitSignals quitSignals([&quit] { quit(); });
+    // Light or dark: as forced, else a window follows the desktop; pictures and text are light.
+    host::DesktopAppearance appearance;
+    appearance.setForced(options.appearance);
+    if (!options.print && !options.headless && !options.appearance)
+        appearance.followDesktop();
 
     std::string error;
     auto plugin = widgethost::WidgetPlugin::loadFirst(widgethost::WidgetPlugin::searchPaths(options.plugin), error);
@@ -239,6 +263,8 @@ int main(int argc, char** argv) {
             }
         });
         loop.run();
+        host->stop();
+        foundation::dispatch::drainGlobal();
         return 0;
     }
 
@@ -262,6 +288,7 @@ int main(int argc, char** argv) {
     }
 
     const char* title = "Quillmark Today";
+    appearance.waitForDesktop(0.25);
     host::SdlHost sdl(size, title, [&host](ui::Size s, double scale) {
         auto window = std::make_shared<ui::AppWindow>(s, scale);
         window->setRootViewController(host->rootViewController());
@@ -272,8 +299,11 @@ int main(int argc, char** argv) {
                      sdl.error().c_str());
         return 1;
     }
-    if (auto window = std::dynamic_pointer_cast<ui::AppWindow>(sdl.window()))
-        window->makeKeyAndVisible();
+    if (auto shown = std::dynamic_pointer_cast<ui::AppWindow>(sdl.window())) {
+        shown->makeKeyAndVisible();
+        appearance.addWindow(shown);
+    }
+    quit = [&sdl] { sdl.stop(); };
     // The widget's size requests resize the desktop window; the host reports the new size back.
     host->setWindowSizeHandler([title](ui::Size s) {
         SDL_Window* window = SDL_GetWindowFromID(1);
@@ -283,6 +313,8 @@ int main(int argc, char** argv) {
     if (SDL_Window* window = SDL_GetWindowFromID(1))
         SDL_SetWindowSize(window, int(host->windowSize().width), int(host->windowSize().height));
     sdl.run();
+    quit = [] { foundation::RunLoop::main().stop(); };
     host->stop();
+    foundation::dispatch::drainGlobal();
     return 0;
 }
