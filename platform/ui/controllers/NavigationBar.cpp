@@ -19,6 +19,9 @@ constexpr double kImageSide = 24;
 foundation::RGBA resolve(const foundation::Color& c, foundation::Appearance a) { return c.resolved(a); }
 
 // One button of the bar: a bar-button item's title, image or system glyph in the tint colour.
+constexpr double kTitleFontSize = 17;
+constexpr double kMinimumTitleScale = 0.75;
+
 class BarButtonView : public View {
 public:
     BarButtonView(std::shared_ptr<BarButtonItem> item, std::function<void()> backAction, bool back)
@@ -138,7 +141,7 @@ NavigationBar::Defaults& NavigationBar::appearance() {
 
 NavigationBar::NavigationBar() {
     m_titleLabel = std::make_shared<Label>();
-    m_titleLabel->setFont(Font::boldSystemFontOfSize(17));
+    m_titleLabel->setFont(Font::boldSystemFontOfSize(kTitleFontSize));
     m_titleLabel->setTextAlignment(TextAlignment::Center);
     m_titleLabel->setNumberOfLines(1);
     addSubview(m_titleLabel);
@@ -247,9 +250,19 @@ void NavigationBar::layoutSubviews() {
         right -= f.width();
         v->setFrame({right, h - Height, f.width(), Height});
     }
-    // The title is centred in the bar, and kept clear of the buttons.
+    // The title is centred in the bar, and kept clear of the buttons. A title too long for
+    // the room between them (a long word in another language) is set smaller before it is cut.
+    const double room = std::max(0.0, right - left - 2 * kButtonPadding);
+    Label probe;
+    probe.setFont(Font::boldSystemFontOfSize(kTitleFontSize));
+    probe.setText(m_titleLabel->text());
+    const double natural = probe.intrinsicContentSize().width;
+    double size = kTitleFontSize;
+    if (natural > room && natural > 0)
+        size = std::max(kTitleFontSize * kMinimumTitleScale, std::floor(kTitleFontSize * room / natural));
+    m_titleLabel->setFont(Font::boldSystemFontOfSize(size)); // unchanged: no new layout
     Size s = m_titleLabel->intrinsicContentSize();
-    double w = std::min(std::ceil(s.width), std::max(0.0, right - left - 2 * kButtonPadding));
+    double w = std::min(std::ceil(s.width), room);
     double x = std::round((bounds().width() - w) / 2);
     x = std::clamp(x, left + kButtonPadding, std::max(left + kButtonPadding, right - kButtonPadding - w));
     m_titleLabel->setFrame({x, std::round(h - Height + (Height - s.height) / 2), w, std::ceil(s.height)});

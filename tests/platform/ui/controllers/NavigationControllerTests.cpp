@@ -139,6 +139,38 @@ TEST_F(ControllerTest, NavigationBarShowsItemsInOrderAndHidesWithAnimation) {
     EXPECT_FALSE(nav->toolbar()->isHidden());
 }
 
+// Short of room, a long title is set smaller rather than cut, and a back button keeps only its chevron.
+TEST_F(ControllerTest, ANarrowBarShrinksALongTitleAndTheBackTitle) {
+    auto first = titled(spy("A"), "Settings");
+    auto nav = NavigationController::initWithRootViewController(first);
+    auto w = shownWindow(nav, {400, 600});
+    auto editor = titled(spy("B"), "Erinnerung bearbeiten");
+    editor->navigationItem()->setLeftBarButtonItem(BarButtonItem::initWithTitle("Abbrechen", BarButtonItemStyle::Plain));
+    editor->navigationItem()->setRightBarButtonItem(BarButtonItem::initWithTitle("Fertig", BarButtonItemStyle::Done));
+    nav->pushViewController(editor, false);
+    w->layoutIfNeeded();
+    auto title = nav->navigationBar()->titleLabel();
+    EXPECT_LT(title->font().pointSize(), 17);
+    EXPECT_GE(title->frame().width(), std::ceil(title->intrinsicContentSize().width));
+
+    // Many buttons on a phone: the back button gives up its title, and nothing overlaps.
+    auto page = titled(spy("C"), "");
+    std::vector<std::shared_ptr<BarButtonItem>> icons;
+    for (const char* t : {"1", "2", "3", "4", "5", "6"})
+        icons.push_back(BarButtonItem::initWithTitle(t, BarButtonItemStyle::Plain));
+    page->navigationItem()->setRightBarButtonItems(icons);
+    nav->pushViewController(page, false);
+    w->layoutIfNeeded();
+    auto views = nav->navigationBar()->subviews();
+    double backRight = 0, iconsLeft = 1e9;
+    for (const auto& item : icons)
+        iconsLeft = std::min(iconsLeft, item->view()->frame().x());
+    for (const auto& v : views)
+        if (v->frame().x() < 50 && v->frame().width() > 0 && v->frame().height() > 0)
+            backRight = std::max(backRight, v->frame().maxX());
+    EXPECT_LE(backRight, iconsLeft);
+}
+
 TEST_F(ControllerTest, BarStylesAndAppearancesResolveTheColoursDrawn) {
     auto nav = NavigationController::initWithRootViewController(spy("R"));
     auto bar = nav->navigationBar();
