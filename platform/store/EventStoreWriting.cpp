@@ -11,7 +11,9 @@
 #include "platform/store/ZoneResolver.h"
 #include "platform/foundation/Clock.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace store {
 
@@ -41,18 +43,49 @@ using Edit = std::function<bool(IcsDocument&, std::string&)>;
 // changes too: re-applying the edit would silently drop their change.
 using ConflictCheck = std::function<bool(const ItemRecord& onDisk, std::string&)>;
 
+// Reads the file as its writer leaves it: a program that rewrites a file in
+// place leaves it cut short for a moment, and a version caught then would
+// look like a file without this item (the edit then kept as a new item) or
+// like a broken one. A file that still does not parse after a short while is
+// taken as it is. False when the file is gone.
+bool readSettled(const std::string& calendarId, const std::string& fileName, const std::string& path,
+                 std::string& text, std::optional<FileStamp>& stamp) {
+    for (int attempt = 0;; ++attempt) {
+        stamp = vdir::stampOf(path);
+        if (!stamp || !vdir::readFile(path, text)) {
+            return false;
+        }
+        std::string parseError;
+        if (attempt == 10 || recordFromText(calendarId, fileName, text, *stamp, parseError)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, std::string& error,
                   const ConflictCheck& check = nullptr) {
     const std::string dir = state.root + "/" + item.calendarId;
     const std::string path = dir + "/" + item.fileName;
     std::string base;
-    auto baseStamp = vdir::stampOf(path);
-    if (!baseStamp || !vdir::readFile(path, base)) {
+    std::optional<FileStamp> baseStamp;
+    if (!readSettled(item.calendarId, item.fileName, path, base, baseStamp)) {
         error = "the file of this item is gone";
         return Outcome::Vanished;
     }
     FileStamp oursOnDisk; // set when our version displaced one written during the replace
+    std::string fileHolds = base; // as far as we know: theirs, or ours after a replace that displaced theirs
     for (int attempt = 0; attempt < 6; ++attempt) {
+        if (attempt > 0 && oursOnDisk.size < 0) {
+            // Their version came from the file itself: read it again once it parses.
+            std::string parseError;
+            if (!recordFromText(item.calendarId, item.fileName, base, *baseStamp, parseError) &&
+                !readSettled(item.calendarId, item.fileName, path, base, baseStamp)) {
+                error = "the file of this item is gone";
+                return Outcome::Vanished;
+            }
+            fileHolds = base;
+        }
         if (check) {
             std::string parseError;
             auto onDisk = recordFromText(item.calendarId, item.fileName, base, *baseStamp, parseError);
@@ -62,7 +95,7 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
                     std::string again, putBackError;
                     FileStamp againStamp, written;
                     if (vdir::replaceChecked(dir, item.fileName, base, oursOnDisk, again, againStamp, written,
-                                             putBackError) != vdir::ReplaceResult::Done) {
+                                             putBackError, &fileHolds) != vdir::ReplaceResult::Done) {
                         error += "; " + putBackError;
                     }
                 }
@@ -85,7 +118,8 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
         }
         std::string theirs;
         FileStamp theirsStamp, written;
-        switch (vdir::replaceChecked(dir, item.fileName, text, *baseStamp, theirs, theirsStamp, written, error)) {
+        switch (vdir::replaceChecked(dir, item.fileName, text, *baseStamp, theirs, theirsStamp, written, error,
+                                     &fileHolds)) {
         case vdir::ReplaceResult::Done: {
             auto record = recordFromText(item.calendarId, item.fileName, text, written, parseError);
             publishItem(state, item.calendarId, item.fileName, record);
@@ -93,10 +127,15 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
         }
         case vdir::ReplaceResult::Changed:
             // Someone else wrote the file since: apply the same edit to their version.
+            // When ours displaced theirs, ours is what the file holds now.
+            fileHolds = written.size >= 0 ? text : theirs;
             base = std::move(theirs);
             baseStamp = theirsStamp;
             oursOnDisk = written;
             continue;
+        case vdir::ReplaceResult::Gone:
+            // Removed by another program while we wrote: as if it had been gone before.
+            return Outcome::Vanished;
         case vdir::ReplaceResult::Failed:
             return Outcome::Failed;
         }
@@ -172,6 +211,7 @@ bool moveItem(StoreState& state, const ItemRecord& item, const std::string& cale
         std::string removeError;
         switch (vdir::removeChecked(fromDir, item.fileName, *baseStamp, removeError)) {
         case vdir::ReplaceResult::Done:
+        case vdir::ReplaceResult::Gone:
             record = recordFromText(calendarId, name, text, written, parseError);
             state.publish(deriveSnapshot(state.current(), {{{item.calendarId, item.fileName}, nullptr},
                                                            {{calendarId, name}, record}}));
@@ -218,6 +258,7 @@ bool removeItemFile(StoreState& state, const ItemRecord& item, StoreError* error
     std::string message;
     switch (vdir::removeChecked(state.root + "/" + item.calendarId, item.fileName, item.stamp, message)) {
     case vdir::ReplaceResult::Done:
+    case vdir::ReplaceResult::Gone:
         publishItem(state, item.calendarId, item.fileName, nullptr);
         state.postChanged();
         return true;

@@ -1,6 +1,7 @@
 #include "platform/store/VdirFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,23 @@ std::string writeTemp(const std::string& dir, const std::string& base, const std
     }
     error = "cannot find a temporary name in " + dir;
     return {};
+}
+
+// Whether another process still has `path` open for writing (a program that
+// rewrites files in place, caught between its open and its write): a read
+// lease is refused then. Where leases are not to be had (another user's
+// file, some network file systems) this says no.
+bool beingWritten(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool busy = ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN;
+    if (!busy) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    ::close(fd);
+    return busy;
 }
 
 int renameExchange(const std::string& from, const std::string& to) {
@@ -259,21 +278,28 @@ std::string fileNameForUid(const std::string& uid) {
 
 ReplaceResult replaceChecked(const std::string& dir, const std::string& name, const std::string& content,
                              const FileStamp& expected, std::string& theirs, FileStamp& theirsStamp,
-                             FileStamp& written, std::string& error) {
+                             FileStamp& written, std::string& error, const std::string* expectedContent) {
     const std::string path = dir + "/" + name;
     auto current = stampOf(path);
-    if (!current || !(*current == expected)) {
-        if (!current || !readFile(path, theirs)) {
+    if (!current) {
+        error = "the file " + path + " was removed";
+        return ReplaceResult::Gone;
+    }
+    if (!(*current == expected) || expectedContent) {
+        if (!readFile(path, theirs)) {
             error = "the file " + path + " was removed or cannot be read";
-            return ReplaceResult::Failed;
+            return stampOf(path) ? ReplaceResult::Failed : ReplaceResult::Gone;
         }
-        theirsStamp = *current;
-        return ReplaceResult::Changed;
+        if (!(*current == expected) || theirs != *expectedContent) {
+            theirsStamp = *current;
+            return ReplaceResult::Changed;
+        }
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error = std::string("cannot read ") + path + ": " + std::strerror(errno);
-        return ReplaceResult::Failed;
+        const int savedErrno = errno;
+        error = std::string("cannot read ") + path + ": " + std::strerror(savedErrno);
+        return savedErrno == ENOENT ? ReplaceResult::Gone : ReplaceResult::Failed;
     }
     if (!writable(path, st)) {
         error = "the file " + path + " is read-only; nothing written";
@@ -290,15 +316,33 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
     // a version written after our check is still there to be merged.
     if (renameExchange(temp, path) == 0) {
         written = stampOf(path).value_or(FileStamp{});
+        // Their bytes may still be on their way into the version we displaced.
+        for (int wait = 0; wait < 100 && beingWritten(temp); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         auto displaced = stampOf(temp);
-        if (displaced && *displaced == expected) {
+        std::string foreign;
+        const bool readDisplaced = expectedContent && readFile(temp, foreign);
+        if (displaced && *displaced == expected && (!expectedContent || (readDisplaced && foreign == *expectedContent))) {
             ::unlink(temp.c_str());
             syncDir(dir);
             return ReplaceResult::Done;
         }
-        // Another writer replaced the file in the window: keep theirs for the merge.
-        std::string foreign;
-        readFile(temp, foreign);
+        // Another writer replaced or rewrote the file in the window: keep theirs
+        // for the merge. One rewriting it in place may still be writing into it:
+        // it is read again until it stops changing.
+        if (!readDisplaced) {
+            readFile(temp, foreign);
+        }
+        for (int wait = 0; wait < 25; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            auto now = stampOf(temp);
+            if (!now || (displaced && *now == *displaced)) {
+                break;
+            }
+            displaced = now;
+            readFile(temp, foreign);
+        }
         ::unlink(temp.c_str());
         syncDir(dir);
         theirs = foreign;
@@ -306,9 +350,11 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
         return ReplaceResult::Changed;
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        error = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+        const int savedErrno = errno;
+        error = std::string("cannot replace ") + path + ": " + std::strerror(savedErrno);
         ::unlink(temp.c_str());
-        return ReplaceResult::Failed;
+        // Removed by another program since our check: nothing of theirs to keep.
+        return savedErrno == ENOENT ? ReplaceResult::Gone : ReplaceResult::Failed;
     }
     // File systems without exchange: check again as late as possible.
     current = stampOf(path);
@@ -316,7 +362,7 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
         ::unlink(temp.c_str());
         if (!current || !readFile(path, theirs)) {
             error = "the file " + path + " was removed";
-            return ReplaceResult::Failed;
+            return ReplaceResult::Gone;
         }
         theirsStamp = *current;
         return ReplaceResult::Changed;

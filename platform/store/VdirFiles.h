@@ -35,16 +35,20 @@ bool isTemporaryName(const std::string& name);
 std::string fileNameForUid(const std::string& uid);
 std::string randomToken();
 
-enum class ReplaceResult { Done, Changed, Failed };
+// Gone: the file was removed (before or during the replace); nothing written.
+enum class ReplaceResult { Done, Changed, Gone, Failed };
 
 // Replaces `dir/name` with `content` when the file still has `expected`.
 // When another writer got there first (before or during the replace),
 // nothing of theirs is lost: the result is Changed and `theirs` holds the
 // version found (its stamp in `theirsStamp`), so the caller can re-apply its
 // edit and try again.
+// With `expectedContent`, the bytes are compared as well: a file rewritten in
+// place within one tick of the file system's clock, at the same size, keeps
+// its stamp.
 ReplaceResult replaceChecked(const std::string& dir, const std::string& name, const std::string& content,
                              const FileStamp& expected, std::string& theirs, FileStamp& theirsStamp,
-                             FileStamp& written, std::string& error);
+                             FileStamp& written, std::string& error, const std::string* expectedContent = nullptr);
 
 // Removes temporary files of our own saves that were cut short (a crash between
 // writing and renaming) once they are older than `maxAgeSeconds`; other

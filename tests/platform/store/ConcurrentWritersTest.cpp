@@ -1,0 +1,223 @@
+// Our saves race another program writing the same files: one that rewrites
+// files in place and deletes them, and one that writes a temporary file and
+// renames it over (as vdirsyncer does). No update either side reported done
+// is lost, unless our save reported a conflict.
+
+#include "StoreTestSupport.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+using namespace storetest;
+
+namespace {
+
+constexpr int kFiles = 3;
+constexpr int kOperations = 1000;
+
+long long monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string field(const std::string& text, const std::string& name) {
+    size_t at = text.find("\r\n" + name + ":");
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += 3 + name.size();
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+struct OurSave {
+    int file = 0;
+    std::string title;
+    long long began = 0, ended = 0;
+    bool done = false;     // saved into the file
+    bool conflict = false; // refused: they changed the title
+};
+
+struct TheirOp {
+    int file = 0;
+    bool deleted = false;
+    long k = 0;
+    std::string title;
+    long long read = 0, done = 0;
+};
+
+class ConcurrentWritersTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
+    ScopedZone zone("UTC");
+    const std::string mode = GetParam();
+    makeCalendar("c", "C");
+    for (int i = 0; i < kFiles; ++i) {
+        writeIcs("c", "race-" + std::to_string(i) + ".ics",
+                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Race//EN\r\nBEGIN:VEVENT\r\nUID:race-" +
+                     std::to_string(i) + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260310T0" + std::to_string(i) +
+                     "0000Z\r\nDTEND:20260310T0" + std::to_string(i) +
+                     "3000Z\r\nSUMMARY:first\r\nLOCATION:theirs-0\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    auto s = open();
+    std::vector<std::string> identifiers(kFiles);
+    for (const auto& e : eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11))) {
+        identifiers[static_cast<size_t>(e->startDate().timeIntervalSince1970() - utc(2026, 3, 10)) / 3600] =
+            e->calendarItemIdentifier();
+    }
+
+    const fs::path log = m_dir / "other.log";
+    std::mt19937 rng(::testing::UnitTest::GetInstance()->random_seed());
+    const std::string seed = std::to_string(rng());
+    const std::string dir = (root / "c").string();
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(QM_STORE_WORKER, QM_STORE_WORKER, "--other", dir.c_str(), log.c_str(), seed.c_str(),
+                std::to_string(kOperations).c_str(), mode.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    std::vector<OurSave> ours;
+    int skipped = 0, failed = 0, savedAsNew = 0;
+    std::vector<std::string> failures;
+    for (int n = 0; n < kOperations; ++n) {
+        OurSave save;
+        save.file = static_cast<int>(rng() % kFiles);
+        save.title = "ours-" + std::to_string(n);
+        // Now and then from a version read a while ago.
+        if (rng() % 4 != 0) {
+            s->refresh();
+        }
+        auto item = std::dynamic_pointer_cast<store::Event>(s->calendarItemWithIdentifier(identifiers[save.file]));
+        if (!item) {
+            ++skipped; // deleted by them, not yet written again
+            s->refresh();
+            continue;
+        }
+        item->setTitle(save.title);
+        store::StoreError error;
+        save.began = monotonicNs();
+        const bool ok = s->saveEvent(item, store::Span::ThisEvent, &error);
+        save.ended = monotonicNs();
+        if (ok && item->calendarItemIdentifier() != identifiers[save.file]) {
+            ++savedAsNew; // their file was gone or held no such event: kept as a new item
+        } else if (ok) {
+            save.done = true;
+        } else if (error.code == store::StoreError::Code::Conflict) {
+            save.conflict = true;
+        } else {
+            ++failed;
+            failures.push_back(error.message);
+        }
+        ours.push_back(save);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1000));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // Their side: every write and deletion, in order, and any loss it saw.
+    std::vector<TheirOp> theirs;
+    std::vector<std::string> lost;
+    int hidden = 0;
+    {
+        std::istringstream in(readAll(log));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string what, file;
+            words >> what >> file;
+            TheirOp op;
+            op.file = std::stoi(file.substr(5));
+            if (what == "lost") {
+                lost.push_back(line);
+            } else if (what == "hidden") {
+                ++hidden;
+            } else if (what == "wrote") {
+                words >> op.k >> op.title >> op.read >> op.done;
+                theirs.push_back(op);
+            } else if (what == "deleted") {
+                op.deleted = true;
+                words >> op.read >> op.done;
+                theirs.push_back(op);
+            }
+        }
+    }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " of their versions were replaced without a merge, first: "
+                              << lost.front() << "\n" << readAll(log).substr(0, 3000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    // Our side: a save done before they read the file again (and begun after
+    // their last write to it) is in what they read; their last write is on disk.
+    int checked = 0, races = 0, conflicts = 0;
+    for (const auto& save : ours) {
+        conflicts += save.conflict;
+        for (const auto& op : theirs) {
+            if (op.file == save.file && op.done > save.began && op.done < save.ended) {
+                ++races;
+                break;
+            }
+        }
+    }
+    for (const auto& op : theirs) {
+        const OurSave* latest = nullptr;
+        for (const auto& save : ours) {
+            if (save.file == op.file && save.done && save.ended < op.read) {
+                latest = &save;
+            }
+        }
+        // A write that set a title of its own is checked by our conflict check instead.
+        if (!latest || op.deleted || op.title == "theirs-" + std::to_string(op.k)) {
+            continue;
+        }
+        // Not when a write of theirs came after our save began, or a save of ours was under way as they read.
+        bool unclear = false;
+        for (const auto& other : theirs) {
+            unclear = unclear || (other.file == op.file && other.done < op.read && other.done > latest->began);
+        }
+        for (const auto& save : ours) {
+            unclear = unclear || (save.file == op.file && save.began < op.read && save.ended > op.read);
+        }
+        if (!unclear) {
+            ++checked;
+            EXPECT_EQ(op.title, latest->title) << "their write " << op.k << " read the file after our save";
+        }
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        const TheirOp* last = nullptr;
+        for (const auto& op : theirs) {
+            if (op.file == i) {
+                last = &op;
+            }
+        }
+        const fs::path path = root / "c" / ("race-" + std::to_string(i) + ".ics");
+        if (!last || last->deleted) {
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(path)) << path;
+        const std::string text = readAll(path);
+        EXPECT_EQ(field(text, "LOCATION"), "theirs-" + std::to_string(last->k)) << text;
+        const OurSave* mine = nullptr;
+        for (const auto& save : ours) {
+            if (save.file == i && save.done) {
+                mine = &save;
+            }
+        }
+        if (mine && mine->began > last->done) {
+            EXPECT_EQ(field(text, "SUMMARY"), mine->title) << text;
+        }
+    }
+    std::printf("%s: %zu saves (%d raced a write of theirs, %d conflicts, %d kept as new, %d failed, %d skipped), "
+                "%zu writes of theirs (%d shown older for moments), %d reads checked, %.1f s\n",
+                mode.c_str(), ours.size(), races, conflicts, savedAsNew, failed, skipped, theirs.size(), hidden,
+                checked, seconds);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first: " << failures.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ConcurrentWritersTest, ::testing::Values("inplace", "rename"));
+
+} // namespace
