@@ -136,8 +136,23 @@ void TodayViewController::viewDidLayoutSubviews() {
     todayDateLabel()->setFrame(
         {SideInset, Margin, std::max(0.0, width - SideInset - TrailingInset - buttonWidth - 8), DateLabelHeight});
     double tableTop = Margin + DateLabelHeight;
-    tableView()->setFrame({SideInset, tableTop, std::max(0.0, width - SideInset - TrailingInset),
-                           std::max(0.0, bounds.height() - tableTop - Margin)});
+    const double tableWidth = std::max(0.0, width - SideInset - TrailingInset);
+    double tableHeight = std::max(0.0, bounds.height() - tableTop - Margin);
+    // The rows that fit show whole; the next one is left out rather than cut in half.
+    auto table = tableView();
+    table->setFrame({SideInset, tableTop, tableWidth, tableHeight});
+    if (m_eventArray) {
+        double whole = 0;
+        for (size_t row = 0; row < m_eventArray->size(); ++row) {
+            const double h = heightForRowAtIndexPath(*table, ui::IndexPath::indexPathForRow(int64_t(row), 0));
+            if (whole + h > tableHeight + 0.5)
+                break;
+            whole += h;
+        }
+        if (whole < computeTableHeight())
+            tableHeight = whole;
+    }
+    table->setFrame({SideInset, tableTop, tableWidth, tableHeight});
 }
 
 void TodayViewController::addCalendarChangeNotifications() {

@@ -178,6 +178,12 @@ TEST_F(TodayViewControllerTest, DisplayModesAskForTheirSizes) {
 
     controller->widgetActiveDisplayModeDidChange(WidgetDisplayMode::Compact, {360, 110});
     EXPECT_EQ(controller->preferredContentSize(), (ui::Size{360, 110}));
+    // In a compact widget the rows that fit show whole: the list ends on a row's edge.
+    controller->view()->setFrame({0, 0, 360, 110});
+    controller->view()->layoutIfNeeded();
+    const double shown = controller->tableView()->frame().height();
+    EXPECT_GT(shown, 0);
+    EXPECT_NEAR(std::fmod(shown, rowHeight(0)), 0, 1e-6);
 
     controller->widgetActiveDisplayModeDidChange(WidgetDisplayMode::Expanded, {360, 640});
     double table = controller->computeTableHeight();
