@@ -1,6 +1,6 @@
 """Day pages from a day's heading, and back to a whole spread."""
 
-from harness import PlannerTestCase, make_calendar, write_event
+from harness import PlannerTestCase, ics_files, make_calendar, read, write_event
 
 
 class DayPagesAndBack(PlannerTestCase):
@@ -29,3 +29,18 @@ class DayPagesAndBack(PlannerTestCase):
         self.key("Left")
         again = self.screenshot("turned")
         self.assertFalse(self.differs(spread, again, threshold=0.002), "the spread broke after page turns")
+
+    def test_the_day_pages_add_button_creates_an_event_on_the_first_shown_day(self):
+        w, h = self.geometry()[2:]
+        self.click(w * 0.56, h * 0.128)  # "17 Thursday"
+        day = self.screenshot("day")
+        # The bar's Add (+) is its right-most white mark.
+        px = day.load()
+        x = next(x for x in range(w - 1, w // 2, -1) if any(sum(px[x, y]) > 600 for y in range(10, 34)))
+        self.click(x - 8, 22)
+        self.screenshot("editor")
+        self.type("Added on the day page")
+        self.key("ctrl+Return")
+        made = self.wait_for("a new .ics", lambda: [f for f in ics_files(self.store) if "SUMMARY:Added on the day page" in read(f)])
+        self.assertIn("DTSTART", read(made[0]))
+        self.assertIn("20261217T", read(made[0]))
