@@ -292,22 +292,27 @@ void InstanceChannel::readClient(int fd) {
             return;
         }
         buffer.append(chunk, size_t(n));
-        size_t newline = buffer.find('\n');
-        if (newline == std::string::npos) {
-            if (buffer.size() >= MaxMessageBytes) {
-                sendAnswer(fd, false);
-                closeClient(fd);
-            }
+        Message message = readMessage(buffer);
+        if (message.state == Message::State::Incomplete)
             continue;
-        }
-        std::string url = buffer.substr(0, newline);
-        bool taken = newline < MaxMessageBytes && newline + 1 == buffer.size() && isAcceptedURL(url);
+        const bool taken = message.state == Message::State::Taken;
         sendAnswer(fd, taken);
         closeClient(fd);
         if (taken && m_onURL)
-            m_onURL(std::move(url));
+            m_onURL(std::move(message.url));
         return;
     }
+}
+
+InstanceChannel::Message InstanceChannel::readMessage(std::string_view buffer) {
+    size_t newline = buffer.find('\n');
+    if (newline == std::string_view::npos)
+        return {buffer.size() >= MaxMessageBytes ? Message::State::Refused : Message::State::Incomplete, {}};
+    // One line and nothing after it.
+    std::string url(buffer.substr(0, newline));
+    if (newline < MaxMessageBytes && newline + 1 == buffer.size() && isAcceptedURL(url))
+        return {Message::State::Taken, std::move(url)};
+    return {Message::State::Refused, {}};
 }
 
 void InstanceChannel::closeClient(int fd) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Keeps the planner to one instance per user. The running planner listens on
 // a Unix socket only its user can open; a second start hands its URL over and
@@ -34,6 +35,14 @@ public:
     static bool forwardToRunningInstance(const std::string& url);
     // Whether `url` is one the planner answers (exact scheme, printable, short).
     static bool isAcceptedURL(const std::string& url);
+    // What the bytes a connection sent so far amount to: more to wait for, a
+    // URL to take, or a refusal (too long, more than one line, not accepted).
+    struct Message {
+        enum class State { Incomplete, Taken, Refused };
+        State state = State::Incomplete;
+        std::string url;
+    };
+    static Message readMessage(std::string_view buffer);
 
     // The planner's start in one call. With an accepted `url`, a running instance
     // gets it first (HandedOver: exit now). Otherwise this process listens

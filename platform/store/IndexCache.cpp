@@ -427,7 +427,12 @@ bool readSection(std::string_view data, const Section& section, RecordBlock& blo
 
 bool IndexCache::read(const std::string& root, std::map<std::string, CachedCalendar>& out) {
     MappedFile file(pathFor(root));
-    std::string_view data = file.view();
+    return parse(file.view(), root, out);
+}
+
+uint64_t IndexCache::checkSumOf(std::string_view data) { return checkSum(data); }
+
+bool IndexCache::parse(std::string_view data, const std::string& root, std::map<std::string, CachedCalendar>& out) {
     const size_t magicLength = sizeof kMagic - 1;
     uint64_t sum = 0;
     if (data.size() < magicLength + sizeof sum || data.compare(0, magicLength, kMagic) != 0) {

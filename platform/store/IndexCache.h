@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store::detail {
@@ -29,6 +30,10 @@ public:
 
     // False when the file is missing, from another root or version, or damaged.
     static bool read(const std::string& root, std::map<std::string, CachedCalendar>& out);
+    // The same on the bytes of a cache file (tests and fuzzing).
+    static bool parse(std::string_view file, const std::string& root, std::map<std::string, CachedCalendar>& out);
+    // The sum a cache file ends with, of all the bytes before it.
+    static uint64_t checkSumOf(std::string_view data);
     static bool write(const std::string& root, const std::map<std::string, CachedCalendar>& calendars,
                       const std::string& path);
 };
