@@ -59,7 +59,6 @@ std::vector<std::shared_ptr<DayViewController>> DayPagesRootViewController::show
 void DayPagesRootViewController::viewDidLoad() {
     RootViewController::viewDidLoad();
     auto self = std::static_pointer_cast<DayPagesRootViewController>(shared_from_this());
-    m_pagesState = std::make_shared<PagesState>();
 
     ui::PageViewController::Options options;
     options.spineLocation = isPad() ? ui::PageViewControllerSpineLocation::Mid : ui::PageViewControllerSpineLocation::Min;
@@ -175,8 +174,7 @@ void DayPagesRootViewController::todayGestureDetected(ui::GestureRecognizer& rec
 
 void DayPagesRootViewController::appDidBecomeActive(const foundation::Notification& notification) {
     versionSpecificSetup();
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
     RootViewController::appDidBecomeActive(notification);
 }
 
@@ -229,21 +227,19 @@ void DayPagesRootViewController::setFrameWithMenu() {
 // --- Page turns ---
 
 void DayPagesRootViewController::willTransitionToViewControllers(ui::PageViewController&, const ui::ViewControllers&) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(true);
+    pagesWillTurn();
 }
 
 void DayPagesRootViewController::didFinishAnimating(ui::PageViewController&, bool finished, const ui::ViewControllers&,
                                                     bool completed) {
-    if ((finished || completed) && m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    if (finished || completed)
+        pagesDidTurn();
 }
 
 ui::PageViewControllerSpineLocation
 DayPagesRootViewController::spineLocationForInterfaceOrientation(ui::PageViewController& pvc,
                                                                   ui::InterfaceOrientation) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
     const auto& shown = pvc.viewControllers();
     auto first = shown.empty() ? nullptr : std::dynamic_pointer_cast<DayViewController>(shown.front());
     if (isPad()) {
@@ -272,7 +268,7 @@ bool DayPagesRootViewController::handleKey(const ui::KeyEvent& key) {
     if (nav && nav->topViewController().get() != this)
         return false;
     if (key.key == "Right" || key.key == "PageDown" || key.key == "Left" || key.key == "PageUp") {
-        if (m_pageViewController->isTurning() || (m_pagesState && m_pagesState->pageIsAnimating()))
+        if (m_pageViewController->isTurning() || m_pagesState->pageIsAnimating())
             return true;
         const bool forward = key.key == "Right" || key.key == "PageDown";
         m_pageViewController->turnPage(forward ? ui::PageViewControllerNavigationDirection::Forward

@@ -30,7 +30,6 @@ public:
     const std::shared_ptr<ui::PageViewController>& pageViewController() const { return m_pageViewController; }
     // Made on first use with the root's pages state.
     const std::shared_ptr<DayModelController>& modelController();
-    const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
     // The day pages on show, first (left) page first.
     std::vector<std::shared_ptr<DayViewController>> shownDayPages() const;
 
@@ -87,7 +86,6 @@ private:
     foundation::Date m_startDate;
     std::shared_ptr<ui::PageViewController> m_pageViewController;
     std::shared_ptr<DayModelController> m_modelController;
-    std::shared_ptr<PagesState> m_pagesState;
     std::shared_ptr<ui::LongPressGestureRecognizer> m_todayGesture;
     std::shared_ptr<ui::Storyboard> m_ownStoryboard;
     bool m_noAccessAlertPending = false;

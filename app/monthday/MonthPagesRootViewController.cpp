@@ -69,7 +69,6 @@ void MonthPagesRootViewController::viewDidLoad() {
         bar->setTintColor(foundation::Color::white());
     }
 
-    m_pagesState = std::make_shared<PagesState>();
 
     ui::PageViewControllerOptions options;
     options.spineLocation = ui::PageViewControllerSpineLocation::Min;
@@ -174,8 +173,7 @@ void MonthPagesRootViewController::todayGestureDetected(ui::GestureRecognizer& r
 
 void MonthPagesRootViewController::appDidBecomeActive(const foundation::Notification& notification) {
     versionSpecificSetup();
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
     RootViewController::appDidBecomeActive(notification);
 }
 
@@ -204,20 +202,18 @@ void MonthPagesRootViewController::setFrameWithMenu() {
 }
 
 void MonthPagesRootViewController::willTransitionToViewControllers(ui::PageViewController&, const ui::ViewControllers&) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(true);
+    pagesWillTurn();
 }
 
 void MonthPagesRootViewController::didFinishAnimating(ui::PageViewController&, bool finished, const ui::ViewControllers&,
                                                       bool completed) {
-    if ((finished || completed) && m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    if (finished || completed)
+        pagesDidTurn();
 }
 
 ui::PageViewControllerSpineLocation MonthPagesRootViewController::spineLocationForInterfaceOrientation(
     ui::PageViewController& pvc, ui::InterfaceOrientation) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
     if (!pvc.viewControllers().empty())
         pvc.setViewControllers({pvc.viewControllers().front()}, ui::PageViewControllerNavigationDirection::Forward, true);
     pvc.setDoubleSided(false);
@@ -231,7 +227,7 @@ bool MonthPagesRootViewController::handleKey(const ui::KeyEvent& key) {
         return false;
     const bool down = key.key == "Down" || key.key == "PageDown";
     if (down || key.key == "Up" || key.key == "PageUp") {
-        if (m_pageViewController->isTurning() || (m_pagesState && m_pagesState->pageIsAnimating()))
+        if (m_pageViewController->isTurning() || m_pagesState->pageIsAnimating())
             return true;
         if (key.shift) {
             if (auto page = currentPage())

@@ -34,7 +34,6 @@ public:
     const std::shared_ptr<ui::PageViewController>& pageViewController() const { return m_pageViewController; }
     // Made on first use, with this root as every page's delegate.
     const std::shared_ptr<MonthModelController>& modelController();
-    const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
     // The month page on show, or null before the view loads.
     std::shared_ptr<MonthViewController> currentPage() const;
 
@@ -87,7 +86,6 @@ private:
     std::weak_ptr<MonthViewDelegate> m_delegate;
     std::shared_ptr<ui::PageViewController> m_pageViewController;
     std::shared_ptr<MonthModelController> m_modelController;
-    std::shared_ptr<PagesState> m_pagesState;
     std::shared_ptr<ui::BarButtonItem> m_todayButton;
     std::shared_ptr<ui::LongPressGestureRecognizer> m_todayGesture;
     std::shared_ptr<ui::Storyboard> m_ownStoryboard;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/navigation/MenuHandler.h"
+#include "app/navigation/WeekData.h"
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -57,12 +58,20 @@ public:
     // The largest side inset the pages have had to keep clear of (rounded corners
     // of a landscape window); the pages never grow back under them.
     int32_t maxHorizontalInset() const { return m_maxHorizontalInset; }
+    // Whether a page turn is under way, shared with the model controller that makes the pages.
+    const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
 
     // Tap bands below the status bar that toggle the menu bar, in points.
     static constexpr int MenuTapBandPhone = 34;
     static constexpr int MenuTapBandTablet = 62;
 
 protected:
+    // A turn of the pages starts; and ends, done or given up. Nothing is made while it runs.
+    void pagesWillTurn() { m_pagesState->setPageIsAnimating(true); }
+    void pagesDidTurn() { m_pagesState->setPageIsAnimating(false); }
+
+    std::shared_ptr<PagesState> m_pagesState = std::make_shared<PagesState>();
+
     // The side inset for the page view in a window of `windowSize`: the largest
     // so far of its safe-area insets, in landscape only.
     double horizontalInsetOfPages(const ui::View& pageView, ui::Size windowSize);

@@ -62,7 +62,6 @@ WeekPagesRootViewController::panRecognizerOfPageViewController(ui::PageViewContr
 
 void WeekPagesRootViewController::viewDidLoad() {
     RootViewController::viewDidLoad();
-    m_pagesState = std::make_shared<PagesState>();
     m_swipeDownGesture = SwipeDownGesture();
     auto self = std::static_pointer_cast<WeekPagesRootViewController>(shared_from_this());
 
@@ -306,8 +305,7 @@ void WeekPagesRootViewController::addNewItemToday() {
 void WeekPagesRootViewController::didBecomeActive() { displayAdWithCondition(); }
 
 void WeekPagesRootViewController::appDidBecomeActive(const foundation::Notification& notification) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
     RootViewController::appDidBecomeActive(notification);
 }
 
@@ -421,23 +419,21 @@ void WeekPagesRootViewController::viewWillTransitionToSize(ui::Size, ui::Transit
 // --- Page turns and navigation ---
 
 void WeekPagesRootViewController::willTransitionToViewControllers(ui::PageViewController&, const ui::ViewControllers&) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(true);
+    pagesWillTurn();
     setMenuHidden(true, false);
     menuChange(true);
 }
 
 void WeekPagesRootViewController::didFinishAnimating(ui::PageViewController&, bool finished, const ui::ViewControllers&,
                                                      bool completed) {
-    if ((finished || completed) && m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    if (finished || completed)
+        pagesDidTurn();
 }
 
 ui::PageViewControllerSpineLocation
 WeekPagesRootViewController::spineLocationForInterfaceOrientation(ui::PageViewController& pvc,
                                                                    ui::InterfaceOrientation) {
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
     const auto& shown = pvc.viewControllers();
     auto first = shown.empty() ? nullptr : std::dynamic_pointer_cast<WeekViewController>(shown.front());
     if (first && first->pageNumber() < INT32_MAX) {
@@ -458,8 +454,7 @@ void WeekPagesRootViewController::willShowViewController(ui::NavigationControlle
         for (const auto& dayPage : dayRoot->shownDayPages())
             dayPage->setDayAndBackgroundViewsNeedsUpdate();
     }
-    if (m_pagesState)
-        m_pagesState->setPageIsAnimating(false);
+    pagesDidTurn();
 }
 
 void WeekPagesRootViewController::viewWillAppear(bool animated) {

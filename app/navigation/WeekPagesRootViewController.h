@@ -27,7 +27,6 @@ public:
 
     const std::shared_ptr<ui::PageViewController>& pageViewController() const { return m_pageViewController; }
     const std::shared_ptr<WeekModelController>& modelController();
-    const std::shared_ptr<PagesState>& pagesState() const { return m_pagesState; }
     SwipeDownGesture& swipeDownGesture() { return m_swipeDownGesture; }
 
     void viewDidLoad() override;
@@ -106,7 +105,6 @@ private:
 
     std::shared_ptr<ui::PageViewController> m_pageViewController;
     std::shared_ptr<WeekModelController> m_modelController;
-    std::shared_ptr<PagesState> m_pagesState;
     SwipeDownGesture m_swipeDownGesture;
     std::vector<foundation::ObserverToken> m_observers;
     double m_scrollGathered = 0;
