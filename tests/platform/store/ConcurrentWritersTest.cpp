@@ -5,7 +5,11 @@
 
 #include "StoreTestSupport.h"
 
+#include "platform/store/VdirFiles.h"
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,5 +223,66 @@ TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ConcurrentWritersTest, ::testing::Values("inplace", "rename"));
+
+// The faults the race above found, one at a time.
+class RewrittenMeanwhileTest : public StoreTest {
+protected:
+    const std::string kText = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Race//EN\r\nBEGIN:VEVENT\r\n"
+                              "UID:r\r\nDTSTART:20260310T090000Z\r\nSUMMARY:first\r\nLOCATION:theirs-1\r\n"
+                              "END:VEVENT\r\nEND:VCALENDAR\r\n";
+};
+
+// A program that rewrites a file in place within one tick of the file system's
+// clock, at the same size, leaves inode, size and time as they were: only the
+// bytes tell that our save would replace their version.
+TEST_F(RewrittenMeanwhileTest, InPlaceAtTheSameSizeAndTime) {
+    makeCalendar("c", "C");
+    writeIcs("c", "r.ics", kText);
+    const fs::path path = root / "c" / "r.ics";
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    std::string theirs = kText;
+    theirs.replace(theirs.find("theirs-1"), 8, "theirs-2");
+    int calls = 0;
+    // Just before our version goes in place of the one we checked.
+    store::detail::vdir::setBeforeRenameHookForTesting([&] {
+        if (calls++ > 0) {
+            return;
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        {
+            std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+            out << theirs;
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    });
+    e->setTitle("ours");
+    const bool saved = s->saveEvent(e, store::Span::ThisEvent);
+    store::detail::vdir::setBeforeRenameHookForTesting(nullptr);
+    ASSERT_TRUE(saved);
+    const std::string text = readAll(path);
+    EXPECT_EQ(field(text, "LOCATION"), "theirs-2") << text;
+    EXPECT_EQ(field(text, "SUMMARY"), "ours") << text;
+}
+
+// Removed between our check and our replace: the edit is kept as a new item,
+// as it is when the file was gone before the save.
+TEST_F(RewrittenMeanwhileTest, RemovedDuringTheReplace) {
+    makeCalendar("c", "C");
+    writeIcs("c", "r.ics", kText);
+    auto s = open();
+    auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+    store::detail::vdir::setBeforeRenameHookForTesting([&] { fs::remove(root / "c" / "r.ics"); });
+    e->setTitle("ours");
+    store::StoreError error;
+    const bool saved = s->saveEvent(e, store::Span::ThisEvent, &error);
+    store::detail::vdir::setBeforeRenameHookForTesting(nullptr);
+    ASSERT_TRUE(saved) << error.message;
+    auto events = eventsBetween(*open(), utc(2026, 3, 10), utc(2026, 3, 11));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->title(), "ours");
+}
 
 } // namespace
