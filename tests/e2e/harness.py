@@ -23,15 +23,9 @@ SHOTS = os.environ.get("QM_E2E_SHOTS", "")
 SCREEN_W, SCREEN_H = 1600, 1000
 
 
-def _free_display():
-    for n in range(91, 400):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return n
-    raise RuntimeError("no free X display number")
-
-
 class XServer:
-    """A private Xvfb, stopped by its PID."""
+    """A private Xvfb, stopped by its PID. Xvfb picks a free display itself (-displayfd), so tests
+    running side by side never share one."""
 
     def __init__(self):
         xvfb = shutil.which("Xvfb")
@@ -39,21 +33,23 @@ class XServer:
             raise RuntimeError("Xvfb is not installed (Debian package xvfb)")
         if not shutil.which("xdotool"):
             raise RuntimeError("xdotool is not installed (Debian package xdotool)")
-        for _ in range(5):
-            n = _free_display()
-            self.proc = subprocess.Popen(
-                [xvfb, f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = f":{n}"
-            deadline = time.time() + 10
-            while time.time() < deadline:
-                if self.proc.poll() is not None:
-                    break  # lost a race for the number: try the next one
-                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                    return
-                time.sleep(0.05)
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 15
+        while time.time() < deadline and not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
             self.stop()
-        raise RuntimeError("Xvfb did not start")
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
 
     def stop(self):
         if self.proc.poll() is None:

@@ -30,8 +30,13 @@ class IdlePlanner(PlannerTestCase):
         time.sleep(0.5)
         start = time.time()
         write_event(self.work, "khal-made", "Made elsewhere", "20261216T150000", "20261216T160000")
-        self.wait_for("the new event on the spread", lambda: green_pixels(self.screenshot()) > 0, timeout=5, interval=0.05)
-        self.assertLess(time.time() - start, 1.0)
+        seen = None
+        while seen is None and time.time() - start < 5:
+            grabbed = time.time()  # the screen as it was when this grab began
+            if green_pixels(self.screenshot()) > 0:
+                seen = grabbed - start
+        self.assertIsNotNone(seen, "the new event never showed")
+        self.assertLess(seen, 1.0)
         self.screenshot("after")
 
     def test_today_url_from_a_second_start_returns_at_once_and_turns_to_today(self):
