@@ -55,15 +55,19 @@ private:
     std::optional<std::string> m_old;
 };
 
-// XDG_CONFIG_HOME in a fresh temporary folder, so user defaults start empty.
+// XDG_CONFIG_HOME in a fresh temporary folder, so user defaults start empty; the
+// cache (the store's index) goes to one of its own, never the user's.
 class ScopedConfigHome {
 public:
-    ScopedConfigHome() : m_env("XDG_CONFIG_HOME", m_dir.path().string()) {}
+    ScopedConfigHome()
+        : m_env("XDG_CONFIG_HOME", m_dir.path().string()), m_cacheEnv("XDG_CACHE_HOME", m_cacheDir.path().string()) {}
     const std::filesystem::path& path() const { return m_dir.path(); }
 
 private:
     TempDir m_dir;
+    TempDir m_cacheDir;
     ScopedEnv m_env;
+    ScopedEnv m_cacheEnv;
 };
 
 // A wall-clock time in a zone, as an instant.
