@@ -160,6 +160,18 @@ private:
 std::mutex g_mutex;
 std::map<std::string, std::shared_ptr<const Zone>> g_byName;
 std::map<std::string, std::shared_ptr<const Zone>> g_byText;
+// Files name a handful of zones; hostile or generated ones can name a new one
+// in every file, for as long as the program runs. Past this many the caches
+// start again (records keep the zones they use).
+constexpr size_t kMaxCached = 256;
+
+void remember(std::map<std::string, std::shared_ptr<const Zone>>& cache, const std::string& key,
+              std::shared_ptr<const Zone> zone) {
+    if (cache.size() >= kMaxCached) {
+        cache.clear();
+    }
+    cache.emplace(key, std::move(zone));
+}
 
 std::shared_ptr<const Zone> icuZone(const std::string& id) {
     icu::UnicodeString uid = icu::UnicodeString::fromUTF8(id);
@@ -243,7 +255,7 @@ std::shared_ptr<const Zone> ZoneResolver::named(const std::string& tzid) {
         return it->second;
     }
     auto zone = lookupName(tzid);
-    g_byName.emplace(tzid, zone);
+    remember(g_byName, tzid, zone);
     return zone;
 }
 
@@ -260,8 +272,13 @@ std::shared_ptr<const Zone> ZoneResolver::resolve(const std::string& tzid, const
         return it->second;
     }
     auto zone = zoneFromText(tzid, vtimezone);
-    g_byText.emplace(vtimezone, zone);
+    remember(g_byText, vtimezone, zone);
     return zone;
+}
+
+size_t ZoneResolver::cachedCount() {
+    std::lock_guard lock(g_mutex);
+    return g_byName.size() + g_byText.size();
 }
 
 std::string ZoneResolver::vtimezoneText(const std::string& tzid) {

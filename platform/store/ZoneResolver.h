@@ -23,6 +23,8 @@ public:
     static std::shared_ptr<const Zone> local();
     // A VTIMEZONE for a zone name, for files we write; empty when unknown.
     static std::string vtimezoneText(const std::string& tzid);
+    // Names and VTIMEZONE texts resolved and kept (bounded whatever the files hold).
+    static size_t cachedCount();
 };
 
 } // namespace store::detail
