@@ -47,11 +47,19 @@ for target in "${targets[@]}"; do
     log="$findings.log"
     mkdir -p "$work" "$findings"
     rc=0
+    # Leak checks after every input that keeps memory (the store's zone caches,
+    # ICU's and libical's) cost up to forty times the speed: the search runs
+    # without them, then every input it kept runs once more with them.
     # libFuzzer stops itself after SECONDS; the outer limit only guards against a stuck process.
     timeout --kill-after=30 $((seconds + 300)) "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >"$log" 2>&1 || rc=$?
+        -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" \
+        >"$log" 2>&1 || rc=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    if [ "$rc" -eq 0 ]; then
+        timeout --kill-after=30 $((seconds + 600)) "$binary" -runs=0 -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
+            -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >>"$log" 2>&1 || rc=$?
+    fi
     size=$(find "$work" -type f | wc -l)
     result=ok
     if [ "$rc" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
