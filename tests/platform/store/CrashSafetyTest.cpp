@@ -33,7 +33,6 @@ protected:
 
     void readLog(const fs::path& log) {
         std::string text = readAll(log);
-        std::set<std::string> open;
         while (true) {
             size_t end = text.find('\n', logRead);
             if (end == std::string::npos) {
@@ -44,12 +43,12 @@ protected:
             std::istringstream in(line);
             std::string word, name;
             in >> word >> name;
+            // A change logged as tried and not as done may or may not be on disk,
+            // until a later change of the same item says what it holds.
             if (word == "try") {
                 unsure.insert(name);
-                open.insert(name);
                 continue;
             }
-            open.erase(name);
             if (word == "failed") {
                 failures.push_back(line);
                 continue;
@@ -64,9 +63,6 @@ protected:
                 expected[name] = ItemState::fromLine(rest);
             }
         }
-        // A change logged as tried and never as done may or may not be on disk,
-        // until a later change of the same item says what it holds.
-        (void)open;
     }
 
     // The log's lines about one item, for messages.
