@@ -32,6 +32,7 @@ protected:
         env = std::make_unique<foundation::ScopedEnvironment>("en_GB", "Europe/Berlin", std::vector<std::string>{"en"});
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         store::Authorization::reload();
         store::Authorization::record(true);
         clock = std::make_unique<foundation::ScopedFixedClock>(at(2026, 3, 18, 14, 37));
