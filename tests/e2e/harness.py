@@ -111,6 +111,9 @@ class PlannerTestCase(unittest.TestCase):
             self.fail("QM_APP is not set")
         self.tmp = tempfile.mkdtemp(prefix="qm-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+        # Whatever a program writes where it stands (a screenshot without a display) stays out of the repository.
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.tmp)
         self.x = XServer()
         self.addCleanup(self.x.stop)
         self.env = dict(os.environ)
