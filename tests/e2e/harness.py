@@ -61,20 +61,60 @@ class XServer:
                 self.proc.wait()
 
 
-def write_event(folder, uid, summary, start, end=None, extra=""):
-    """One .ics with a single VEVENT; start/end like 20261214T090000 (floating) or 20261214 (all day)."""
+def hue_of(c):
+    """The calendar colour a drawn pixel belongs to, roughly: markers are drawn a little lighter."""
+    r, g, b = c
+    if g > r + 50 and g > b + 50:
+        return "green"
+    if r > g + 80 and r > b + 80 and g < 120:
+        return "red"
+    if b > r + 60 and b > g + 20:
+        return "blue"
+    if r > b + 80 and g > b + 40 and r > g + 30:
+        return "orange"
+    return None
+
+
+def hue_pixels(img, hue, box=None):
+    """How many pixels of img (within box) have that calendar colour."""
+    return sum(n for n, c in (img.crop(box) if box else img).getcolors(1 << 22) or [] if hue_of(c) == hue)
+
+
+def find_hue(img, hue, box=None):
+    """The first pixel (row by row) of that calendar colour, or None."""
+    x0, y0, x1, y1 = box or (0, 0) + img.size
+    px = img.load()
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if hue_of(px[x, y]) == hue:
+                return x, y
+    return None
+
+
+def write_calendar_item(folder, uid, component, lines):
     os.makedirs(folder, exist_ok=True)
-    if len(start) == 8:
-        dt = f"DTSTART;VALUE=DATE:{start}\r\n" + (f"DTEND;VALUE=DATE:{end}\r\n" if end else "")
-    else:
-        dt = f"DTSTART:{start}\r\n" + (f"DTEND:{end}\r\n" if end else "")
-    body = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\n"
-            f"UID:{uid}\r\nDTSTAMP:20260101T000000Z\r\n{dt}SUMMARY:{summary}\r\n{extra}"
-            "END:VEVENT\r\nEND:VCALENDAR\r\n")
+    body = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\n"
+            f"BEGIN:{component}\r\nUID:{uid}\r\nDTSTAMP:20260101T000000Z\r\n{lines}"
+            f"END:{component}\r\nEND:VCALENDAR\r\n")
     path = os.path.join(folder, f"{uid}.ics")
     with open(path, "w", newline="") as f:
         f.write(body)
     return path
+
+
+def write_event(folder, uid, summary, start, end=None, extra=""):
+    """One .ics with a single VEVENT; start/end like 20261214T090000 (floating) or 20261214 (all day)."""
+    if len(start) == 8:
+        dt = f"DTSTART;VALUE=DATE:{start}\r\n" + (f"DTEND;VALUE=DATE:{end}\r\n" if end else "")
+    else:
+        dt = f"DTSTART:{start}\r\n" + (f"DTEND:{end}\r\n" if end else "")
+    return write_calendar_item(folder, uid, "VEVENT", f"{dt}SUMMARY:{summary}\r\n{extra}")
+
+
+def write_todo(folder, uid, summary, due):
+    """One .ics with a VTODO due (not done) on a day like 20261210."""
+    return write_calendar_item(folder, uid, "VTODO",
+                               f"SUMMARY:{summary}\r\nDUE;VALUE=DATE:{due}\r\nSTATUS:NEEDS-ACTION\r\n")
 
 
 def make_calendar(store, name, title, color="#3A7BD5"):

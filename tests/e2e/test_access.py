@@ -1,13 +1,7 @@
 """Calendar access: the first-start question, and a way back in for a user who said no."""
 
 import json
-from harness import PlannerTestCase, make_calendar, write_event
-
-
-def green_pixels(img):
-    # The Work calendar's green markers on the paper (drawn a little lighter than its colour).
-    return sum(n for n, c in PlannerTestCase.region_colors(img, (0, 0) + img.size)
-               if c[1] > c[0] + 50 and c[1] > c[2] + 50)
+from harness import PlannerTestCase, hue_pixels, make_calendar, write_event
 
 
 class AccessDenied(PlannerTestCase):
@@ -21,7 +15,7 @@ class AccessDenied(PlannerTestCase):
     def test_denied_user_finds_the_access_page_and_gets_in_without_a_restart(self):
         # At start the planner explains that it has no access.
         alert = self.screenshot("alert")
-        self.assertEqual(green_pixels(alert), 0, "events show without access")
+        self.assertEqual(hue_pixels(alert, "green"), 0, "events show without access")
         self.key("Return")  # its OK leads to the access page
         page = self.screenshot("access-page")
         self.assertTrue(self.differs(alert, page), "the access page did not open")
@@ -39,7 +33,7 @@ class AccessDenied(PlannerTestCase):
         self.click_switch()
         self.wait_for("privacy.json to say granted", lambda: "granted" in json.dumps(self.privacy()))
         self.key("ctrl+Return")
-        self.wait_for("the week's events", lambda: green_pixels(self.screenshot()) > 0)
+        self.wait_for("the week's events", lambda: hue_pixels(self.screenshot(), "green") > 0)
         self.screenshot("filled")
 
     def click_switch(self):
@@ -71,5 +65,5 @@ class FirstStartQuestion(PlannerTestCase):
         self.key("Escape")  # Don't Allow is the cancel answer
         self.settle()
         shot = self.screenshot("denied")
-        self.assertEqual(green_pixels(shot), 0)
+        self.assertEqual(hue_pixels(shot, "green"), 0)
         self.assertIn("denied", json.dumps(self.privacy()), "the decision was not recorded")

@@ -4,15 +4,8 @@ import glob
 import json
 import os
 
-from harness import PlannerTestCase, make_calendar, read, write_event
+from harness import PlannerTestCase, find_hue, hue_pixels, make_calendar, read, write_event
 
-
-def hue_pixels(img, hue):
-    def match(c):
-        if hue == "green":
-            return c[1] > c[0] + 50 and c[1] > c[2] + 50
-        return c[0] > c[1] + 90 and c[0] > c[2] + 90  # red
-    return sum(n for n, c in PlannerTestCase.region_colors(img, (0, 0) + img.size) if match(c))
 
 
 class CalendarChooser(PlannerTestCase):
@@ -47,8 +40,9 @@ class CalendarChooser(PlannerTestCase):
         self.click(icons[2] + 10, 22)
         chooser = self.screenshot("chooser")
         # The Family row: the chooser lists calendars by title, Family before Work.
-        y = self.row_with_red_dot(chooser)
-        self.click(self.red_x + 120, y)
+        dot = find_hue(chooser, "red", (w // 3, 50) + chooser.size)
+        self.assertIsNotNone(dot, "no Family row in the chooser")
+        self.click(dot[0] + 120, dot[1] + 3)
         self.screenshot("unticked")
         self.key("ctrl+Return")  # Done
         self.key("Escape")
@@ -57,14 +51,3 @@ class CalendarChooser(PlannerTestCase):
         selection = json.dumps(self.group_file())
         self.assertIn("work", selection.lower())
         self.assertNotIn("family", selection.lower())
-
-    def row_with_red_dot(self, img):
-        px = img.load()
-        w, h = img.size
-        for y in range(50, h):
-            for x in range(w // 3, w):
-                c = px[x, y]
-                if c[0] > c[1] + 90 and c[0] > c[2] + 90:
-                    self.red_x = x
-                    return y + 3
-        self.fail("no Family row in the chooser")

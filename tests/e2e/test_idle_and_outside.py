@@ -3,12 +3,8 @@
 import subprocess
 import time
 
-from harness import PlannerTestCase, make_calendar, write_event
+from harness import PlannerTestCase, hue_pixels, make_calendar, write_event
 
-
-def green_pixels(img):
-    return sum(n for n, c in PlannerTestCase.region_colors(img, (0, 0) + img.size)
-               if c[1] > c[0] + 50 and c[1] > c[2] + 50)
 
 
 class IdlePlanner(PlannerTestCase):
@@ -26,14 +22,14 @@ class IdlePlanner(PlannerTestCase):
         self.assertEqual(used, 0, f"the idle planner used {used} ticks of CPU in 10 s")
 
     def test_a_file_written_by_another_program_shows_within_a_second(self):
-        self.assertEqual(green_pixels(self.screenshot("before")), 0)
+        self.assertEqual(hue_pixels(self.screenshot("before"), "green"), 0)
         time.sleep(0.5)
         start = time.time()
         write_event(self.work, "khal-made", "Made elsewhere", "20261216T150000", "20261216T160000")
         seen = None
         while seen is None and time.time() - start < 5:
             grabbed = time.time()  # the screen as it was when this grab began
-            if green_pixels(self.screenshot()) > 0:
+            if hue_pixels(self.screenshot(), "green") > 0:
                 seen = grabbed - start
         self.assertIsNotNone(seen, "the new event never showed")
         self.assertLess(seen, 1.0)
@@ -41,9 +37,9 @@ class IdlePlanner(PlannerTestCase):
 
     def test_today_url_from_a_second_start_returns_at_once_and_turns_to_today(self):
         write_event(self.work, "today", "Today's event", "20261216T150000", "20261216T160000")
-        self.wait_for("this week's event", lambda: green_pixels(self.screenshot()) > 0)
+        self.wait_for("this week's event", lambda: hue_pixels(self.screenshot(), "green") > 0)
         self.key("ctrl+Right")
-        self.assertEqual(green_pixels(self.screenshot("away")), 0)
+        self.assertEqual(hue_pixels(self.screenshot("away"), "green"), 0)
         time.sleep(1.0)  # idle
         start = time.time()
         r = subprocess.run([self.app.args[0], "QuillmarkToday://"], env=self.env, capture_output=True, text=True,
@@ -51,5 +47,5 @@ class IdlePlanner(PlannerTestCase):
         took = time.time() - start
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertLess(took, 1.0)
-        self.wait_for("today's week again", lambda: green_pixels(self.screenshot()) > 0)
+        self.wait_for("today's week again", lambda: hue_pixels(self.screenshot(), "green") > 0)
         self.assertEqual(self.top_window(), self.window)

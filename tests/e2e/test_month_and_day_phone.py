@@ -1,14 +1,7 @@
 """Month pages to a day's week, and the day pages on a phone."""
 
-from harness import PlannerTestCase, make_calendar, write_event
+from harness import PlannerTestCase, find_hue, hue_pixels, make_calendar, write_event
 
-
-def hue_pixels(img, hue):
-    def match(c):
-        if hue == "green":
-            return c[1] > c[0] + 50 and c[1] > c[2] + 50
-        return c[2] > c[0] + 60 and c[2] > c[1] + 20  # blue
-    return sum(n for n, c in PlannerTestCase.region_colors(img, (0, 0) + img.size) if match(c))
 
 
 class MonthPages(PlannerTestCase):
@@ -30,19 +23,10 @@ class MonthPages(PlannerTestCase):
         self.key("Down")
         feb = self.screenshot("february")
         self.assertTrue(self.differs(month, feb), "the month pages did not turn")
-        day = self.find_blue_dot(feb)
+        day = find_hue(feb, "blue")
+        self.assertIsNotNone(day, "no dot for the February event on the month page")
         self.click(*day)
         self.wait_for("February's week", lambda: hue_pixels(self.screenshot("week"), "blue") > 0)
-
-    def find_blue_dot(self, img):
-        px = img.load()
-        w, h = img.size
-        for y in range(h):
-            for x in range(w):
-                c = px[x, y]
-                if c[2] > c[0] + 60 and c[2] > c[1] + 20 and c[2] > 120:
-                    return x, y
-        self.fail("no dot for the February event on the month page")
 
 
 class DayPagesPhone(PlannerTestCase):

@@ -1,6 +1,6 @@
 """Turning pages by drag, keys and wheel: one week, four (Ctrl) and a year (Shift) alike."""
 
-from harness import PlannerTestCase, make_calendar, write_event
+from harness import PlannerTestCase, hue_of, make_calendar, write_event
 
 # One calendar a week to find: the colour of the markers on the spread says which week shows.
 WEEKS = {
@@ -10,18 +10,6 @@ WEEKS = {
     52: ("year", "#EF6C00", "20271215"),   # orange
 }
 
-
-def hue_of(c):
-    r, g, b = c
-    if g > r + 50 and g > b + 50:
-        return "green"
-    if r > g + 80 and r > b + 80 and g < 120:
-        return "red"
-    if b > r + 60 and b > g + 20:
-        return "blue"
-    if r > b + 80 and g > b + 40 and r > g + 30:
-        return "orange"
-    return None
 
 
 class PageTurns(PlannerTestCase):

@@ -1,23 +1,8 @@
 """Overdue reminders: the count on the left page, ticking one off, the reminder editor."""
 
-import os
-import time
-
-from harness import PlannerTestCase, make_calendar, read
+from harness import PlannerTestCase, hue_pixels, make_calendar, read, write_todo
 
 
-def write_todo(folder, uid, summary, due):
-    body = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VTODO\r\n"
-            f"UID:{uid}\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:{summary}\r\nDUE;VALUE=DATE:{due}\r\n"
-            "STATUS:NEEDS-ACTION\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
-    path = os.path.join(folder, f"{uid}.ics")
-    with open(path, "w", newline="") as f:
-        f.write(body)
-    return path
-
-
-def red_pixels(img, box):
-    return sum(n for n, c in PlannerTestCase.region_colors(img, box) if c[0] > c[1] + 90 and c[0] > c[2] + 90)
 
 
 class OverdueReminders(PlannerTestCase):
@@ -35,7 +20,7 @@ class OverdueReminders(PlannerTestCase):
 
     def test_ticking_one_off_lowers_the_count(self):
         spread = self.screenshot("spread")
-        self.assertGreater(red_pixels(spread, self.count_box()), 0, "no overdue count")
+        self.assertGreater(hue_pixels(spread, "red", self.count_box()), 0, "no overdue count")
         w, h = self.geometry()[2:]
         self.click(w * 0.05, h * 0.0755)  # "2 OVERDUE"
         table = self.screenshot("list")
@@ -48,7 +33,7 @@ class OverdueReminders(PlannerTestCase):
         after = self.screenshot("after")
         box = self.count_box()
         self.assertTrue(spread.crop(box).tobytes() != after.crop(box).tobytes(), "the count did not change")
-        self.assertGreater(red_pixels(after, box), 0, "one reminder is still overdue")
+        self.assertGreater(hue_pixels(after, "red", box), 0, "one reminder is still overdue")
 
     def find_checkbox(self, img):
         # The first reminder row's round check box: a thin tinted ring at the row's left.

@@ -8,14 +8,8 @@ set -uo pipefail
 part=${1:?which part: command_line or installed}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillmark-install.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 # Never the user's own folders, and no display to open a window on.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY QM_RESOURCES_DIR QM_WIDGET_PLUGIN
-export LANG=en_US.UTF-8 TZ=Europe/Berlin
+source "$(dirname "$0")/private_home.sh" install
 
 failed=0
 passed=0

@@ -5,13 +5,7 @@
 # scripts/package.sh's users: it needs root and changes the machine.
 set -uo pipefail
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillmark-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY QM_RESOURCES_DIR QM_WIDGET_PLUGIN
-export LANG=en_US.UTF-8 TZ=Europe/Berlin
+source "$(dirname "$0")/private_home.sh" package
 
 failed=0
 bad() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
