@@ -248,8 +248,17 @@ ui::AttributedString TodayViewController::makeAttributedTextForEvent(const store
         time = CalendarUtil::getTimeFor(event.startDate());
         gap = " ";
     }
+    // A row shows a few lines at most; a huge title (a pasted document) is cut long before
+    // measuring it could stall the widget.
+    std::string title = event.title();
+    if (title.size() > MaxTitleBytes) {
+        size_t cut = MaxTitleBytes;
+        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        title = title.substr(0, cut) + "\u2026";
+    }
     // "● %@%@%@%@": time, an empty text, gap, title.
-    std::string text = "\u25CF " + time + std::string() + gap + event.title();
+    std::string text = "\u25CF " + time + std::string() + gap + title;
     ui::AttributedString result(flattenLineBreaks(text));
     result.addAttribute(ui::AttributeName::Font, getEventLabelFont(), {0, result.length()});
     if (const auto& calendar = event.calendar())

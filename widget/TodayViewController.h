@@ -28,6 +28,8 @@ public:
 
     static constexpr const char* NewItemURL = "QuillmarkNew://";
     static constexpr const char* TodayURL = "QuillmarkToday://";
+    // The longest title a row takes, in bytes; longer ones end in an ellipsis.
+    static constexpr size_t MaxTitleBytes = 1000;
 
     TodayViewController();
     ~TodayViewController() override;

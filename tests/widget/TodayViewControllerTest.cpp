@@ -104,6 +104,20 @@ TEST_F(TodayViewControllerTest, RowsReadAsTheDiaryWritesThem) {
     EXPECT_EQ(lines[3], std::string(Dot) + "09:30 Dentist");
 }
 
+TEST_F(TodayViewControllerTest, AHugeTitleIsCutBeforeItIsMeasured) {
+    // A megabyte of text, multi-byte characters included, as a pasted document would give.
+    std::string huge;
+    while (huge.size() < (1u << 20))
+        huge += "Überstunden ";
+    folder.addEvent("work", "huge", CalendarFolder::timed("20251014T090000", "20251014T100000"), huge);
+    show();
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_LT(rows[0].size(), TodayViewController::MaxTitleBytes + 40);
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 3), "\u2026");
+    EXPECT_GT(rowHeight(0), 0);
+}
+
 TEST_F(TodayViewControllerTest, EveryLineBreakBecomesOneSpace) {
     show();
     struct Case {
