@@ -164,7 +164,10 @@ int parse(int argc, char** argv, Options& o) {
         } else if (arg == "--size") {
             const char* v = value(i);
             double w = 0, h = 0;
-            if (!v || std::sscanf(v, "%lfx%lf", &w, &h) != 2 || w < 100 || h < 40 || w > 4000 || h > 4000) {
+            int used = 0;
+            // Written so that a NaN (which compares false with everything) or trailing text is refused too.
+            const bool parsed = v && std::sscanf(v, "%lfx%lf%n", &w, &h, &used) == 2 && v[used] == '\0';
+            if (!parsed || !(w >= 100 && w <= 4000 && h >= 40 && h <= 4000)) {
                 std::fprintf(stderr, "%s: --size wants WxH in points (width 100 to 4000, height 40 to 4000)\n", Name);
                 return 2;
             }

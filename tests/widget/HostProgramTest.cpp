@@ -201,6 +201,10 @@ TEST_F(HostProgramTest, AMissingOrForeignPluginIsNamed) {
 
     Child badOption(hostArgs({"--now", "2025-02-30T09:00"}), env);
     EXPECT_EQ(badOption.wait(), 2);
+    for (const char* size : {"nanxnan", "360xnan", "infx110", "360x110junk", "50x110"}) {
+        Child badSize(hostArgs({"--print", "--size", size}), env);
+        EXPECT_EQ(badSize.wait(), 2) << size;
+    }
 }
 
 TEST_F(HostProgramTest, FollowPrintsAgainWhenTheCalendarChanges) {
