@@ -43,11 +43,11 @@ DayChangeWatcher::~DayChangeWatcher() {
 
 // A timer far in the future that the kernel cancels whenever the real-time clock is set.
 void DayChangeWatcher::armClockJumpTimer() {
-    itimerspec spec{};
+    itimerspec farAway{};
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    spec.it_value.tv_sec = now.tv_sec + 365L * 24 * 3600;
-    timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    farAway.it_value.tv_sec = now.tv_sec + 365L * 24 * 3600;
+    timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAway, nullptr);
 }
 
 void DayChangeWatcher::arm() {
