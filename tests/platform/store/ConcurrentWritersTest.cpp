@@ -3,6 +3,7 @@
 // renames it over (as vdirsyncer does). No update either side reported done
 // is lost, unless our save reported a conflict.
 
+#include "ReliabilitySupport.h"
 #include "StoreTestSupport.h"
 
 #include "platform/store/VdirFiles.h"
@@ -25,15 +26,6 @@ constexpr int kOperations = 1000;
 long long monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string field(const std::string& text, const std::string& name) {
-    size_t at = text.find("\r\n" + name + ":");
-    if (at == std::string::npos) {
-        return {};
-    }
-    at += 3 + name.size();
-    return text.substr(at, text.find("\r\n", at) - at);
 }
 
 struct OurSave {
@@ -204,7 +196,7 @@ TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
         }
         ASSERT_TRUE(fs::exists(path)) << path;
         const std::string text = readAll(path);
-        EXPECT_EQ(field(text, "LOCATION"), "theirs-" + std::to_string(last->k)) << text;
+        EXPECT_EQ(reliability::field(text, "LOCATION"), "theirs-" + std::to_string(last->k)) << text;
         const OurSave* mine = nullptr;
         for (const auto& save : ours) {
             if (save.file == i && save.done) {
@@ -212,7 +204,7 @@ TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
             }
         }
         if (mine && mine->began > last->done) {
-            EXPECT_EQ(field(text, "SUMMARY"), mine->title) << text;
+            EXPECT_EQ(reliability::field(text, "SUMMARY"), mine->title) << text;
         }
     }
     std::printf("%s: %zu saves (%d raced a write of theirs, %d conflicts, %d kept as new, %d failed, %d skipped), "
@@ -263,8 +255,8 @@ TEST_F(RewrittenMeanwhileTest, InPlaceAtTheSameSizeAndTime) {
     store::detail::vdir::setBeforeRenameHookForTesting(nullptr);
     ASSERT_TRUE(saved);
     const std::string text = readAll(path);
-    EXPECT_EQ(field(text, "LOCATION"), "theirs-2") << text;
-    EXPECT_EQ(field(text, "SUMMARY"), "ours") << text;
+    EXPECT_EQ(reliability::field(text, "LOCATION"), "theirs-2") << text;
+    EXPECT_EQ(reliability::field(text, "SUMMARY"), "ours") << text;
 }
 
 // Removed between our check and our replace: the edit is kept as a new item,

@@ -151,4 +151,14 @@ inline std::map<std::string, std::vector<ItemCopy>> readStore(store::EventStore&
     return out;
 }
 
+// The value of a property line ("SUMMARY") in an item's text, or "" when it has none.
+inline std::string field(const std::string& text, const std::string& name) {
+    size_t at = text.find("\r\n" + name + ":");
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += 3 + name.size();
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
 } // namespace reliability

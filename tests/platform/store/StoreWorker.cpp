@@ -245,15 +245,6 @@ std::string raceText(int index, const std::string& title, long k) {
            "\r\nLOCATION:theirs-" + std::to_string(k) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-std::string field(const std::string& text, const std::string& name) {
-    size_t at = text.find("\r\n" + name + ":");
-    if (at == std::string::npos) {
-        return {};
-    }
-    at += 3 + name.size();
-    return text.substr(at, text.find("\r\n", at) - at);
-}
-
 long long monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -312,7 +303,7 @@ int otherWriter(int argc, char** argv) {
             // Our last version, or a later one, is there: a store that displaced it
             // while merging shows it again within moments. One that does not lost it.
             auto found = [&] {
-                const std::string location = field(text, "LOCATION");
+                const std::string location = reliability::field(text, "LOCATION");
                 return location.rfind("theirs-", 0) == 0 ? std::strtol(location.c_str() + 7, nullptr, 10) : -1;
             };
             const long seen = exists ? found() : -1;
@@ -330,7 +321,7 @@ int otherWriter(int argc, char** argv) {
                 lost += what == "lost";
             }
         }
-        std::string title = exists ? field(text, "SUMMARY") : "theirs-new";
+        std::string title = exists ? reliability::field(text, "SUMMARY") : "theirs-new";
         if (title.empty()) {
             title = "theirs-new";
         }
