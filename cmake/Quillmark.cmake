@@ -54,9 +54,10 @@ function(qm_library name)
   qm_warnings(${name})
 endfunction()
 
-# qm_test(NAME SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.
+# qm_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable
+# registered with CTest.
 function(qm_test name)
-  cmake_parse_arguments(QM "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(QM "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${QM_SOURCES})
   target_link_libraries(${name} PRIVATE ${QM_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   qm_allocator(${name})
@@ -68,8 +69,12 @@ function(qm_test name)
   if(NOT QM_TIMEOUT)
     set(QM_TIMEOUT 300)
   endif()
+  set(labels "")
+  if(QM_LABELS)
+    set(labels LABELS "${QM_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QM_TIMEOUT}
-    ENVIRONMENT "QM_RESOURCES_DIR=${QM_RESOURCES_DIR}")
+    ENVIRONMENT "QM_RESOURCES_DIR=${QM_RESOURCES_DIR}" ${labels})
 endfunction()
 
 # qm_bench(NAME SOURCES ... DEPS ...): one Google Benchmark executable.
