@@ -34,7 +34,7 @@ install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.desktop DESTINATION ${CMAKE_
 install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT widget)
 install(FILES ${QM_RESOURCES_DIR}/desktop/org.quillmark.Quillmark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-foreach(page quillmark-app quillmark-widget-host)
+foreach(page quillmark-app quillmark-widget-host quillmark-sync)
   configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
