@@ -93,6 +93,16 @@ int setup(const SyncOptions& o, const std::string& self) {
     if (!lock)
         return Failed;
     auto previous = SyncFiles::read(SyncPaths::accountFile());
+    auto previousAccount = SyncAccount::load();
+    if (!previousAccount || previousAccount->url != account.url || previousAccount->user != account.user ||
+        previousAccount->store != account.store) {
+        // What vdirsyncer remembers of another server or store would read as
+        // items deleted on one side: start afresh.
+        std::error_code ec;
+        fs::remove_all(SyncPaths::vdirsyncerStatusFolder(), ec);
+        fs::remove_all(SyncPaths::conflictsFolder(), ec);
+        fs::remove(SyncPaths::collectionsFile(), ec);
+    }
     std::string error;
     if (!account.save(SyncPaths::accountFile(), &error))
         return fail(error, Failed);

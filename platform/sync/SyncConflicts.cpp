@@ -197,9 +197,14 @@ bool SyncConflicts::decide(const std::string& id, Keep keep, const fs::path& sto
                 *error = "this computer's version of \"" + r->title + "\" is missing";
             return false;
         }
+        if (r->calendar.empty() || r->calendar.find('/') != std::string::npos || r->calendar[0] == '.') {
+            if (error)
+                *error = "the calendar of \"" + r->title + "\" is not known; keep local or server instead";
+            return false;
+        }
         std::string uid = IcsText::newUid();
         fs::path target = store / r->calendar / (uid + ".ics");
-        if (r->calendar.empty() || !SyncFiles::createNew(target, IcsText::replaceUid(*mine, uid), error))
+        if (!SyncFiles::createNew(target, IcsText::replaceUid(*mine, uid), error))
             return false;
     }
     Record updated = *r;

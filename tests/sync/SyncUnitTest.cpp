@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <sstream>
+#include <thread>
+
 namespace {
 
 using namespace qmsync;
@@ -418,6 +422,97 @@ TEST(SyncOptionsTest, CommandsAndTheirOptions) {
         EXPECT_FALSE(parse(bad, error)) << (bad.empty() ? "" : bad[0]);
         EXPECT_FALSE(error.empty());
     }
+}
+
+// quillmark-sync with a stand-in for vdirsyncer on the PATH.
+class FakeVdirsyncerTest : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        fs::create_directories(dir / "bin");
+        fs::create_directories(dir / "fake");
+        fs::create_symlink(QM_SYNC_TEST_DIR "/fake_vdirsyncer.py", dir / "bin" / "vdirsyncer");
+    }
+    ChildProcess program(const std::vector<std::string>& args, const std::string& mode) {
+        ChildProcess p;
+        p.argv = {QM_SYNC_PROGRAM};
+        p.argv.insert(p.argv.end(), args.begin(), args.end());
+        const char* path = std::getenv("PATH");
+        p.environment = {{"XDG_CONFIG_HOME", (dir / "config").string()},
+                         {"XDG_STATE_HOME", (dir / "state").string()},
+                         {"XDG_RUNTIME_DIR", std::nullopt},
+                         {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                         {"FAKE_VDIRSYNCER_MODE", mode},
+                         {"FAKE_VDIRSYNCER_STATE", (dir / "fake").string()},
+                         {"FAKE_VDIRSYNCER_STORE", (dir / "store").string()},
+                         {"FAKE_VDIRSYNCER_LOG", (dir / "fake" / "log").string()}};
+        p.timeoutSeconds = 60;
+        return p;
+    }
+    ChildProcess::Result run(const std::vector<std::string>& args, const std::string& mode) {
+        return program(args, mode).run();
+    }
+    void setUpAccount(const std::string& mode) {
+        auto r = run({"setup", "https://dav.example.org/", "--user", "u", "--password-command", "echo x", "--store",
+                      (dir / "store").string()},
+                     mode);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+    }
+    SyncStatus status() { return SyncStatus::load(dir / "state" / "quillmark" / "sync-status.json").value_or(SyncStatus{}); }
+};
+
+TEST_F(FakeVdirsyncerTest, ACalendarFailingOnceIsRetriedQuietly) {
+    setUpAccount("etag-once");
+    auto r = run({"now"}, "etag-once");
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    auto s = status();
+    EXPECT_EQ(s.result, SyncStatus::Result::Ok);
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.up, 1);   // the first try's upload
+    EXPECT_EQ(s.down, 1); // the second try's download
+    EXPECT_EQ(readFile(dir / "fake" / "syncs"), "3");
+}
+
+TEST_F(FakeVdirsyncerTest, ACalendarThatKeepsFailingIsNamed) {
+    setUpAccount("ok");
+    auto r = run({"now"}, "always-fails");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Calendar work did not sync"), std::string::npos) << describe(r);
+    auto s = status();
+    EXPECT_EQ(s.result, SyncStatus::Result::Failed);
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(s.errors[0].calendar, "work");
+    EXPECT_EQ(readFile(dir / "fake" / "syncs"), "4"); // setup's, then three tries
+    auto words = run({"status"}, "ok");
+    EXPECT_EQ(words.exitCode, 1);
+    EXPECT_NE(words.out.find("calendar work:"), std::string::npos) << words.out;
+}
+
+TEST_F(FakeVdirsyncerTest, RunsWaitForEachOtherAndSayTheyAreRunning) {
+    setUpAccount("ok");
+    std::vector<std::thread> runs;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 2; ++i) {
+        runs.emplace_back([&] {
+            if (run({"now"}, "slow").exitCode == 0)
+                ++done;
+        });
+    }
+    bool sawRunning = false;
+    for (int i = 0; i < 100 && !sawRunning; ++i) {
+        auto s = SyncStatus::load(dir / "state" / "quillmark" / "sync-status.json");
+        sawRunning = s && s->result == SyncStatus::Result::Running && s->finished.empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& t : runs)
+        t.join();
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(done, 2);
+    std::istringstream log(readFile(dir / "fake" / "log"));
+    double b1, e1, b2, e2;
+    ASSERT_TRUE(log >> b1 >> e1 >> b2 >> e2);
+    EXPECT_GE(b2, e1); // the second began after the first ended
+    EXPECT_EQ(status().result, SyncStatus::Result::Ok);
 }
 
 TEST_F(TempFolder, TheProgramSaysWhenSyncIsNotSetUp) {
