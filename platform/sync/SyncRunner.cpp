@@ -136,6 +136,8 @@ std::string SyncRunner::troubleMessage(VdirsyncerOutput::Trouble trouble, const 
         return "The server refused the user name or password for " + m_account.user + ".";
     case T::NotCalDav:
         return "No CalDAV calendars at " + m_account.url + "; check the address.";
+    case T::Certificate:
+        return "The certificate of " + m_account.host() + " is not trusted; check the address.";
     case T::PasswordCommand:
         if (!m_account.passwordCommand) {
             return "No password in the secret service; store it with: secret-tool store --label=Quillmark "

@@ -103,7 +103,9 @@ VdirsyncerOutput VdirsyncerOutput::parse(std::string_view text, const std::strin
         if (startsWith(message, "Use `-vdebug`") || message.empty())
             continue;
 
-        if (contains(message, "Cannot connect to host")) {
+        if (contains(message, "CERTIFICATE_VERIFY_FAILED") || contains(message, "certificate verify failed")) {
+            out.trouble = Trouble::Certificate;
+        } else if (contains(message, "Cannot connect to host")) {
             out.trouble = (contains(message, "Name or service not known") ||
                            contains(message, "Temporary failure in name resolution") ||
                            contains(message, "No address associated"))
@@ -116,8 +118,9 @@ VdirsyncerOutput VdirsyncerOutput::parse(std::string_view text, const std::strin
                    contains(message, "Empty value for password")) {
             if (out.trouble == Trouble::None)
                 out.trouble = Trouble::PasswordCommand;
-        } else if (contains(message, "404") || contains(message, "405") ||
-                   contains(message, "doesn't understand") || contains(message, "Invalid URL")) {
+        } else if (contains(message, "404,") || contains(message, "405,") || contains(message, "501,") ||
+                   contains(message, "Unsupported method") || contains(message, "doesn't understand") ||
+                   contains(message, "Invalid URL")) {
             if (out.trouble == Trouble::None)
                 out.trouble = Trouble::NotCalDav;
         }

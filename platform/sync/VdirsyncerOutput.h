@@ -10,7 +10,7 @@ namespace qmsync {
 
 // What one vdirsyncer run said, read from its log lines.
 struct VdirsyncerOutput {
-    enum class Trouble { None, Unreachable, UnknownHost, Unauthorized, NotCalDav, PasswordCommand, Other };
+    enum class Trouble { None, Unreachable, UnknownHost, Unauthorized, NotCalDav, Certificate, PasswordCommand, Other };
 
     int up = 0;   // items written to the server (new, changed, deleted)
     int down = 0; // items written to the store

@@ -187,6 +187,11 @@ TEST(VdirsyncerOutputTest, TellsTheCommonFailuresApart) {
               T::PasswordCommand},
              {"critical: Failed to execute command: nosuch\n[Errno 2] No such file", T::PasswordCommand},
              {"error: Unknown error occurred: 404, message='Not Found', url=URL('https://h/x')", T::NotCalDav},
+             {"error: Unknown error occurred: 501, message=\"Unsupported method ('PROPFIND')\", url=URL('http://h/')",
+              T::NotCalDav},
+             {"error: Unknown error occurred: Cannot connect to host h:443 ssl:True [SSLCertVerificationError: "
+              "(1, '[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed')]",
+              T::Certificate},
              {"critical: Something else entirely", T::Other},
              {"Syncing quillmark/work", T::None},
          }) {
