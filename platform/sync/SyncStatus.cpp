@@ -1,5 +1,6 @@
 #include "platform/sync/SyncStatus.h"
 
+#include "platform/sync/RunLock.h"
 #include "platform/sync/SyncFiles.h"
 #include "platform/sync/SyncPaths.h"
 
@@ -65,6 +66,10 @@ std::string items(int n, const char* direction) {
 }
 
 } // namespace
+
+bool SyncStatus::interrupted() const {
+    return result == Result::Running && !RunLock::isHeld(SyncPaths::lockFile());
+}
 
 const char* SyncStatus::resultName(Result r) {
     switch (r) {
@@ -145,7 +150,8 @@ std::string SyncStatus::describe() const {
     std::string out;
     switch (result) {
     case Result::Running:
-        out = "A sync is running since " + localTime(started) + ".\n";
+        out = interrupted() ? "The sync started at " + localTime(started) + " was stopped before it ended.\n"
+                            : "A sync is running since " + localTime(started) + ".\n";
         break;
     case Result::Ok:
         out = "Last sync: " + localTime(finished.empty() ? started : finished) + ", no problems; " +

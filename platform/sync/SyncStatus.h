@@ -39,6 +39,10 @@ struct SyncStatus {
     bool save(const std::filesystem::path& file, std::string* error = nullptr) const;
     bool save(std::string* error = nullptr) const;
 
+    // A status still "running" while no run holds the lock: that run was
+    // stopped before it could write its end (the next run starts afresh).
+    bool interrupted() const;
+
     static const char* resultName(Result result);
     static std::optional<Result> resultFromName(const std::string& name);
     // The status in words, a few lines for a terminal; times in the local

@@ -270,6 +270,7 @@ protected:
     }
     void SetUp() override {
         TempFolder::SetUp();
+        conflicts = SyncConflicts(dir / "conflicts");
         writeFile(dir / "store" / "work" / "u1.ics", version("Mine"));
         writeFile(dir / "tmp" / "local", version("Mine"));
         writeFile(dir / "tmp" / "server", version("Theirs"));
@@ -277,11 +278,10 @@ protected:
     int handle(const std::string& run) {
         return conflicts.handleFromVdirsyncer(dir / "store", dir / "tmp" / "local", dir / "tmp" / "server", run);
     }
-    SyncConflicts conflicts{dir / "conflicts"};
+    SyncConflicts conflicts{fs::path()};
 };
 
 TEST_F(ConflictTest, BothVersionsAreKeptAndBothSidesLeftAlone) {
-    conflicts = SyncConflicts(dir / "conflicts");
     EXPECT_EQ(handle("run1"), SyncConflicts::KeptExitCode);
     EXPECT_EQ(handle("run2"), SyncConflicts::KeptExitCode); // asked again: still one record
     auto open = conflicts.open();
@@ -304,7 +304,6 @@ TEST_F(ConflictTest, BothVersionsAreKeptAndBothSidesLeftAlone) {
 }
 
 TEST_F(ConflictTest, ADecisionIsAppliedOnlyToTheVersionsTheUserSaw) {
-    conflicts = SyncConflicts(dir / "conflicts");
     ASSERT_EQ(handle("run1"), SyncConflicts::KeptExitCode);
     std::string id = conflicts.open().at(0).id;
     std::string error;
@@ -324,7 +323,6 @@ TEST_F(ConflictTest, ADecisionIsAppliedOnlyToTheVersionsTheUserSaw) {
 }
 
 TEST_F(ConflictTest, KeepingBothSavesThisComputersVersionAsANewItem) {
-    conflicts = SyncConflicts(dir / "conflicts");
     ASSERT_EQ(handle("run1"), SyncConflicts::KeptExitCode);
     std::string id = conflicts.open().at(0).id;
     std::string error;
@@ -512,12 +510,17 @@ TEST_F(FakeVdirsyncerTest, RunsWaitForEachOtherAndSayTheyAreRunning) {
     for (auto& t : runs)
         t.join();
     EXPECT_TRUE(sawRunning);
+    // A run stopped before its end leaves "running" behind; the free lock tells.
+    SyncStatus stopped;
+    stopped.started = "2026-12-14T10:00:00Z";
+    ASSERT_TRUE(stopped.save(dir / "state" / "quillmark" / "sync-status.json"));
+    auto words = run({"status"}, "ok");
+    EXPECT_NE(words.out.find("was stopped before it ended"), std::string::npos) << words.out;
     EXPECT_EQ(done, 2);
     std::istringstream log(readFile(dir / "fake" / "log"));
     double b1, e1, b2, e2;
     ASSERT_TRUE(log >> b1 >> e1 >> b2 >> e2);
     EXPECT_GE(b2, e1); // the second began after the first ended
-    EXPECT_EQ(status().result, SyncStatus::Result::Ok);
 }
 
 TEST_F(TempFolder, TheProgramSaysWhenSyncIsNotSetUp) {
