@@ -139,6 +139,10 @@ std::string SyncRunner::troubleMessage(VdirsyncerOutput::Trouble trouble, const 
     case T::Certificate:
         return "The certificate of " + m_account.host() + " is not trusted; check the address.";
     case T::PasswordCommand:
+        if (!m_account.passwordCommand && !ChildProcess::find("secret-tool")) {
+            return "secret-tool is missing (sudo apt install libsecret-tools); or run setup again with "
+                   "--password-command";
+        }
         if (!m_account.passwordCommand) {
             return "No password in the secret service; store it with: secret-tool store --label=Quillmark "
                    "service quillmark-sync user " + m_account.user + " server " + m_account.host();
