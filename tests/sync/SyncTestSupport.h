@@ -119,7 +119,12 @@ public:
 
     bool start() {
         m_process = std::make_unique<Background>(
-            std::vector<std::string>{"/usr/bin/python3", "-m", "radicale", "--config", "", "--server-hosts",
+            // Radicale ends with this test program even when the test crashes.
+            std::vector<std::string>{"/usr/bin/python3", "-c",
+                                     "import ctypes, os, signal, sys\n"
+                                     "ctypes.CDLL(None).prctl(1, signal.SIGTERM)\n"
+                                     "os.execv(sys.executable, [sys.executable, '-m', 'radicale'] + sys.argv[1:])\n",
+                                     "--config", "", "--server-hosts",
                                      "127.0.0.1:0", "--storage-filesystem-folder", (m_folder / "storage").string(),
                                      "--auth-type", "htpasswd", "--auth-htpasswd-filename",
                                      (m_folder / "users").string(), "--auth-htpasswd-encryption", "plain",
