@@ -191,7 +191,7 @@ bool SyncRunner::discover(SyncStatus&, std::string& failure) {
     }
     m_discovered = true;
     SyncFiles::writeAtomically(discoveryStamp(), SyncFiles::utcNow() + "\n", 0600);
-    recordCollectionTypes(d.output.discovered);
+    m_collections = d.output.discovered;
     return true;
 }
 
@@ -271,11 +271,31 @@ SyncRunner::Outcome SyncRunner::run(bool forceDiscovery) {
     std::string no;
     for (int i = 0; i < 200; ++i)
         no += "n\n";
+    // Names, colours and the calendars' kinds go beside the items' sync:
+    // other files, other vdirsyncer status.
+    Call meta;
+    std::vector<std::thread> beside;
+    auto startBeside = [&] {
+        beside.emplace_back([this] { recordCollectionTypes(m_collections); });
+        beside.emplace_back([this, &meta, &no] { meta = vdirsyncer({"metasync", VdirsyncerConfig::MetaPair}, no); });
+    };
+    struct Join {
+        std::vector<std::thread>& threads;
+        ~Join() {
+            for (auto& t : threads) {
+                if (t.joinable())
+                    t.join();
+            }
+        }
+    } join{beside};
+    if (discovered)
+        startBeside();
     auto call = vdirsyncer({"sync", VdirsyncerConfig::SyncPair}, no);
     if (call.output.needsDiscovery && !discovered) {
         if (!discover(status, failure))
             return finish(status, failure);
         discovered = true;
+        startBeside();
         call = vdirsyncer({"sync", VdirsyncerConfig::SyncPair}, no);
     }
     if (!call.started)
@@ -312,11 +332,10 @@ SyncRunner::Outcome SyncRunner::run(bool forceDiscovery) {
         total.errors = still;
     }
 
-    if (discovered) {
-        auto meta = vdirsyncer({"metasync", VdirsyncerConfig::MetaPair}, no);
-        for (const auto& g : meta.output.general)
-            total.general.push_back("names and colours: " + g);
-    }
+    for (auto& t : beside)
+        t.join();
+    for (const auto& g : meta.output.general)
+        total.general.push_back("names and colours: " + g);
 
     std::set<std::string> clean;
     for (const auto& c : total.synced) {

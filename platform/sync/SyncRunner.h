@@ -56,6 +56,7 @@ private:
     Settings m_settings;
     std::string m_runId;
     bool m_discovered = false;
+    std::vector<std::string> m_collections; // as the last discovery found them
 };
 
 } // namespace qmsync
