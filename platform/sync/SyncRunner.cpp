@@ -172,7 +172,7 @@ SyncRunner::Call SyncRunner::vdirsyncer(const std::vector<std::string>& args, co
     return call;
 }
 
-bool SyncRunner::discover(SyncStatus&, std::string& failure) {
+bool SyncRunner::discover(std::string& failure) {
     std::string yes;
     for (int i = 0; i < 500; ++i)
         yes += "y\n"; // only ever asked for local folders: collections come from the server
@@ -261,7 +261,7 @@ SyncRunner::Outcome SyncRunner::run(bool forceDiscovery) {
     std::string failure;
     bool discovered = false;
     if (due) {
-        if (!discover(status, failure))
+        if (!discover(failure))
             return finish(status, failure);
         discovered = true;
     }
@@ -292,7 +292,7 @@ SyncRunner::Outcome SyncRunner::run(bool forceDiscovery) {
         startBeside();
     auto call = vdirsyncer({"sync", VdirsyncerConfig::SyncPair}, no);
     if (call.output.needsDiscovery && !discovered) {
-        if (!discover(status, failure))
+        if (!discover(failure))
             return finish(status, failure);
         discovered = true;
         startBeside();

@@ -48,7 +48,7 @@ private:
         VdirsyncerOutput output;
     };
     Call vdirsyncer(const std::vector<std::string>& args, const std::string& answers);
-    bool discover(SyncStatus& status, std::string& failure);
+    bool discover(std::string& failure);
     void recordCollectionTypes(const std::vector<std::string>& collections);
     Outcome finish(SyncStatus& status, const std::string& failure);
 

@@ -176,6 +176,21 @@ TEST_F(SyncServerTest, SetupBringsTheServersCalendarsWithNamesColoursAndKinds) {
     auto words = a->sync({"status"});
     EXPECT_EQ(words.exitCode, 0);
     EXPECT_NE(words.out.find("no problems"), std::string::npos) << words.out;
+
+    // A calendar made on the server later arrives once the server is asked again.
+    server->addCalendar("trips", "Trips", "#00AA55", "VEVENT");
+    ASSERT_EQ(a->sync({"now"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(a->store / "trips"));
+    auto stamp = a->home / "state" / "quillmark" / "vdirsyncer" / "quillmark-discovered";
+    ASSERT_TRUE(fs::exists(stamp));
+    fs::last_write_time(stamp, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    auto later = a->sync({"now"});
+    ASSERT_EQ(later.exitCode, 0) << describe(later);
+    EXPECT_EQ(readFile(a->store / "trips" / "displayname"), "Trips");
+    EXPECT_EQ(readFile(a->store / "trips" / "color"), "#00AA55");
+    auto more = qmsync::SyncCollections::load(a->syncConfig() / "collections.json");
+    ASSERT_TRUE(more && more->find("trips"));
+    EXPECT_FALSE(more->find("trips")->tasks);
 }
 
 TEST_F(SyncServerTest, FailuresAreOneClearLineAndLeaveNothingSetUp) {
