@@ -61,5 +61,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-noto-core, librsvg2-common")
 # xdg-open for links and the software centre; without it they are not offered.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# vdirsyncer for quillmark-sync (the planner works without it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, vdirsyncer")
 include(CPack)
