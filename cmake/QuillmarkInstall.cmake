@@ -17,10 +17,17 @@ if(TARGET qm_foundation)
     APPEND PROPERTY COMPILE_DEFINITIONS QM_INSTALLED_RESOURCES_FROM_BIN="${QM_INSTALLED_RESOURCES}")
 endif()
 if(TARGET qm_widgethost)
-  set_property(SOURCE ${QM_SOURCE_DIR}/platform/widgethost/WidgetPlugin.cpp TARGET_DIRECTORY qm_widgethost
+  # The widget host finds the plug-in and its window program there; the window
+  # program, installed beside the plug-in, finds the planner in the programs' folder.
+  set_property(SOURCE ${QM_SOURCE_DIR}/platform/widgethost/WidgetPlugin.cpp ${QM_SOURCE_DIR}/platform/widgethost/main.cpp
+    TARGET_DIRECTORY qm_widgethost
     APPEND PROPERTY COMPILE_DEFINITIONS QM_INSTALLED_PLUGINS_FROM_BIN="${QM_INSTALLED_PLUGINS}")
+  file(RELATIVE_PATH QM_INSTALLED_BIN_FROM_PLUGINS "/prefix/${CMAKE_INSTALL_LIBDIR}/quillmark"
+    "/prefix/${CMAKE_INSTALL_BINDIR}")
+  set_property(SOURCE ${QM_SOURCE_DIR}/platform/widgethost/PlannerLauncher.cpp TARGET_DIRECTORY qm_widgethost
+    APPEND PROPERTY COMPILE_DEFINITIONS QM_INSTALLED_BIN_FROM_PLUGINS="${QM_INSTALLED_BIN_FROM_PLUGINS}")
 endif()
-foreach(program quillmark-app quillmark-widget-host)
+foreach(program quillmark-app quillmark-widget-host quillmark-widget-window)
   if(TARGET ${program})
     target_compile_definitions(${program} PRIVATE QM_VERSION="${PROJECT_VERSION}")
   endif()

@@ -28,6 +28,9 @@ public:
     // Replaces the shared instance with one on a new handle (after access was granted).
     static void renew();
     static bool isAuthorized();
+    // Lets the shared handle go (a program about to end): the store stops its
+    // background work before the program's own statics go.
+    static void release();
     // Stores the selection (identifiers and titles, in this order), flushes the
     // suite and posts CALENDAR_CHANGE_EVENT.
     static void saveCalendars(const std::vector<CalendarPtr>& calendars);
@@ -49,6 +52,9 @@ public:
     // Waits for the store's asynchronous fetch; never call it on the store's own queue.
     std::optional<std::vector<ReminderPtr>> getRemindersMatchingPredicate(const store::PredicatePtr& predicate);
     void addCalendarToSavedListWithId(const std::string& identifier);
+    // Stores the current titles of the stored selection's calendars when one
+    // changed; the selection itself is left as it is.
+    void refreshSelectionTitles();
     void checkCalendarsSavedOrSaveAll();
 
     // Tests: a handle on a given store instead of the default one.

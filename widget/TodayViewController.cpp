@@ -11,6 +11,7 @@
 #include "platform/store/Calendar.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "widget/EventCell.h"
+#include "widget/TodayRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,31 +25,6 @@ constexpr double SideInset = 16;      // left of the date and the rows
 constexpr double TrailingInset = 8;   // right of the button and the rows
 constexpr double DateLabelHeight = 24;
 constexpr double EventFontSize = 13;
-
-// Every line or paragraph break becomes one space, so a row is one paragraph.
-std::string flattenLineBreaks(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x0A && c <= 0x0D) {
-            out += ' ';
-            i += 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            out += ' '; // U+0085 next line
-            i += 2;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            out += ' '; // U+2028 line separator, U+2029 paragraph separator
-            i += 3;
-        } else {
-            out += text[i];
-            i += 1;
-        }
-    }
-    return out;
-}
 
 bool hostSupportsDisplayModes(const std::shared_ptr<widgethost::ExtensionContext>& context) {
     return context && context->supportsDisplayModes();
@@ -198,7 +174,7 @@ void TodayViewController::updateWidget() {
 
 void TodayViewController::updateTodayDateLabel() {
     if (auto label = todayDateLabel())
-        label->setText(CalendarUtil::getCurrentDateNormalStyleWithoutYear());
+        label->setText(TodayRows::dateLine());
 }
 
 void TodayViewController::fillEventArrayForDate(foundation::Date date) {
@@ -208,15 +184,7 @@ void TodayViewController::fillEventArrayForDate(foundation::Date date) {
 }
 
 void TodayViewController::requestAccessToCalendarEvents() {
-    if (EventStoreSingleton::isAuthorized())
-        return;
-    // May run on any thread, so it touches no interface object: the list fills at the next update.
-    auto completion = [](bool granted) { requestAccessCompletion(granted); };
-    auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
-    if (foundation::Platform::systemVersion() >= 17)
-        eventStore->requestFullAccessToEventsWithCompletion(completion);
-    else
-        eventStore->requestAccessToEntityType(ENTITY_TYPE_QMK, completion);
+    TodayRows::requestAccess();
 }
 
 void TodayViewController::requestAccessCompletion(bool granted) {
@@ -242,24 +210,7 @@ ui::Font TodayViewController::getEventLabelFont() {
 }
 
 ui::AttributedString TodayViewController::makeAttributedTextForEvent(const store::Event& event) const {
-    std::string time;
-    std::string gap;
-    if (!event.isAllDay() && CalendarUtil::isSameDay(event.startDate(), m_lastToday)) {
-        time = CalendarUtil::getTimeFor(event.startDate());
-        gap = " ";
-    }
-    // A row shows a few lines at most; a huge title (a pasted document) is cut long before
-    // measuring it could stall the widget.
-    std::string title = event.title();
-    if (title.size() > MaxTitleBytes) {
-        size_t cut = MaxTitleBytes;
-        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80)
-            --cut; // not inside a UTF-8 sequence
-        title = title.substr(0, cut) + "\u2026";
-    }
-    // "● %@%@%@%@": time, an empty text, gap, title.
-    std::string text = "\u25CF " + time + std::string() + gap + title;
-    ui::AttributedString result(flattenLineBreaks(text));
+    ui::AttributedString result(TodayRows::rowText(event, m_lastToday));
     result.addAttribute(ui::AttributeName::Font, getEventLabelFont(), {0, result.length()});
     if (const auto& calendar = event.calendar())
         result.addAttribute(ui::AttributeName::ForegroundColor, calendar->color(),
@@ -296,11 +247,11 @@ void TodayViewController::widgetActiveDisplayModeDidChange(WidgetDisplayMode act
 std::vector<std::string> TodayViewController::widgetTextLines() const {
     std::vector<std::string> lines;
     auto label = todayDateLabel();
-    lines.push_back(label ? label->text() : CalendarUtil::getCurrentDateNormalStyleWithoutYear());
+    lines.push_back(label ? label->text() : TodayRows::dateLine());
     if (m_eventArray)
         for (const auto& event : *m_eventArray)
             if (event)
-                lines.push_back(makeAttributedTextForEvent(*event).string());
+                lines.push_back(TodayRows::rowText(*event, m_lastToday));
     return lines;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/TableView.h"
 #include "platform/widgethost/WidgetProviding.h"
+#include "widget/TodayRows.h"
 
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@ public:
     static constexpr const char* NewItemURL = "QuillmarkNew://";
     static constexpr const char* TodayURL = "QuillmarkToday://";
     // The longest title a row takes, in bytes; longer ones end in an ellipsis.
-    static constexpr size_t MaxTitleBytes = 1000;
+    static constexpr size_t MaxTitleBytes = TodayRows::MaxTitleBytes;
 
     TodayViewController();
     ~TodayViewController() override;

@@ -35,6 +35,12 @@ std::string PlannerLauncher::findProgram(const std::string& name) {
     std::string dir = executableDirectory();
     if (!dir.empty() && isExecutable(fs::path(dir) / name))
         return (fs::path(dir) / name).string();
+#ifdef QM_INSTALLED_BIN_FROM_PLUGINS
+    // The window program is installed beside the plug-in, away from the programs.
+    if (const auto bin = (fs::path(dir) / QM_INSTALLED_BIN_FROM_PLUGINS / name).lexically_normal();
+        !dir.empty() && isExecutable(bin))
+        return bin.string();
+#endif
 #ifdef QM_APP_BUILD_DIR
     if (isExecutable(fs::path(QM_APP_BUILD_DIR) / name))
         return (fs::path(QM_APP_BUILD_DIR) / name).string();

@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/store/Authorization.h"
 #include "platform/widgethost/SharedSettingsWatcher.h"
+#include "platform/widgethost/UpdateTimes.h"
 #include "platform/widgethost/WidgetHostViewController.h"
 
 #include <algorithm>
@@ -88,10 +89,7 @@ void WidgetHost::stop() {
 }
 
 double WidgetHost::secondsUntilAfterMidnight(foundation::Date now) {
-    auto calendar = foundation::Calendar::current();
-    foundation::Date next = calendar.startOfDayAddingDays(1, now);
-    // A second late, so the widget's "today" has surely turned.
-    return std::max(1.0, next.timeIntervalSinceDate(now) + 1);
+    return widgethost::secondsUntilAfterMidnight(now);
 }
 
 void WidgetHost::scheduleMidnight() {

@@ -3,6 +3,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/controllers/ViewController.h"
+#include "platform/widgethost/WidgetHostOptions.h"
 #include "platform/widgethost/WidgetProviding.h"
 
 #include <functional>
@@ -21,18 +22,7 @@ class WidgetHostViewController;
 // and opens URLs for it. Runs on the main run loop.
 class WidgetHost : public ExtensionContext, public std::enable_shared_from_this<WidgetHost> {
 public:
-    struct Options {
-        double width = 360;
-        double compactHeight = 110;
-        double expandedMaxHeight = 640;
-        double updateIntervalSeconds = 300;
-        // Hosts of system version 10 and later have display modes.
-        bool displayModes = true;
-        WidgetDisplayMode initialMode = WidgetDisplayMode::Compact;
-        // Ask for an update soon after another program changed the shared suite or
-        // the calendar-access decision (the planner, mostly).
-        bool followSharedSettings = false;
-    };
+    using Options = WidgetHostOptions;
     // Opens a URL in the application of its scheme; true when it was handed over.
     using URLOpener = std::function<bool(const std::string& url)>;
 

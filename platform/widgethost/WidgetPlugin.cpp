@@ -102,6 +102,16 @@ WidgetInstance WidgetPlugin::create(std::string& error) const {
     return instance;
 }
 
+std::shared_ptr<WidgetTextProviding> WidgetPlugin::createText(std::string& error) const {
+    auto create = reinterpret_cast<WidgetTextCreateFunction>(::dlsym(m_handle, WidgetTextCreateSymbol));
+    std::shared_ptr<WidgetTextProviding> text;
+    if (!create || !create(WidgetInterfaceVersion, &text) || !text) {
+        error = m_path + ": the widget has no text to print";
+        return nullptr;
+    }
+    return text;
+}
+
 void* WidgetPlugin::symbol(const char* name) const {
     return ::dlsym(m_handle, name);
 }

@@ -25,6 +25,8 @@ public:
     const std::string& path() const { return m_path; }
     // The widget's root controller; empty with `error` set when the plug-in refuses.
     WidgetInstance create(std::string& error) const;
+    // The widget's text side; null with `error` set when the plug-in has none or refuses.
+    std::shared_ptr<WidgetTextProviding> createText(std::string& error) const;
     // Looks a symbol up in the plug-in (the exported constants, say).
     void* symbol(const char* name) const;
 

@@ -67,6 +67,27 @@ struct WidgetInstance {
     std::shared_ptr<WidgetProviding> provider;
 };
 
+// A widget's content as text alone, made without any drawing code: what a
+// text host (--print) loads, so that it needs no graphics libraries.
+class WidgetTextProviding {
+public:
+    virtual ~WidgetTextProviding() = default;
+    // Fresh content (the host's periodic and midnight updates): asks for
+    // calendar access when undecided and reads today again.
+    virtual void update() = 0;
+    // The content as plain lines, the same as the widget's `widgetTextLines`.
+    virtual std::vector<std::string> lines() const = 0;
+    // `days` days from today as text: each day's date, then its events. With a
+    // search text instead the events a year either side of today whose title
+    // contains it, on the days that have one.
+    virtual std::vector<std::string> dayLines(int days, const std::string& search) = 0;
+    // Runs on the main thread whenever the widget saw a change of what it shows.
+    virtual void setChangeHandler(std::function<void()> handler) = 0;
+    // The host is about to end: the widget lets its store go, so that no work of
+    // its own still runs while the program's statics go.
+    virtual void close() = 0;
+};
+
 // Raised when the two sides' understanding of the types above changes.
 inline constexpr int WidgetInterfaceVersion = 1;
 // The plug-in's C entry points:
@@ -76,5 +97,8 @@ inline constexpr const char* WidgetVersionSymbol = "qm_widget_interface_version"
 inline constexpr const char* WidgetCreateSymbol = "qm_widget_create";
 using WidgetVersionFunction = int (*)();
 using WidgetCreateFunction = bool (*)(int hostInterfaceVersion, WidgetInstance* out);
+//   bool qm_widget_text_create(int hostInterfaceVersion, std::shared_ptr<WidgetTextProviding>* out);
+inline constexpr const char* WidgetTextCreateSymbol = "qm_widget_text_create";
+using WidgetTextCreateFunction = bool (*)(int hostInterfaceVersion, std::shared_ptr<WidgetTextProviding>* out);
 
 } // namespace widgethost

@@ -175,7 +175,7 @@ case "$part" in
 command_line)
     command_line quillmark-app "$APP" "$source_dir/app/shell/ProgramOptions.cpp" \
         QuillmarkNew:// QuillmarkToday:// Keys: Left PageUp Home Space Escape
-    command_line quillmark-widget-host "$WIDGET_HOST" "$source_dir/platform/widgethost/main.cpp"
+    command_line quillmark-widget-host "$WIDGET_HOST" "$source_dir/platform/widgethost/HostOptions.cpp"
     ;;
 installed) installed ;;
 *)

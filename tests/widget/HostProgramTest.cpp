@@ -161,6 +161,50 @@ TEST_F(HostProgramTest, PrintWritesTheDateThenOneLinePerEvent) {
     EXPECT_EQ(german.out.substr(0, german.out.find('\n')), "14. Oktober");
 }
 
+TEST_F(HostProgramTest, PrintingLoadsNoGraphicsAudioOrFontLibrary) {
+    env["LD_DEBUG"] = "libs"; // the loader names every library it loads, on stderr
+    Child host(hostArgs({"--print", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+    ASSERT_EQ(host.wait(), 0) << host.err;
+    EXPECT_NE(host.out.find("Dentist"), std::string::npos);
+    EXPECT_NE(host.err.find("quillmark-widget.so"), std::string::npos) << "no loader report";
+    for (const char* library : {"quillmark-widget-ui", "libSDL2", "libpango", "libcairo", "libfontconfig",
+                                "libfreetype", "libharfbuzz", "libpulse", "libasound", "libX11", "libwayland",
+                                "libgdk_pixbuf", "librsvg"})
+        EXPECT_EQ(host.err.find(library), std::string::npos) << library;
+}
+
+TEST_F(HostProgramTest, DaysAndSearchPrintEachDayWithItsRows) {
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(text.substr(at, end - at));
+        return out;
+    };
+    Child days(hostArgs({"--print", "--days", "2", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+    ASSERT_EQ(days.wait(), 0) << days.err;
+    auto printed = lines(days.out);
+    ASSERT_EQ(printed.size(), 5u) << days.out;
+    EXPECT_NE(printed[0].find("14 October 2025"), std::string::npos) << printed[0];
+    EXPECT_EQ(std::vector<std::string>(printed.begin() + 1, printed.begin() + 4),
+              (std::vector<std::string>{std::string(Dot) + "Night shift", std::string(Dot) + "Grandma's birthday",
+                                        std::string(Dot) + "09:30 Dentist"}));
+    EXPECT_NE(printed[4].find("15 October 2025"), std::string::npos) << printed[4];
+
+    // Letter case does not matter; only days with a match show.
+    Child search(hostArgs({"--print", "--search", "DENT", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+    ASSERT_EQ(search.wait(), 0) << search.err;
+    printed = lines(search.out);
+    ASSERT_EQ(printed.size(), 2u) << search.out;
+    EXPECT_EQ(printed[1], std::string(Dot) + "09:30 Dentist");
+
+    for (auto bad : std::vector<std::vector<std::string>>{{"--days", "2"}, {"--print", "--days", "0"},
+                                                           {"--print", "--days", "2x"}, {"--print", "--search", ""},
+                                                           {"--print", "--follow", "--days", "2"}}) {
+        Child refused(hostArgs(bad), env);
+        EXPECT_EQ(refused.wait(), 2) << bad.back();
+    }
+}
+
 TEST_F(HostProgramTest, WithoutAccessOnlyTheDatePrints) {
     auto args = hostArgs({"--print", "--plugin", QM_WIDGET_PLUGIN_FILE});
     args[6] = "denied";

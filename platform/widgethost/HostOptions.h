@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/foundation/Platform.h"
+#include "platform/widgethost/WidgetHostOptions.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace widgethost {
+
+inline constexpr const char* HostProgramName = "quillmark-widget-host";
+
+// The widget host's command line, read the same way by the text program
+// (--print) and the window program.
+struct HostOptions {
+    std::optional<foundation::Appearance> appearance;
+    bool headless = false;
+    bool print = false;
+    bool follow = false;
+    std::string screenshot;
+    std::string plugin;
+    std::string planner;
+    int days = 0;       // --days: that many days from today instead of the widget
+    std::string search; // --search: matching titles a year either side of today
+    WidgetHostOptions host;
+};
+
+void printHostUsage(FILE* out);
+// Reads the options and applies the global ones (store, clock, access decision,
+// system version): 0 to go on, -1 after --help or --version, else the exit code.
+int parseHostOptions(int argc, char** argv, const char* version, HostOptions& o);
+
+} // namespace widgethost
