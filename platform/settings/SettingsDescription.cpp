@@ -60,6 +60,10 @@ std::optional<SettingItem> parseItem(const json& j) {
             item.titles.push_back(localized(t));
         if (item.defaultValue.is_null())
             item.defaultValue = item.values.front();
+    } else if (type == "status") {
+        item.type = SettingItem::Type::Status;
+    } else if (type == "button") {
+        item.type = SettingItem::Type::Button;
     } else {
         return std::nullopt;
     }
@@ -81,10 +85,16 @@ SettingsDescription SettingsDescription::fromJSON(const std::string& text) {
             continue;
         SettingGroup group;
         group.title = g.contains("title") ? localized(g["title"]) : std::string();
+        if (g.contains("source") && g["source"].is_string())
+            group.source = g["source"].get<std::string>();
         if (g.contains("items") && g["items"].is_array())
             for (auto& i : g["items"])
-                if (auto item = parseItem(i))
-                    group.items.push_back(std::move(*item));
+                if (auto item = parseItem(i)) {
+                    // Status lines and buttons mean nothing without a source to fill them.
+                    const bool filled = item->type != SettingItem::Type::Status && item->type != SettingItem::Type::Button;
+                    if (filled || !group.source.empty())
+                        group.items.push_back(std::move(*item));
+                }
         if (!group.items.empty())
             d.groups.push_back(std::move(group));
     }

@@ -12,7 +12,9 @@ namespace settings {
 
 // One setting of the description file.
 struct SettingItem {
-    enum class Type { MultiValue, Switch, Number };
+    // Status: a read-only line, Button: a row that does something; both are
+    // filled by their group's source (SettingsSource) and store nothing.
+    enum class Type { MultiValue, Switch, Number, Status, Button };
     Type type = Type::Switch;
     std::string key;    // the user-defaults key
     std::string title;  // a localisation key
@@ -25,10 +27,12 @@ struct SettingItem {
 struct SettingGroup {
     std::string title; // localised
     std::vector<SettingItem> items;
+    std::string source; // a SettingsSource's name; empty for a plain group
 };
 
 // What a settings screen offers, read from a JSON description (groups of
-// multi-value choices, switches and numbers). A broken file gives an error
+// multi-value choices, switches and numbers; status lines and buttons in
+// groups that name a source). A broken file gives an error
 // text and no groups, never a crash; a broken item is left out.
 struct SettingsDescription {
     std::string title;

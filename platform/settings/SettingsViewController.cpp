@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "platform/settings/SettingsSource.h"
 #include "platform/ui/controllers/BarButtonItem.h"
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace settings {
 
@@ -58,6 +60,51 @@ SettingsViewController::SettingsViewController(SettingsDescription description)
     if (!m_description.error.empty())
         std::fprintf(stderr, "quillmark: settings: %s\n", m_description.error.c_str());
     setTitle(m_description.title);
+    computeShown();
+}
+
+void SettingsViewController::computeShown() {
+    m_shown.clear();
+    for (size_t g = 0; g < m_description.groups.size(); ++g) {
+        const SettingGroup& group = m_description.groups[g];
+        auto source = group.source.empty() ? nullptr : SettingsSource::named(group.source);
+        if (!group.source.empty() && !source)
+            continue;
+        ShownGroup shown{g, {}};
+        for (size_t i = 0; i < group.items.size(); ++i)
+            if (!source || source->showsItem(group.items[i].key))
+                shown.items.push_back(i);
+        m_shown.push_back(std::move(shown));
+    }
+}
+
+void SettingsViewController::reloadShown() {
+    computeShown();
+    if (isViewLoaded())
+        tableView()->reloadData();
+}
+
+std::optional<IndexPath> SettingsViewController::indexPathForKey(const std::string& key) const {
+    for (size_t s = 0; s < m_shown.size(); ++s)
+        for (size_t r = 0; r < m_shown[s].items.size(); ++r)
+            if (m_description.groups[m_shown[s].group].items[m_shown[s].items[r]].key == key)
+                return IndexPath::indexPathForRow(int64_t(r), int64_t(s));
+    return std::nullopt;
+}
+
+void SettingsViewController::pressButton(const std::string& key) {
+    for (const auto& shown : m_shown) {
+        const SettingGroup& group = m_description.groups[shown.group];
+        for (size_t i : shown.items) {
+            const SettingItem& item = group.items[i];
+            if (item.key != key || item.type != SettingItem::Type::Button)
+                continue;
+            auto source = SettingsSource::named(group.source);
+            if (source && source->isEnabled(key))
+                source->perform(key);
+            return;
+        }
+    }
 }
 
 void SettingsViewController::setShowDoneButton(bool show) {
@@ -77,12 +124,18 @@ void SettingsViewController::setShowDoneButton(bool show) {
 void SettingsViewController::viewDidLoad() {
     navigationItem()->setTitle(m_description.title);
     setShowDoneButton(m_showDone);
+    auto weak = std::weak_ptr<SettingsViewController>(std::static_pointer_cast<SettingsViewController>(shared_from_this()));
+    m_sourceObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        SettingsSource::ChangedNotification, nullptr, [weak](const foundation::Notification&) {
+            if (auto self = weak.lock())
+                self->reloadShown();
+        });
 }
 
 void SettingsViewController::viewWillAppear(bool animated) {
     ui::TableViewController::viewWillAppear(animated);
     m_dismissAnnounced = false;
-    tableView()->reloadData(); // values may have changed elsewhere
+    reloadShown(); // values may have changed elsewhere
 }
 
 void SettingsViewController::viewWillDisappear(bool animated) {
@@ -130,8 +183,7 @@ void SettingsViewController::setValue(const std::string& key, const json& value)
     storeValue(*item, v, defaults());
     auto keep = shared_from_this();
     foundation::NotificationCenter::defaultCenter().post(ValueChangedNotification, this, std::string(key));
-    if (isViewLoaded())
-        tableView()->reloadData();
+    reloadShown();
 }
 
 std::shared_ptr<ui::ViewController> SettingsViewController::showChoices(const std::string& key) {
@@ -149,7 +201,8 @@ std::shared_ptr<ui::ViewController> SettingsViewController::showChoices(const st
 }
 
 const SettingItem& SettingsViewController::itemAt(IndexPath ip) const {
-    return m_description.groups[size_t(ip.section)].items[size_t(ip.row)];
+    const ShownGroup& shown = m_shown[size_t(ip.section)];
+    return m_description.groups[shown.group].items[shown.items[size_t(ip.row)]];
 }
 
 std::string SettingsViewController::valueText(const SettingItem& item) const {
@@ -162,32 +215,59 @@ std::string SettingsViewController::valueText(const SettingItem& item) const {
     case SettingItem::Type::Number:
         return v.is_number() ? foundation::NumberFormatter::localizedStringFromInteger(v.get<int64_t>()) : std::string();
     case SettingItem::Type::Switch:
+    case SettingItem::Type::Status:
+    case SettingItem::Type::Button:
         return {};
     }
     return {};
 }
 
 int64_t SettingsViewController::numberOfSectionsInTableView(ui::TableView&) {
-    return std::max<int64_t>(1, int64_t(m_description.groups.size()));
+    return std::max<int64_t>(1, int64_t(m_shown.size()));
 }
 
 int64_t SettingsViewController::numberOfRowsInSection(ui::TableView&, int64_t section) {
-    if (m_description.groups.empty())
+    if (size_t(section) >= m_shown.size())
         return 0;
-    return int64_t(m_description.groups[size_t(section)].items.size());
+    return int64_t(m_shown[size_t(section)].items.size());
 }
 
 std::string SettingsViewController::titleForHeaderInSection(ui::TableView&, int64_t section) {
-    return m_description.groups.empty() ? std::string() : m_description.groups[size_t(section)].title;
+    return size_t(section) < m_shown.size() ? m_description.groups[m_shown[size_t(section)].group].title : std::string();
 }
 
 std::string SettingsViewController::titleForFooterInSection(ui::TableView&, int64_t section) {
     // A description that could not be read says so instead of showing nothing.
-    return m_description.groups.empty() && section == 0 ? m_description.error : std::string();
+    if (m_description.groups.empty())
+        return section == 0 ? m_description.error : std::string();
+    if (size_t(section) >= m_shown.size())
+        return {};
+    const SettingGroup& group = m_description.groups[m_shown[size_t(section)].group];
+    auto source = group.source.empty() ? nullptr : SettingsSource::named(group.source);
+    return source ? source->footer() : std::string();
 }
 
 std::shared_ptr<ui::TableViewCell> SettingsViewController::cellForRowAtIndexPath(ui::TableView& table, IndexPath ip) {
     const SettingItem& item = itemAt(ip);
+    auto source = SettingsSource::named(m_description.groups[m_shown[size_t(ip.section)].group].source);
+    if (item.type == SettingItem::Type::Status) {
+        // The title, and what the source says under it.
+        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle);
+        cell->textLabel()->setText(item.title);
+        cell->detailTextLabel()->setText(source ? source->statusText(item.key) : std::string());
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+        return cell;
+    }
+    if (item.type == SettingItem::Type::Button) {
+        // A row that acts: the title in the tint colour, grey while it cannot.
+        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default);
+        std::string title = source ? source->buttonTitle(item.key) : std::string();
+        const bool enabled = source && source->isEnabled(item.key);
+        cell->textLabel()->setText(title.empty() ? item.title : title);
+        cell->textLabel()->setTextColor(enabled ? foundation::Color::systemBlue() : foundation::Color::systemGrey());
+        cell->setSelectionStyle(enabled ? ui::TableViewCellSelectionStyle::Default : ui::TableViewCellSelectionStyle::None);
+        return cell;
+    }
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1);
     cell->textLabel()->setText(item.title);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
@@ -211,6 +291,9 @@ std::shared_ptr<ui::TableViewCell> SettingsViewController::cellForRowAtIndexPath
         cell->setAccessoryView(sw);
         break;
     }
+    case SettingItem::Type::Status:
+    case SettingItem::Type::Button:
+        break; // made above
     case SettingItem::Type::Number: {
         // "−" and "+" step the number within its range.
         const double w = table.frame().width();
@@ -251,6 +334,8 @@ void SettingsViewController::didSelectRowAtIndexPath(ui::TableView& table, Index
     const SettingItem& item = itemAt(ip);
     if (item.type == SettingItem::Type::MultiValue)
         showChoices(item.key);
+    else if (item.type == SettingItem::Type::Button)
+        pressButton(item.key);
 }
 
 } // namespace settings

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/settings/SettingsDescription.h"
 #include "platform/ui/controls/TableViewController.h"
+
+#include <optional>
 
 namespace settings {
 
@@ -10,7 +13,10 @@ namespace settings {
 // change is written to the standard user defaults at once and announced with
 // ValueChangedNotification (object: this screen; userInfo: the key as
 // std::string). Done (when shown) announces WillDismissNotification and closes
-// the screen; closing it any other way announces it too.
+// the screen; closing it any other way announces it too. Groups that name a
+// source (SettingsSource) show the rows it lets show, its status lines, buttons
+// and footer, and follow its changes while the screen lives; a group whose
+// source is not registered is left out.
 class SettingsViewController : public ui::TableViewController {
 public:
     static constexpr const char* ValueChangedNotification = "SettingsValueChangedNotification";
@@ -30,6 +36,10 @@ public:
     // Opens the choice list of a multi-value item; returns it.
     std::shared_ptr<ui::ViewController> showChoices(const std::string& key);
     void done();
+    // What a tap on a button row does (nothing when its source disables it).
+    void pressButton(const std::string& key);
+    // The section and row where an item shows now; nullopt when it does not.
+    std::optional<ui::IndexPath> indexPathForKey(const std::string& key) const;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -45,6 +55,16 @@ private:
     const SettingItem& itemAt(ui::IndexPath ip) const;
     std::string valueText(const SettingItem& item) const;
     void announceDismiss();
+    // Which groups and items show, by their indexes in the description.
+    void computeShown();
+    void reloadShown();
+
+    struct ShownGroup {
+        size_t group;
+        std::vector<size_t> items;
+    };
+    std::vector<ShownGroup> m_shown;
+    foundation::ObserverToken m_sourceObserver;
 
     SettingsDescription m_description;
     bool m_showDone = false;

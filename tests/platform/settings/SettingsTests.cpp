@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/settings/AppSettingsPage.h"
 #include "platform/settings/CalendarAccessPrompt.h"
+#include "platform/settings/SettingsSource.h"
 #include "platform/settings/SettingsViewController.h"
 #include "platform/store/Authorization.h"
 #include "platform/ui/CairoGraphicsContext.h"
@@ -215,6 +216,71 @@ TEST_F(SettingsTest, EditsAreStoredWithTheirTypesAndAnnouncedWithTheirKey) {
     for (const char* k : {"pref_firstDayOfWeek", "pref_fontSize", "pref_defaultAlertTime"})
         expected.push_back(std::string("SettingsValueChangedNotification ") + k);
     EXPECT_EQ(heard, expected) << "one announcement per change, none for refused ones";
+}
+
+namespace {
+
+// A source with one status line and one button, whose rows come and go.
+class CountingSource : public SettingsSource {
+public:
+    bool showsItem(const std::string& key) const override { return key != "hidden" && (key != "press" || buttonShown); }
+    std::string statusText(const std::string& key) const override { return key == "line" ? "pressed " + std::to_string(presses) : ""; }
+    bool isEnabled(const std::string&) const override { return enabled; }
+    void perform(const std::string& key) override {
+        if (key == "press")
+            ++presses;
+    }
+    std::string footer() const override { return "footer " + std::to_string(presses); }
+    int presses = 0;
+    bool enabled = true, buttonShown = true;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, GroupsWithASourceShowItsLinesButtonsAndChanges) {
+    const char* text = R"({"groups":[
+        {"title":"Plain","items":[{"type":"switch","key":"s"},{"type":"status","key":"orphan"}]},
+        {"title":"Live","source":"counting","items":[{"type":"status","key":"line","title":"Line"},
+            {"type":"switch","key":"hidden"},{"type":"button","key":"press","title":"Press"}]}]})";
+    auto d = SettingsDescription::fromJSON(text);
+    ASSERT_EQ(d.groups.size(), 2u);
+    EXPECT_EQ(d.groups[0].items.size(), 1u) << "a status line needs a source to fill it";
+
+    // Without its source the group is not shown at all.
+    auto bare = std::make_shared<SettingsViewController>(d);
+    show(ui::NavigationController::initWithRootViewController(bare));
+    EXPECT_EQ(bare->tableView()->numberOfSections(), 1);
+    EXPECT_FALSE(bare->indexPathForKey("line"));
+
+    auto source = std::make_shared<CountingSource>();
+    SettingsSource::registerSource("counting", source);
+    auto screen = std::make_shared<SettingsViewController>(d);
+    show(ui::NavigationController::initWithRootViewController(screen));
+    auto table = screen->tableView();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 2) << "the source hides one row";
+    auto line = screen->indexPathForKey("line");
+    auto press = screen->indexPathForKey("press");
+    ASSERT_TRUE(line && press);
+    EXPECT_EQ(table->cellForRowAtIndexPath(*line)->detailTextLabel()->text(), "pressed 0");
+
+    // A tap on the button acts; the screen follows the source's announcement.
+    tapRow(*table, *press);
+    EXPECT_EQ(source->presses, 1);
+    foundation::NotificationCenter::defaultCenter().post(SettingsSource::ChangedNotification, source.get());
+    settle();
+    EXPECT_EQ(table->cellForRowAtIndexPath(*line)->detailTextLabel()->text(), "pressed 1");
+    EXPECT_EQ(screen->titleForFooterInSection(*table, 1), "footer 1");
+
+    source->enabled = false;
+    screen->pressButton("press");
+    EXPECT_EQ(source->presses, 1) << "a disabled button does nothing";
+    source->buttonShown = false;
+    foundation::NotificationCenter::defaultCenter().post(SettingsSource::ChangedNotification, source.get());
+    settle();
+    EXPECT_EQ(table->numberOfRowsInSection(1), 1);
+    EXPECT_FALSE(screen->indexPathForKey("press"));
+    SettingsSource::registerSource("counting", nullptr);
 }
 
 TEST_F(SettingsTest, ValuesWrittenByHandAreReadAsTheirType) {
