@@ -33,6 +33,8 @@ class EventStore : public std::enable_shared_from_this<EventStore> {
 public:
     // Posted on the main thread after any change, by this process or another.
     static constexpr const char* kChangedNotification = "EKEventStoreChangedNotification";
+    // Posted on the main thread after a save, removal or commit of this process wrote the store.
+    static constexpr const char* kSavedNotification = "QMEventStoreSavedNotification";
 
     // The store on `--store DIR` or the default folder (see setDefaultRoot).
     static std::shared_ptr<EventStore> create();
@@ -102,6 +104,7 @@ private:
     void ensureLoaded() const;
     void postChanged();
     bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
+    bool runRemoveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
     // This and later occurrences become a series of their own (`all` written into it).
     bool splitSeries(const std::shared_ptr<Event>& event, const detail::ItemRecord& item, double occurrence,
                      const std::string& calendarId, bool rulesChanged, const detail::EventChanges& all,

@@ -10,6 +10,8 @@
 #include "platform/store/VdirFiles.h"
 #include "platform/store/ZoneResolver.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <chrono>
 #include <cmath>
@@ -275,8 +277,24 @@ bool removeItemFile(StoreState& state, const ItemRecord& item, StoreError* error
 
 } // namespace
 
+namespace {
+
+// Our own writes, told apart from other programs' (a sync follows them).
+void announceSaved(const EventStore* store) {
+    const void* sender = store;
+    foundation::dispatch::main().async([sender] {
+        foundation::NotificationCenter::defaultCenter().post(EventStore::kSavedNotification, sender);
+    });
+}
+
+} // namespace
+
 bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
-    return runSaveEvent(event, span, error);
+    const bool saved = runSaveEvent(event, span, error);
+    if (saved) {
+        announceSaved(this);
+    }
+    return saved;
 }
 
 bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
@@ -574,6 +592,14 @@ bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::
 }
 
 bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
+    const bool removed = runRemoveEvent(event, span, error);
+    if (removed) {
+        announceSaved(this);
+    }
+    return removed;
+}
+
+bool EventStore::runRemoveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
     if (!event || event->isNew()) {
         return fail(error, StoreError::Code::InvalidItem, "the event was never saved");
     }
@@ -618,7 +644,11 @@ bool EventStore::saveReminder(const std::shared_ptr<Reminder>& reminder, bool co
         return fail(error, StoreError::Code::InvalidItem, "no reminder");
     }
     if (commitNow) {
-        return runSaveReminder(reminder, error);
+        const bool saved = runSaveReminder(reminder, error);
+        if (saved) {
+            announceSaved(this);
+        }
+        return saved;
     }
     std::lock_guard lock(m_state->writeMutex);
     m_state->pending.push_back([this, reminder] { return runSaveReminder(reminder, nullptr); });
@@ -630,7 +660,11 @@ bool EventStore::removeReminder(const std::shared_ptr<Reminder>& reminder, bool 
         return fail(error, StoreError::Code::InvalidItem, "the reminder was never saved");
     }
     if (commitNow) {
-        return runRemoveReminder(reminder, error);
+        const bool removed = runRemoveReminder(reminder, error);
+        if (removed) {
+            announceSaved(this);
+        }
+        return removed;
     }
     std::lock_guard lock(m_state->writeMutex);
     m_state->pending.push_back([this, reminder] { return runRemoveReminder(reminder, nullptr); });
@@ -644,8 +678,14 @@ bool EventStore::commit(StoreError* error) {
         pending.swap(m_state->pending);
     }
     bool ok = true;
+    bool any = false;
     for (auto& op : pending) {
-        ok = op() && ok;
+        const bool done = op();
+        any = any || done;
+        ok = done && ok;
+    }
+    if (any) {
+        announceSaved(this);
     }
     if (!ok) {
         return fail(error, StoreError::Code::Io, "some changes could not be saved");
