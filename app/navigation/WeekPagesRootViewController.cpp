@@ -6,6 +6,7 @@
 #include "app/navigation/MenuBar.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OpenProgramWithOptions.h"
+#include "app/sync/SyncController.h"
 #include "app/week/WeekViewController.h"
 #include "app/welcome/AdViewController.h"
 #include "core/CalendarUtil.h"
@@ -536,6 +537,11 @@ bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
         const bool hide = !nav->isNavigationBarHidden();
         setMenuHidden(hide, true);
         menuChange(hide);
+        return true;
+    }
+    if (key.key == "S") {
+        if (auto sync = SyncController::shared())
+            sync->syncNow();
         return true;
     }
     if (auto bar = menuBar()) {

@@ -4,6 +4,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DemoStore.h"
 #include "app/shell/MainStoryboard.h"
+#include "app/sync/SyncController.h"
+#include "app/sync/SyncSettings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ConfigFolder.h"
 #include "platform/foundation/Platform.h"
@@ -141,6 +143,24 @@ std::unique_ptr<host::HeadlessHost> PlannerProgram::startHeadless(bool drawsFram
     return host;
 }
 
+void PlannerProgram::startSync() {
+    // The demo's store is not the user's: nothing of it goes to a server.
+    if (m_options.demo)
+        return;
+    auto sync = std::make_shared<SyncController>(store::EventStore::defaultRoot());
+    sync->setConflictPresenter(presentSyncConflictAlert);
+    SyncController::setShared(sync);
+    settings::SettingsSource::registerSource(SyncSettingsSource::Name, std::make_shared<SyncSettingsSource>(sync));
+    sync->start();
+}
+
+void PlannerProgram::stopSync() {
+    settings::SettingsSource::registerSource(SyncSettingsSource::Name, nullptr);
+    if (auto sync = SyncController::shared())
+        sync->stop(); // a run under way finishes by itself
+    SyncController::setShared(nullptr);
+}
+
 bool PlannerProgram::listenForURLs() {
     return m_channel.listen([](std::string url) { ui::Application::sharedApplication().handleOpenURL(url); });
 }
@@ -222,7 +242,9 @@ int PlannerProgram::run() {
     };
     m_raiseWindow = [&host] { host.raise(); };
     launch(std::dynamic_pointer_cast<ui::AppWindow>(host.window()));
+    startSync();
     host.run();
+    stopSync();
     m_raiseWindow = nullptr;
     m_quit = nullptr;
     m_dayWatcher.reset();

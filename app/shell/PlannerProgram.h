@@ -42,6 +42,9 @@ public:
     void quit();
     host::DesktopAppearance& appearance() { return m_appearance; }
     host::DayChangeWatcher* dayChangeWatcher() { return m_dayWatcher.get(); }
+    // Sync for a windowed run: the planner's controller, its settings group and its conflict alerts.
+    void startSync();
+    void stopSync();
 
 private:
     ProgramOptions m_options;
