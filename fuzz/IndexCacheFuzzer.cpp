@@ -1,12 +1,14 @@
-// The store's index cache from a damaged or hostile file. The input is the
-// file without its closing check sum, which is added here so that the
-// records themselves are reached; the root is the one the file names.
+// The store's index cache from a damaged or hostile file, read whole and by
+// parts. The input is the file without its closing check sum, which is added
+// here so that the records themselves are reached; the root is the one the
+// file names.
 
 #include "FuzzSupport.h"
 
 #include "platform/store/IndexCache.h"
 
 #include <cstring>
+#include <set>
 
 using namespace store::detail;
 
@@ -33,6 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else {
         fuzz::expect(out.empty(), "a refused cache left records behind");
+    }
+    // Read by parts: only what a range touches, each part checked as it is read.
+    if (auto view = IndexView::fromBytes(file, root)) {
+        std::set<std::string> ids;
+        for (const auto& calendar : view->calendars()) {
+            ids.insert(calendar.id);
+        }
+        for (double from : {-1e300, 0.0, 1.7e9, 1e12}) {
+            std::vector<std::shared_ptr<const ItemRecord>> items;
+            if (view->eventsTouching(from, from + 86400 * 7, items)) {
+                for (const auto& item : items) {
+                    fuzz::expect(item && ids.count(item->calendarId) == 1, "a record outside the calendars");
+                    fuzz::expect(item->type == store::EntityType::Event, "a task among the events");
+                }
+            }
+        }
     }
     return 0;
 }

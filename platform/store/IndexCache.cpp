@@ -1,9 +1,12 @@
 #include "platform/store/IndexCache.h"
 
+#include "platform/store/Recurrence.h"
 #include "platform/store/VdirFiles.h"
 #include "platform/store/ZoneResolver.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,7 @@ namespace store::detail {
 
 namespace {
 
-const char kMagic[] = "QMSTOREIDX6\n"; // 6: RDATEs in wall order
+const char kMagic[] = "QMSTOREIDX8\n"; // 8: a table of time spans, read by the parts a question touches
 
 std::string cacheHome() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -71,7 +74,7 @@ public:
             time(t);
         }
         i64(c.priority);
-        u8(c.completed ? 1 : 0);
+        u8(static_cast<uint8_t>((c.completed ? 1 : 0) | (c.cancelled ? 2 : 0)));
         str(c.notes);
         str(c.location);
         str(c.url);
@@ -191,7 +194,9 @@ public:
             }
         }
         c.priority = static_cast<int32_t>(i64());
-        c.completed = u8() != 0;
+        const uint8_t status = u8();
+        c.completed = (status & 1) != 0;
+        c.cancelled = (status & 2) != 0;
         c.notes = str();
         c.location = str();
         c.url = str();
@@ -267,14 +272,14 @@ uint64_t checkSum(std::string_view data) {
 // The index file mapped read-only, its pages filled in one call.
 class MappedFile {
 public:
-    explicit MappedFile(const std::string& path) {
+    explicit MappedFile(const std::string& path, bool populate = true) {
         int fd = vdir::openRegular(path);
         if (fd < 0) {
             return;
         }
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (int64_t(1) << 31)) {
-            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
             if (p != MAP_FAILED) {
                 m_data = static_cast<const char*>(p);
                 m_size = static_cast<size_t>(st.st_size);
@@ -387,6 +392,31 @@ struct Section {
     CachedCalendar* out = nullptr;
 };
 
+// One item's record, as the writer lays it out; damage sets `r.ok` to false.
+void readItem(Reader& r, const std::string& calendarId, ItemRecord& rec) {
+    ItemRecord* item = &rec;
+    item->identifier = r.str();
+    item->calendarId = calendarId;
+    item->fileName = r.str();
+    item->uid = r.str();
+    item->stamp.mtimeNs = r.i64();
+    item->stamp.inode = static_cast<uint64_t>(r.i64());
+    item->stamp.size = r.i64();
+    item->type = r.u8() ? EntityType::Reminder : EntityType::Event;
+    r.component(item->master);
+    for (int64_t n = r.count(); r.ok && n > 0; --n) {
+        ComponentRecord c;
+        r.component(c);
+        if (!c.recurrenceId) {
+            r.ok = false;
+        }
+        item->overrides.push_back(std::move(c));
+    }
+    if (item->type == EntityType::Event && !item->master.start) {
+        r.ok = false;
+    }
+}
+
 // The records of one calendar's section; false when damaged.
 bool readSection(std::string_view data, const Section& section, RecordBlock& block,
                  const std::shared_ptr<RecordBlock>& owner) {
@@ -398,31 +428,148 @@ bool readSection(std::string_view data, const Section& section, RecordBlock& blo
         if (!item) {
             return false; // more records than the header said
         }
-        item->identifier = r.str();
-        item->calendarId = section.id;
-        item->fileName = r.str();
-        item->uid = r.str();
-        item->stamp.mtimeNs = r.i64();
-        item->stamp.inode = static_cast<uint64_t>(r.i64());
-        item->stamp.size = r.i64();
-        item->type = r.u8() ? EntityType::Reminder : EntityType::Event;
-        r.component(item->master);
-        for (int64_t n = r.count(); r.ok && n > 0; --n) {
-            ComponentRecord c;
-            r.component(c);
-            if (!c.recurrenceId) {
-                r.ok = false;
-            }
-            item->overrides.push_back(std::move(c));
-        }
-        if (item->type == EntityType::Event && !item->master.start) {
-            r.ok = false;
-        }
+        readItem(r, section.id, *item);
         section.out->items.push_back(std::shared_ptr<const ItemRecord>(owner, item));
     }
     return r.ok && r.atEnd();
 }
 
+
+// After the records: a table of the time each event record's occurrences can
+// touch, so that a question about a day or a week reads only the records that
+// matter, then a fixed trailer that says where everything lies and the sum of
+// the file. Spans are in seconds, wide enough for any local zone; entries are
+// kept in classes of length, each by start, so that a range looks back only
+// as far as its class's longest.
+constexpr size_t kSpanClasses = 8;
+constexpr double kSpanMargin = 16 * 3600.0; // floating and all-day times move with the local zone (-12 to +14 h)
+constexpr double kFirstClassLength = 2 * 86400.0; // twice as long in each next class; the last has no bound
+constexpr size_t kEntryBytes = 40;                // lo, hi, offset, size, section, sum of the record's bytes
+constexpr size_t kEntriesPerSum = 256;            // the table is summed in blocks of this many entries
+
+double classLength(size_t k) {
+    return k + 1 < kSpanClasses ? std::ldexp(kFirstClassLength, static_cast<int>(k))
+                                : std::numeric_limits<double>::infinity();
+}
+
+size_t classOf(double lo, double hi) {
+    size_t k = 0;
+    while (k + 1 < kSpanClasses && !(hi - lo <= classLength(k))) {
+        ++k;
+    }
+    return k;
+}
+
+struct SpanEntry {
+    double lo = 0, hi = 0;
+    uint64_t offset = 0;
+    uint32_t size = 0, section = 0;
+    uint64_t sum = 0;
+};
+
+struct Trailer {
+    uint64_t headerEnd = 0, headerSum = 0, tableOffset = 0;
+    uint64_t classCount[kSpanClasses] = {};
+    uint64_t sumsOffset = 0;
+    uint64_t trailerSum = 0;
+    static constexpr size_t kBytes = 8 * (4 + kSpanClasses + 1);
+    uint64_t entries() const {
+        uint64_t n = 0;
+        for (uint64_t c : classCount) {
+            n += c;
+        }
+        return n;
+    }
+};
+
+// The trailer of a file (without its last eight bytes, the sum); false when
+// it is damaged or points outside the file.
+bool readTrailer(std::string_view data, Trailer& t) {
+    if (data.size() < Trailer::kBytes) {
+        return false;
+    }
+    const char* p = data.data() + data.size() - Trailer::kBytes;
+    uint64_t fields[Trailer::kBytes / 8];
+    std::memcpy(fields, p, sizeof fields);
+    t.headerEnd = fields[0];
+    t.headerSum = fields[1];
+    t.tableOffset = fields[2];
+    for (size_t k = 0; k < kSpanClasses; ++k) {
+        t.classCount[k] = fields[3 + k];
+    }
+    t.sumsOffset = fields[3 + kSpanClasses];
+    t.trailerSum = fields[4 + kSpanClasses];
+    if (checkSum(std::string_view(p, Trailer::kBytes - 8)) != t.trailerSum) {
+        return false;
+    }
+    const uint64_t tableEnd = data.size() - Trailer::kBytes;
+    const uint64_t n = t.entries();
+    if (n > tableEnd / kEntryBytes) {
+        return false;
+    }
+    const uint64_t blocks = (n + kEntriesPerSum - 1) / kEntriesPerSum;
+    return t.headerEnd <= t.tableOffset && t.tableOffset <= tableEnd && t.sumsOffset <= tableEnd &&
+           t.sumsOffset - t.tableOffset == n * kEntryBytes && tableEnd - t.sumsOffset == blocks * 8;
+}
+
+SpanEntry entryAt(std::string_view data, const Trailer& t, uint64_t i) {
+    const char* p = data.data() + t.tableOffset + i * kEntryBytes;
+    SpanEntry e;
+    std::memcpy(&e.lo, p, 8);
+    std::memcpy(&e.hi, p + 8, 8);
+    std::memcpy(&e.offset, p + 16, 8);
+    std::memcpy(&e.size, p + 24, 4);
+    std::memcpy(&e.section, p + 28, 4);
+    std::memcpy(&e.sum, p + 32, 8);
+    return e;
+}
+
+// Where an event's occurrences can lie, in seconds, with every local zone's
+// offset allowed for; false for what is no event (tasks are not in the table).
+bool spanOfItem(const ItemRecord& item, double& lo, double& hi) {
+    if (item.type != EntityType::Event || !item.master.start) {
+        return false;
+    }
+    static const auto utc = ZoneResolver::utc();
+    const double inf = std::numeric_limits<double>::infinity();
+    double s = 0, e = 0;
+    spanOf(item.master, *utc, s, e);
+    lo = s;
+    hi = std::max(s, e);
+    if (item.master.recurs()) {
+        for (const auto& t : item.master.rdates) {
+            lo = std::min(lo, t.instant(*utc));
+        }
+        std::vector<Occurrence> all;
+        // A series with no end, or too long to follow here, reaches everywhere after its start.
+        if (!seriesIsFinite(item.master) || !expandSeries(item, 0, *utc, lo - 1, 1e11, all)) {
+            hi = inf;
+        }
+        for (const auto& o : all) {
+            lo = std::min(lo, o.start);
+            hi = std::max({hi, o.start, o.end});
+        }
+    }
+    for (const auto& o : item.overrides) {
+        if (o.start) {
+            spanOf(o, *utc, s, e);
+            lo = std::min(lo, s);
+            hi = std::max({hi, s, e});
+        }
+        if (o.recurrenceId) {
+            const double was = o.recurrenceId->instant(*utc);
+            lo = std::min(lo, was);
+            hi = std::max(hi, was);
+        }
+    }
+    lo -= kSpanMargin;
+    hi += kSpanMargin;
+    if (!(lo <= hi)) { // NaN: anywhere
+        lo = -inf;
+        hi = inf;
+    }
+    return true;
+}
 } // namespace
 
 bool IndexCache::read(const std::string& root, std::map<std::string, CachedCalendar>& out) {
@@ -477,7 +624,8 @@ bool IndexCache::parse(std::string_view data, const std::string& root, std::map<
         }
         at = section.end;
     }
-    if (at != data.size()) {
+    Trailer trailer;
+    if (!readTrailer(data, trailer) || at != trailer.tableOffset || trailer.headerEnd != r.position()) {
         return false;
     }
     // Two threads, each taking the next calendar: fresh memory is slow to
@@ -538,9 +686,12 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
         w.i64(0);
         w.i64(static_cast<int64_t>(keep.size()));
     }
+    const uint64_t headerEnd = w.out().size();
+    std::vector<SpanEntry> spans[kSpanClasses];
     for (size_t c = 0; c < kept.size(); ++c) {
         const int64_t begin = static_cast<int64_t>(w.out().size());
         for (const ItemRecord* item : kept[c]) {
+            const size_t at = w.out().size();
             w.str(item->identifier);
             w.str(item->fileName);
             w.str(item->uid);
@@ -553,11 +704,53 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
             for (const auto& o : item->overrides) {
                 w.component(o);
             }
+            SpanEntry e;
+            if (spanOfItem(*item, e.lo, e.hi) && w.out().size() - at <= UINT32_MAX) {
+                e.offset = at;
+                e.size = static_cast<uint32_t>(w.out().size() - at);
+                e.section = static_cast<uint32_t>(c);
+                e.sum = checkSum(std::string_view(w.out()).substr(at, e.size));
+                spans[classOf(e.lo, e.hi)].push_back(e);
+            }
         }
         const int64_t end = static_cast<int64_t>(w.out().size());
         std::memcpy(w.out().data() + offsets[c], &begin, sizeof begin);
         std::memcpy(w.out().data() + offsets[c] + sizeof begin, &end, sizeof end);
     }
+    Trailer trailer;
+    trailer.headerEnd = headerEnd;
+    trailer.headerSum = checkSum(std::string_view(w.out()).substr(0, headerEnd));
+    trailer.tableOffset = w.out().size();
+    for (size_t k = 0; k < kSpanClasses; ++k) {
+        std::sort(spans[k].begin(), spans[k].end(), [](const SpanEntry& a, const SpanEntry& b) { return a.lo < b.lo; });
+        trailer.classCount[k] = spans[k].size();
+        for (const SpanEntry& e : spans[k]) {
+            w.f64(e.lo);
+            w.f64(e.hi);
+            w.i64(static_cast<int64_t>(e.offset));
+            w.out().append(reinterpret_cast<const char*>(&e.size), 4);
+            w.out().append(reinterpret_cast<const char*>(&e.section), 4);
+            w.i64(static_cast<int64_t>(e.sum));
+        }
+    }
+    trailer.sumsOffset = w.out().size();
+    std::vector<uint64_t> blockSums;
+    for (size_t at = trailer.tableOffset; at < trailer.sumsOffset; at += kEntriesPerSum * kEntryBytes) {
+        blockSums.push_back(checkSum(std::string_view(w.out()).substr(
+            at, std::min(kEntriesPerSum * kEntryBytes, trailer.sumsOffset - at))));
+    }
+    for (uint64_t v : blockSums) {
+        w.i64(static_cast<int64_t>(v));
+    }
+    const size_t trailerAt = w.out().size();
+    for (uint64_t v : {trailer.headerEnd, trailer.headerSum, trailer.tableOffset}) {
+        w.i64(static_cast<int64_t>(v));
+    }
+    for (uint64_t v : trailer.classCount) {
+        w.i64(static_cast<int64_t>(v));
+    }
+    w.i64(static_cast<int64_t>(trailer.sumsOffset));
+    w.i64(static_cast<int64_t>(checkSum(std::string_view(w.out()).substr(trailerAt))));
     const uint64_t sum = checkSum(w.out());
     w.out().append(reinterpret_cast<const char*>(&sum), sizeof sum);
     std::string dir = path.substr(0, path.rfind('/'));
@@ -565,6 +758,138 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
     ::mkdir(dir.c_str(), 0700);
     std::string error;
     return vdir::writeFileAtomically(path, w.out(), error);
+}
+
+// ---------------------------------------------------------------- the index read by parts
+
+struct IndexView::Data {
+    MappedFile file;
+    std::string_view data; // without the sum at the end
+    Trailer trailer;
+    std::vector<Calendar> calendars;
+    std::vector<std::pair<uint64_t, uint64_t>> sections; // bytes of each calendar's records
+    explicit Data(const std::string& path) : file(path, /*populate=*/false) {}
+};
+
+std::shared_ptr<const IndexView> IndexView::open(const std::string& root) {
+    return fromData(std::make_shared<Data>(IndexCache::pathFor(root)), root);
+}
+
+std::shared_ptr<const IndexView> IndexView::fromBytes(std::string_view bytes, const std::string& root) {
+    auto d = std::make_shared<Data>(std::string());
+    d->data = bytes;
+    return fromData(std::move(d), root, /*own=*/false);
+}
+
+std::shared_ptr<const IndexView> IndexView::fromData(std::shared_ptr<Data> d, const std::string& root, bool own) {
+    if (own) {
+        d->data = d->file.view();
+    }
+    std::string_view data = d->data;
+    const size_t magicLength = sizeof kMagic - 1;
+    if (data.size() < magicLength + 8 || data.compare(0, magicLength, kMagic) != 0) {
+        return nullptr;
+    }
+    data.remove_suffix(8);
+    d->data = data;
+    // Only the trailer and the directory are checked here; each part of the
+    // table and each record is checked when a question reads it.
+    if (!readTrailer(data, d->trailer) || d->trailer.headerEnd < magicLength ||
+        checkSum(data.substr(0, d->trailer.headerEnd)) != d->trailer.headerSum) {
+        return nullptr;
+    }
+    Reader r(data.substr(0, d->trailer.headerEnd), magicLength);
+    if (r.str() != root) {
+        return nullptr;
+    }
+    r.i64(); // the number of records
+    uint64_t at = d->trailer.headerEnd;
+    for (int64_t calendars = r.count(); r.ok && calendars > 0; --calendars) {
+        Calendar c;
+        c.id = r.str();
+        c.folderMtimeNs = r.i64();
+        const uint64_t begin = static_cast<uint64_t>(r.i64());
+        const uint64_t end = static_cast<uint64_t>(r.i64());
+        r.i64(); // its number of records
+        if (begin != at || end < begin) {
+            return nullptr;
+        }
+        at = end;
+        d->calendars.push_back(std::move(c));
+        d->sections.emplace_back(begin, end);
+    }
+    if (!r.ok || !r.atEnd() || at != d->trailer.tableOffset) {
+        return nullptr;
+    }
+    return std::shared_ptr<const IndexView>(new IndexView(std::move(d)));
+}
+
+IndexView::IndexView(std::shared_ptr<Data> data) : m_data(std::move(data)) {}
+
+IndexView::~IndexView() = default;
+
+const std::vector<IndexView::Calendar>& IndexView::calendars() const { return m_data->calendars; }
+
+bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out) const {
+    const Data& d = *m_data;
+    const Trailer& t = d.trailer;
+    const uint64_t n = t.entries();
+    std::vector<uint8_t> checked((n + kEntriesPerSum - 1) / kEntriesPerSum, 0);
+    bool ok = true;
+    // An entry, its block of the table checked first.
+    auto entry = [&](uint64_t i) {
+        const uint64_t block = i / kEntriesPerSum;
+        if (!checked[block]) {
+            const uint64_t first = t.tableOffset + block * kEntriesPerSum * kEntryBytes;
+            const uint64_t bytes = std::min<uint64_t>(kEntriesPerSum * kEntryBytes, t.sumsOffset - first);
+            uint64_t sum = 0;
+            std::memcpy(&sum, d.data.data() + t.sumsOffset + block * 8, 8);
+            checked[block] = checkSum(d.data.substr(first, bytes)) == sum ? 1 : 2;
+        }
+        if (checked[block] != 1) {
+            ok = false;
+        }
+        return entryAt(d.data, t, i);
+    };
+    uint64_t first = 0;
+    for (size_t k = 0; ok && k < kSpanClasses; first += t.classCount[k], ++k) {
+        // By start: the first entry that may still reach `from`, then on while they start before `to`.
+        uint64_t lo = first, hi = first + t.classCount[k];
+        const double earliest = from - classLength(k);
+        while (ok && lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (entry(mid).lo < earliest) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        for (uint64_t i = lo; ok && i < first + t.classCount[k]; ++i) {
+            const SpanEntry e = entry(i);
+            if (!ok || !(e.lo < to)) {
+                break;
+            }
+            if (!(e.hi > from)) {
+                continue;
+            }
+            if (e.section >= d.sections.size() || e.offset < d.sections[e.section].first ||
+                e.size > d.sections[e.section].second - e.offset) {
+                return false;
+            }
+            const std::string_view bytes = d.data.substr(e.offset, e.size);
+            if (checkSum(bytes) != e.sum) {
+                return false;
+            }
+            Reader r(d.data.substr(0, e.offset + e.size), e.offset);
+            auto item = std::make_shared<ItemRecord>();
+            readItem(r, d.calendars[e.section].id, *item);
+            if (!r.ok || !r.atEnd() || item->type != EntityType::Event) {
+                return false;
+            }
+            out.push_back(std::move(item));
+        }
+    }
+    return ok;
 }
 
 } // namespace store::detail

@@ -38,4 +38,33 @@ public:
                       const std::string& path);
 };
 
+// The cache file read by parts: only its trailer and directory at first,
+// then for each question the part of its table of time spans and the records
+// the question touches, each checked by its own sum. Any damage makes the
+// question fail, so that the caller reads the store in full instead.
+class IndexView {
+public:
+    struct Calendar {
+        std::string id;
+        int64_t folderMtimeNs = 0; // -1: some of its records were left out
+    };
+    // Null when the file is missing, from another root or version, or its directory is damaged.
+    static std::shared_ptr<const IndexView> open(const std::string& root);
+    // The same on bytes that outlive the view (tests and fuzzing).
+    static std::shared_ptr<const IndexView> fromBytes(std::string_view bytes, const std::string& root);
+    ~IndexView();
+
+    const std::vector<Calendar>& calendars() const;
+    // Adds every event record whose occurrences may overlap [from, to) (and
+    // some that do not); false when a part it read was damaged.
+    bool eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out) const;
+
+private:
+    struct Data;
+    static std::shared_ptr<const IndexView> fromData(std::shared_ptr<Data> data, const std::string& root,
+                                                     bool own = true);
+    explicit IndexView(std::shared_ptr<Data> data);
+    std::shared_ptr<Data> m_data;
+};
+
 } // namespace store::detail

@@ -2,8 +2,12 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/store/IndexCache.h"
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <thread>
 
 using namespace storetest;
@@ -312,11 +316,73 @@ TEST_F(IndexCacheTest, ADamagedCacheIsIgnoredAndRewritten) {
         good + "trailing", flipped(good.size() / 3), flipped(good.size() / 2), flipped(good.size() - 20),
         flipped(good.size() - 1)};
     for (const auto& bytes : damaged) {
+        // A store that reads the index by parts checks each part it reads, or reads the files.
         writeAll(cache, bytes);
         EXPECT_EQ(titles(*open()), std::vector<std::string>{"A"});
         foundation::dispatch::drainGlobal();
+        // One that reads it whole sees the damage anywhere and writes it again.
+        writeAll(cache, bytes);
+        EXPECT_EQ(titles(*open(/*watch=*/true)), std::vector<std::string>{"A"});
+        foundation::dispatch::drainGlobal();
         EXPECT_EQ(readAll(cache), good);
     }
+}
+
+TEST_F(IndexCacheTest, ANarrowQuestionReadsOnlyTheRecordsItTouches) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A\nEND:VEVENT"));
+    writeIcs("cal", "weekly.ics", ics("BEGIN:VEVENT\nUID:w\nDTSTART;TZID=Europe/Berlin:20200303T080000\n"
+                                      "DTEND;TZID=Europe/Berlin:20200303T083000\nSUMMARY:Weekly\n"
+                                      "RRULE:FREQ=WEEKLY\nEND:VEVENT"));
+    writeIcs("cal", "ended.ics", ics("BEGIN:VEVENT\nUID:e\nDTSTART:20200310T090000Z\nSUMMARY:Ended\n"
+                                     "RRULE:FREQ=DAILY;COUNT=30\nEND:VEVENT"));
+    writeIcs("cal", "trip.ics", ics("BEGIN:VEVENT\nUID:t\nDTSTART;VALUE=DATE:20260201\n"
+                                    "DTEND;VALUE=DATE:20260401\nSUMMARY:Trip\nEND:VEVENT"));
+    writeIcs("cal", "floating.ics", ics("BEGIN:VEVENT\nUID:f\nDTSTART:20260310T120000\nSUMMARY:Floating\nEND:VEVENT"));
+    writeIcs("cal", "moved.ics", ics("BEGIN:VEVENT\nUID:m\nDTSTART:20250101T090000Z\nSUMMARY:Monthly\n"
+                                     "RRULE:FREQ=MONTHLY;COUNT=3\nEND:VEVENT\nBEGIN:VEVENT\nUID:m\n"
+                                     "RECURRENCE-ID:20250201T090000Z\nDTSTART:20260310T150000Z\nSUMMARY:Moved\n"
+                                     "END:VEVENT"));
+    for (int i = 0; i < 300; ++i) {
+        const std::string uid = "f" + std::to_string(i);
+        writeIcs("cal", uid + ".ics", ics("BEGIN:VEVENT\nUID:" + uid + "\nDTSTART:20250310T090000Z\nSUMMARY:Filler\nEND:VEVENT"));
+    }
+    // Read whole (a watching store): the reference.
+    auto whole = [&] {
+        auto s = open(/*watch=*/true);
+        return titles(*s);
+    };
+    const auto full = whole();
+    foundation::dispatch::drainGlobal();
+    ASSERT_FALSE(cacheFile().empty());
+    EXPECT_EQ(std::set<std::string>(full.begin(), full.end()),
+              (std::set<std::string>{"Trip", "Weekly", "A", "Moved", "Floating"}));
+
+    auto view = store::detail::IndexView::open(root.string());
+    ASSERT_TRUE(view);
+    std::vector<std::shared_ptr<const store::detail::ItemRecord>> touched;
+    ASSERT_TRUE(view->eventsTouching(utc(2026, 3, 10), utc(2026, 3, 11), touched));
+    std::set<std::string> files;
+    for (const auto& item : touched) {
+        files.insert(item->fileName);
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"a.ics", "weekly.ics", "trip.ics", "floating.ics", "moved.ics"}));
+
+    // A store that does not watch answers from those parts, the same as from everything.
+    EXPECT_EQ(titles(*open()), full);
+    // A file added changes its folder's stamp; one edited in place is looked at itself.
+    writeIcs("cal", "b.ics", ics("BEGIN:VEVENT\nUID:b\nDTSTART:20260310T100000Z\nSUMMARY:B\nEND:VEVENT"));
+    const auto added = titles(*open());
+    EXPECT_EQ(added.size(), full.size() + 1);
+    EXPECT_EQ(added, whole());
+    foundation::dispatch::drainGlobal();
+    {
+        std::ofstream out(root / "cal" / "a.ics", std::ios::binary | std::ios::trunc);
+        out << ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260310T090000Z\nSUMMARY:A, edited in place\nEND:VEVENT");
+    }
+    const auto edited = titles(*open());
+    EXPECT_NE(std::find(edited.begin(), edited.end(), "A, edited in place"), edited.end());
+    EXPECT_EQ(std::find(edited.begin(), edited.end(), "A"), edited.end());
 }
 
 } // namespace
