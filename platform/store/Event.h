@@ -138,6 +138,11 @@ private:
         rememberOriginal(nullptr, &m_original.saved->title, &m_original.saved->alarms);
     }
     Original m_original;
+    // The file as it was when editing began (EventStore::keepFileForRestoring).
+    struct KeptFile {
+        std::string calendarId, fileName, uid, text;
+    };
+    std::shared_ptr<const KeptFile> m_kept;
 };
 
 } // namespace store

@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
 #include <malloc.h>
 #include <mutex>
 #include <sys/resource.h>
@@ -27,6 +31,8 @@ namespace {
 
 std::mutex g_rootMutex;
 std::string g_defaultRoot;
+EventStore::MissingRoot g_missingRoot = EventStore::MissingRoot::CreateWithCalendar;
+std::function<std::set<std::string>()> g_foldersWithoutEvents;
 
 foundation::Date dateOf(double seconds) { return foundation::Date::fromSecondsSince1970(seconds); }
 
@@ -237,6 +243,42 @@ void EventStore::setDefaultRoot(const std::string& root) {
 
 std::shared_ptr<EventStore> EventStore::create() { return create(defaultRoot(), true); }
 
+bool EventStore::checkRoot(const std::string& root, std::string& reason) {
+    struct stat st {};
+    if (root.empty()) {
+        reason = "is an empty path";
+        return false;
+    }
+    if (::stat(root.c_str(), &st) != 0) {
+        const int e = errno;
+        reason = e == ENOENT    ? "does not exist"
+                 : e == ELOOP   ? "is a loop of symbolic links"
+                 : e == EACCES  ? "cannot be reached (permission denied)"
+                 : e == ENOTDIR ? "does not exist (a part of the path is not a folder)"
+                                : std::string("cannot be reached (") + std::strerror(e) + ")";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        reason = "is not a folder";
+        return false;
+    }
+    if (::access(root.c_str(), R_OK | X_OK) != 0) {
+        reason = "cannot be read (permission denied)";
+        return false;
+    }
+    return true;
+}
+
+void EventStore::setMissingRoot(MissingRoot what) {
+    std::lock_guard lock(g_rootMutex);
+    g_missingRoot = what;
+}
+
+void EventStore::setFoldersWithoutEvents(std::function<std::set<std::string>()> source) {
+    std::lock_guard lock(g_rootMutex);
+    g_foldersWithoutEvents = std::move(source);
+}
+
 std::shared_ptr<EventStore> EventStore::create(const std::string& root, bool watch) {
     // The thread that creates the store is the main thread of notifications.
     foundation::RunLoop::main();
@@ -251,8 +293,13 @@ EventStore::EventStore(std::string root, bool watch) : m_state(std::make_unique<
     m_state->watch = watch;
     m_state->owner = this;
     m_state->queue = foundation::dispatch::makeSerialQueue("store");
+    MissingRoot missing = MissingRoot::CreateWithCalendar;
+    {
+        std::lock_guard lock(g_rootMutex);
+        missing = g_missingRoot;
+    }
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) {
+    if (::stat(root.c_str(), &st) != 0 && errno == ENOENT && missing != MissingRoot::LeaveAlone) {
         // A new store gets one calendar, so that new events always have a home.
         std::string path;
         for (size_t pos = 1; pos != std::string::npos;) {
@@ -264,7 +311,7 @@ EventStore::EventStore(std::string root, bool watch) : m_state(std::make_unique<
             }
         }
         std::string cal = root + "/calendar";
-        if (::mkdir(cal.c_str(), 0700) == 0) {
+        if (missing == MissingRoot::CreateWithCalendar && ::mkdir(cal.c_str(), 0700) == 0) {
             std::string error;
             vdir::writeFileAtomically(cal + "/displayname", "Calendar", error);
             vdir::writeFileAtomically(cal + "/color", "#1E88E5", error);
@@ -400,8 +447,41 @@ CalendarPtr EventStore::calendarWithIdentifier(const std::string& identifier) co
     return it == snap->calendarsById.end() ? nullptr : it->second;
 }
 
-CalendarPtr EventStore::defaultCalendarForNewEvents() const {
+std::vector<CalendarPtr> EventStore::calendarsForNewEvents() const {
     auto calendars = calendarsForEntityType(EntityType::Event);
+    if (calendars.empty()) {
+        return calendars;
+    }
+    std::function<std::set<std::string>()> source;
+    {
+        std::lock_guard lock(g_rootMutex);
+        source = g_foldersWithoutEvents;
+    }
+    const std::set<std::string> declared = source ? source() : std::set<std::string>{};
+    std::erase_if(calendars, [&](const CalendarPtr& c) { return declared.count(c->calendarIdentifier()) > 0; });
+    // Without a declaration: a folder whose items are all tasks is a task list.
+    ensureLoaded();
+    auto snap = m_state->current();
+    std::map<std::string, std::pair<size_t, size_t>> counts; // calendar -> (items, tasks)
+    for (const auto& item : snap->items) {
+        if (item) {
+            auto& c = counts[item->calendarId];
+            ++c.first;
+            c.second += item->type == EntityType::Reminder ? 1 : 0;
+        }
+    }
+    std::vector<CalendarPtr> eventful;
+    for (const auto& c : calendars) {
+        auto it = counts.find(c->calendarIdentifier());
+        if (it == counts.end() || it->second.second < it->second.first) {
+            eventful.push_back(c);
+        }
+    }
+    return eventful.empty() ? calendars : eventful;
+}
+
+CalendarPtr EventStore::defaultCalendarForNewEvents() const {
+    auto calendars = calendarsForNewEvents();
     return calendars.empty() ? nullptr : calendars.front();
 }
 
@@ -442,22 +522,27 @@ std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::
     if (item.type == EntityType::Reminder) {
         return reminderFrom(snap, it->second, *local);
     }
+    // Changed occurrences without their series: the first of them.
+    const ComponentRecord& shown = item.orphanOverrides ? item.overrides.front() : item.master;
     double start = 0, end = 0;
-    spanOf(item.master, *local, start, end);
+    spanOf(shown, *local, start, end);
     auto e = std::make_shared<Event>();
     e->setIdentifier(item.identifier);
-    e->setTitle(item.master.summary);
+    e->setTitle(shown.summary);
     e->setCalendar(calendar);
-    e->setAlarms(item.master.alarms);
+    e->setAlarms(shown.alarms);
     e->m_start = dateOf(start);
     e->m_end = dateOf(end);
-    e->m_allDay = item.master.start->isDate();
-    e->m_recurring = item.master.recurs();
-    if (e->m_recurring) {
+    e->m_allDay = shown.start->isDate();
+    e->m_recurring = item.master.recurs() && !item.orphanOverrides;
+    if (item.orphanOverrides) {
+        e->m_occurrence = dateOf(shown.recurrenceId->instant(*local));
+        e->m_detached = true;
+    } else if (e->m_recurring) {
         e->m_occurrence = dateOf(start);
     }
-    e->readFields(item.master, item.master);
-    e->rememberOriginal(snap->items[it->second], &item.master.summary, &item.master.alarms);
+    e->readFields(shown, item.master);
+    e->rememberOriginal(snap->items[it->second], &shown.summary, &shown.alarms);
     return e;
 }
 
@@ -567,7 +652,8 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
         e->m_start = dateOf(o.start);
         e->m_end = dateOf(o.end);
         e->m_allDay = c.start->isDate();
-        e->m_recurring = o.recurring;
+        // A changed occurrence without its series shows as a single event.
+        e->m_recurring = o.recurring && !record->orphanOverrides;
         e->m_detached = o.overrideIndex >= 0;
         if (o.recurring) {
             e->m_occurrence = dateOf(o.originalStart);
@@ -610,7 +696,7 @@ void EventStore::fetchRemindersMatchingPredicate(const PredicatePtr& predicate, 
                     continue;
                 }
                 const ItemRecord& item = *snap->items[i];
-                if (item.type != EntityType::Reminder || item.master.completed) {
+                if (item.type != EntityType::Reminder || item.master.completed || item.master.cancelled) {
                     continue;
                 }
                 if (predicate->calendarIdentifiers &&

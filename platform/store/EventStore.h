@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ public:
     // $XDG_DATA_HOME/quillmark/calendars, or what setDefaultRoot set.
     static std::string defaultRoot();
     static void setDefaultRoot(const std::string& root);
+    // Whether `root` can be a store: an existing folder we may read. False with
+    // a short reason ("does not exist", "is not a folder", ...) otherwise.
+    static bool checkRoot(const std::string& root, std::string& reason);
+    // What opening a store where no folder is does: make it with one calendar
+    // folder, so that new events have a home (the default); make it empty (a
+    // sync fills it from the server); or leave it alone (a program that only reads).
+    enum class MissingRoot { CreateWithCalendar, CreateEmpty, LeaveAlone };
+    static void setMissingRoot(MissingRoot what);
+    // Folders declared to hold no events (a server's task lists), asked for
+    // whenever new events need a calendar; by default none.
+    static void setFoldersWithoutEvents(std::function<std::set<std::string>()> source);
 
     ~EventStore();
     EventStore(const EventStore&) = delete;
@@ -64,6 +76,10 @@ public:
     CalendarPtr calendarWithIdentifier(const std::string& identifier) const;
     // An Event (its first occurrence) or a Reminder; null when unknown.
     std::shared_ptr<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) const;
+    // The calendars offered for new events: all but those declared to hold
+    // no events and those holding tasks only (unless that would leave none).
+    std::vector<CalendarPtr> calendarsForNewEvents() const;
+    // The first of calendarsForNewEvents.
     CalendarPtr defaultCalendarForNewEvents() const;
     CalendarPtr defaultCalendarForNewReminders() const { return defaultCalendarForNewEvents(); }
 
@@ -83,7 +99,16 @@ public:
 
     // Saves and removals. ThisEvent on an occurrence of a series writes an
     // override or an EXDATE and leaves the rest of the series alone.
+    // An event whose file another program deleted since it was read is not
+    // brought back silently: the save fails with DeletedElsewhere.
     bool saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error = nullptr);
+    // Keeps the text of the event's file with the event (an editor calls it
+    // when it opens), so that restoreEvent can bring the file back whole.
+    void keepFileForRestoring(const std::shared_ptr<Event>& event) const;
+    // Saves an event that was deleted elsewhere again: its kept file is written
+    // back (same UID, every property it had) and the event's changes saved
+    // onto it. Without a kept file it is saved as a new event.
+    bool restoreEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error = nullptr);
     bool removeEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error = nullptr);
     // Without commit the change waits for commit().
     bool saveReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);

@@ -297,6 +297,82 @@ bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span span, Store
     return saved;
 }
 
+void EventStore::keepFileForRestoring(const std::shared_ptr<Event>& event) const {
+    if (!event || event->isNew() || !authorized()) {
+        return;
+    }
+    ensureLoaded();
+    auto snap = m_state->current();
+    auto it = snap->lookups().byIdentifier.find(event->calendarItemIdentifier());
+    if (it == snap->lookups().byIdentifier.end()) {
+        return;
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    auto kept = std::make_shared<Event::KeptFile>();
+    kept->calendarId = item.calendarId;
+    kept->fileName = item.fileName;
+    kept->uid = item.uid;
+    if (vdir::readFile(m_state->root + "/" + item.calendarId + "/" + item.fileName, kept->text)) {
+        event->m_kept = std::move(kept);
+    }
+}
+
+bool EventStore::restoreEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
+    if (!event) {
+        return fail(error, StoreError::Code::InvalidItem, "no event");
+    }
+    if (!authorized()) {
+        return fail(error, StoreError::Code::NotAuthorized, "no calendar access");
+    }
+    ensureLoaded();
+    std::lock_guard lock(m_state->writeMutex);
+    auto snap = m_state->current();
+    if (!event->isNew() && !snap->lookups().byIdentifier.count(event->calendarItemIdentifier())) {
+        const auto kept = event->m_kept;
+        std::string parseError;
+        if (!kept || !recordFromText(kept->calendarId, kept->fileName, kept->text, FileStamp{}, parseError)) {
+            // Nothing whole to bring back: what the user sees becomes a new event.
+            event->setIdentifier("");
+        } else {
+            // Where it was; else the calendar it shows (a folder gone too); else the default.
+            std::string calendarId = kept->calendarId;
+            if (!snap->calendarsById.count(calendarId)) {
+                auto shown = event->calendar();
+                auto fallback = shown && snap->calendarsById.count(shown->calendarIdentifier()) ? shown
+                                                                                                : defaultCalendarForNewEvents();
+                if (!fallback) {
+                    return fail(error, StoreError::Code::InvalidItem, "the store has no calendar to put the event in");
+                }
+                calendarId = fallback->calendarIdentifier();
+            }
+            const std::string dir = m_state->root + "/" + calendarId;
+            std::string name = kept->fileName, message;
+            FileStamp written;
+            bool exists = false;
+            bool created = vdir::createNew(dir, name, kept->text, exists, written, message);
+            for (int n = 0; !created && exists && n < 4; ++n) {
+                name = vdir::fileNameForUid(vdir::randomToken());
+                created = vdir::createNew(dir, name, kept->text, exists, written, message);
+            }
+            if (!created) {
+                return fail(error, StoreError::Code::Io, message);
+            }
+            auto record = recordFromText(calendarId, name, kept->text, written, parseError);
+            publishItem(*m_state, calendarId, name, record);
+            event->setIdentifier(record->identifier);
+            if (!event->calendar() || !snap->calendarsById.count(event->calendar()->calendarIdentifier())) {
+                event->setCalendar(m_state->current()->calendarsById.at(calendarId));
+            }
+        }
+    }
+    const bool saved = runSaveEvent(event, span, error);
+    m_state->postChanged();
+    if (saved) {
+        announceSaved(this);
+    }
+    return saved;
+}
+
 bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
     if (!event) {
         return fail(error, StoreError::Code::InvalidItem, "no event");
@@ -366,7 +442,7 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     }
     auto it = snap->lookups().byIdentifier.find(event->calendarItemIdentifier());
     if (it == snap->lookups().byIdentifier.end()) {
-        return fail(error, StoreError::Code::NotFound, "the event is no longer in the store");
+        return fail(error, StoreError::Code::DeletedElsewhere, "this event was deleted by another program");
     }
     const ItemRecord& item = *snap->items[it->second];
     std::string targetCalendar = item.calendarId;
@@ -398,8 +474,12 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     if (item.master.recurs() && event->occurrenceDate()) {
         double occ = event->occurrenceDate()->timeIntervalSince1970();
         double seriesStart = item.master.start->instant(*local);
+        if (item.orphanOverrides && rulesChanged) {
+            return fail(error, StoreError::Code::Unsupported,
+                        "this is a changed occurrence of a series kept elsewhere; its repetition cannot be changed here");
+        }
         // A new repetition is the series' business: it changes the series from this occurrence on.
-        bool fromHere = span == Span::FutureEvents || rulesChanged;
+        bool fromHere = (span == Span::FutureEvents || rulesChanged) && !item.orphanOverrides;
         if (fromHere && std::fabs(occ - seriesStart) >= 1.0) {
             return splitSeries(event, item, occ, targetCalendar, rulesChanged, allChanges(), error);
         }
@@ -484,8 +564,11 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     }
     Outcome outcome = patchFile(*m_state, item, edit, message, check);
     if (outcome == Outcome::Vanished) {
-        // The file was removed or rewritten without this event: keep the user's version too.
-        return saveAsNew(item.calendarId, allChanges());
+        // Removed (or rewritten without this event) by someone else: whether it comes back is the user's call.
+        if (m_state->refresh({{item.calendarId, item.fileName}}, false)) {
+            m_state->postChanged();
+        }
+        return fail(error, StoreError::Code::DeletedElsewhere, "this event was deleted by another program");
     }
     if (outcome == Outcome::Conflict) {
         m_state->postChanged();
@@ -620,6 +703,11 @@ bool EventStore::runRemoveEvent(const std::shared_ptr<Event>& event, Span span, 
         double occ = event->occurrenceDate()->timeIntervalSince1970();
         double seriesStart = item.master.start->instant(*local);
         bool wholeSeries = span == Span::FutureEvents && std::fabs(occ - seriesStart) < 1.0;
+        if (item.orphanOverrides) {
+            // Each changed occurrence on its own; the last one takes the file with it.
+            span = Span::ThisEvent;
+            wholeSeries = item.overrides.size() <= 1;
+        }
         if (!wholeSeries) {
             Outcome outcome = patchFile(
                 *m_state, item,

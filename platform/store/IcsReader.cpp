@@ -204,6 +204,8 @@ struct Reader {
             case ICAL_STATUS_PROPERTY:
                 if (icalproperty_get_status(p) == ICAL_STATUS_COMPLETED) {
                     rec.completed = true;
+                } else if (icalproperty_get_status(p) == ICAL_STATUS_CANCELLED) {
+                    rec.cancelled = true;
                 }
                 break;
             case ICAL_COMPLETED_PROPERTY:
@@ -307,6 +309,20 @@ std::optional<ItemRecord> parseItem(const std::string& text, std::string& error)
             }
             item.type = isEvent ? EntityType::Event : EntityType::Reminder;
         }
+    }
+    if (!haveMaster && kinds == 1 && !item.overrides.empty()) {
+        // Changed occurrences whose series lives elsewhere: a series of just
+        // those dates, each taken by its override, shows each on its own day.
+        std::stable_sort(item.overrides.begin(), item.overrides.end(), [](const ComponentRecord& a, const ComponentRecord& b) {
+            return wallSeconds(a.recurrenceId->wall) < wallSeconds(b.recurrenceId->wall);
+        });
+        item.master.summary = item.overrides.front().summary;
+        item.master.start = item.overrides.front().recurrenceId;
+        for (const auto& o : item.overrides) {
+            item.master.rdates.push_back(*o.recurrenceId);
+        }
+        item.orphanOverrides = true;
+        return item;
     }
     if (!haveMaster) {
         error = kinds == 0 ? "no event or task" : "changed occurrences without their series";

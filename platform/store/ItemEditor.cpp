@@ -435,14 +435,15 @@ bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> o
         dropOverrides(); // changed occurrences of a series that no longer repeats
     }
     auto m = master();
-    if (!m) {
+    // A changed occurrence is edited where it is, also when its series is not in the file.
+    std::optional<IcsDocument::Range> existing = occurrence ? overrideFor(*occurrence) : std::nullopt;
+    if (!m && !existing) {
         error = "the event is no longer in its file";
         return false;
     }
-    std::optional<IcsDocument::Range> target = m;
+    std::optional<IcsDocument::Range> target = existing ? existing : m;
     if (occurrence) {
-        target = overrideFor(*occurrence);
-        if (!target) {
+        if (!existing) {
             // A new override: the series' properties, this occurrence's identity and times.
             std::vector<size_t> keep;
             int depth = 0;
@@ -514,10 +515,15 @@ bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> o
 }
 
 bool ItemEditor::removeOccurrence(double occurrence, std::string& error) {
+    bool erased = false;
     if (auto o = overrideFor(occurrence)) {
         m_doc.eraseLines(o->begin, o->end);
+        erased = true;
     }
     auto m = master();
+    if (!m && erased) {
+        return true; // a changed occurrence whose series is elsewhere: gone with its override
+    }
     if (!m) {
         error = "the event is no longer in its file";
         return false;

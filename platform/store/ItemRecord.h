@@ -37,6 +37,7 @@ struct ComponentRecord {
     std::vector<TimeValue> exdates;
     int32_t priority = 0;
     bool completed = false;
+    bool cancelled = false; // STATUS:CANCELLED
     std::string notes;
     std::string location;
     std::string url;
@@ -55,6 +56,9 @@ struct ItemRecord {
     EntityType type = EntityType::Event;
     ComponentRecord master;
     std::vector<ComponentRecord> overrides;
+    // Only changed occurrences, without their series (an invitation to one
+    // occurrence): `master` is made up to hold them, each shown on its own.
+    bool orphanOverrides = false;
 };
 
 // Parses the text of one .ics file. On failure returns nothing and sets `error`

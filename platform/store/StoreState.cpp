@@ -914,6 +914,25 @@ bool StoreState::checkEveryFile() {
     return changed;
 }
 
+namespace {
+
+// Said once per path: the store works on without keeping its index there.
+void reportUnusableIndex(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return; // reading it already said what stands there
+    }
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (!reported.insert(path).second) {
+        return;
+    }
+    std::fprintf(stderr, "quillmark: the index %s cannot be written; the calendars are read without it\n", path.c_str());
+}
+
+} // namespace
+
 void StoreState::writeCache(const std::shared_ptr<const Snapshot>& snap, std::map<std::string, int64_t> stamps) const {
     std::string where = root;
     std::string path = IndexCache::pathFor(root);
@@ -924,11 +943,16 @@ void StoreState::writeCache(const std::shared_ptr<const Snapshot>& snap, std::ma
             calendars[cal->calendarIdentifier()].folderMtimeNs = it == stamps.end() ? -1 : it->second;
         }
         for (const auto& item : snap->items) {
-            if (item) {
+            if (item && item->orphanOverrides) {
+                // Not kept (the cache has no place for it): its folder is read again next time.
+                calendars[item->calendarId].folderMtimeNs = -1;
+            } else if (item) {
                 calendars[item->calendarId].items.push_back(item);
             }
         }
-        IndexCache::write(where, calendars, path);
+        if (!IndexCache::write(where, calendars, path)) {
+            reportUnusableIndex(path);
+        }
     });
 }
 

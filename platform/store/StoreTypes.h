@@ -21,7 +21,8 @@ enum class Span : int32_t { ThisEvent = 0, FutureEvents = 1 };
 
 // What went wrong in a save or removal, for callers that look.
 struct StoreError {
-    enum class Code { None, NotAuthorized, NotFound, InvalidItem, Conflict, Io, Unsupported };
+    // DeletedElsewhere: the item's file was removed by another program (or device) since it was read.
+    enum class Code { None, NotAuthorized, NotFound, InvalidItem, Conflict, Io, Unsupported, DeletedElsewhere };
     Code code = Code::None;
     std::string message;
 

@@ -78,7 +78,7 @@ TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
     }
 
     std::vector<OurSave> ours;
-    int skipped = 0, failed = 0, savedAsNew = 0;
+    int skipped = 0, failed = 0, savedAsNew = 0, deletedElsewhere = 0;
     std::vector<std::string> failures;
     for (int n = 0; n < kOperations; ++n) {
         OurSave save;
@@ -105,6 +105,8 @@ TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
             save.done = true;
         } else if (error.code == store::StoreError::Code::Conflict) {
             save.conflict = true;
+        } else if (error.code == store::StoreError::Code::DeletedElsewhere) {
+            ++deletedElsewhere; // their deletion came first: reported, not undone behind the user's back
         } else {
             ++failed;
             failures.push_back(error.message);
@@ -207,10 +209,10 @@ TEST_P(ConcurrentWritersTest, NoUpdateReportedDoneIsLost) {
             EXPECT_EQ(reliability::field(text, "SUMMARY"), mine->title) << text;
         }
     }
-    std::printf("%s: %zu saves (%d raced a write of theirs, %d conflicts, %d kept as new, %d failed, %d skipped), "
-                "%zu writes of theirs (%d shown older for moments), %d reads checked, %.1f s\n",
-                mode.c_str(), ours.size(), races, conflicts, savedAsNew, failed, skipped, theirs.size(), hidden,
-                checked, seconds);
+    std::printf("%s: %zu saves (%d raced a write of theirs, %d conflicts, %d kept as new, %d found deleted, %d failed, "
+                "%d skipped), %zu writes of theirs (%d shown older for moments), %d reads checked, %.1f s\n",
+                mode.c_str(), ours.size(), races, conflicts, savedAsNew, deletedElsewhere, failed, skipped,
+                theirs.size(), hidden, checked, seconds);
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first: " << failures.front();
 }
 
@@ -259,8 +261,8 @@ TEST_F(RewrittenMeanwhileTest, InPlaceAtTheSameSizeAndTime) {
     EXPECT_EQ(reliability::field(text, "SUMMARY"), "ours") << text;
 }
 
-// Removed between our check and our replace: the edit is kept as a new item,
-// as it is when the file was gone before the save.
+// Removed between our check and our replace: the save says so, as it does
+// when the file was gone before it; saving again brings it back whole.
 TEST_F(RewrittenMeanwhileTest, RemovedDuringTheReplace) {
     makeCalendar("c", "C");
     writeIcs("c", "r.ics", kText);
@@ -269,12 +271,17 @@ TEST_F(RewrittenMeanwhileTest, RemovedDuringTheReplace) {
     store::detail::vdir::setBeforeRenameHookForTesting([&] { fs::remove(root / "c" / "r.ics"); });
     e->setTitle("ours");
     store::StoreError error;
+    s->keepFileForRestoring(e);
     const bool saved = s->saveEvent(e, store::Span::ThisEvent, &error);
     store::detail::vdir::setBeforeRenameHookForTesting(nullptr);
-    ASSERT_TRUE(saved) << error.message;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.code, store::StoreError::Code::DeletedElsewhere) << error.message;
+    EXPECT_TRUE(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).empty());
+    ASSERT_TRUE(s->restoreEvent(e, store::Span::ThisEvent, &error)) << error.message;
     auto events = eventsBetween(*open(), utc(2026, 3, 10), utc(2026, 3, 11));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->title(), "ours");
+    EXPECT_EQ(events[0]->calendarItemIdentifier(), e->calendarItemIdentifier());
 }
 
 } // namespace

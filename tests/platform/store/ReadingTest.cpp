@@ -338,8 +338,8 @@ TEST_F(ReadingTest, BrokenFilesAreSkippedNamedAndLeftAlone) {
                              "DTSTART:20260301T100000Z\nEND:VEVENT")},
         {"two-calendars.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260301T100000Z\nEND:VEVENT") +
                                   ics("BEGIN:VEVENT\nUID:a2\nDTSTART:20260301T100000Z\nEND:VEVENT")},
-        {"orphan-override.ics", ics("BEGIN:VEVENT\nUID:o\nRECURRENCE-ID:20260301T100000Z\n"
-                                    "DTSTART:20260301T110000Z\nEND:VEVENT")},
+        {"orphan-task-override.ics", ics("BEGIN:VTODO\nUID:o\nRECURRENCE-ID:20260301T100000Z\n"
+                                         "DUE:20260301T110000Z\nEND:VTODO")},
         {"binary.ics", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
         {"huge.ics", ics("BEGIN:VEVENT\nUID:h\nDTSTART:20260301T100000Z\nDESCRIPTION:" + std::string(9 << 20, 'x') +
                          "\nEND:VEVENT")},
@@ -903,4 +903,141 @@ TEST_F(ReadingTest, RecordsAndIndexFindTheSameOccurrences) {
                changed("new.ics", "DTSTART:20260314T100000Z\nDTEND:20260323T100000Z")});
     compare(*derived, "derived");
     foundation::Clock::reset();
+}
+
+namespace {
+
+// Incomplete reminders of a store, fetched synchronously (every due date).
+std::vector<std::string> incompleteTitles(store::EventStore& s) {
+    foundation::dispatch::Semaphore done;
+    std::vector<std::string> titles;
+    s.fetchRemindersMatchingPredicate(
+        s.predicateForIncompleteRemindersWithDueDateStarting(std::nullopt, std::nullopt, std::nullopt),
+        [&](auto reminders) {
+            for (const auto& r : reminders.value_or(std::vector<std::shared_ptr<store::Reminder>>{})) {
+                titles.push_back(r->title());
+            }
+            done.signal();
+        });
+    EXPECT_TRUE(done.waitFor(10));
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+} // namespace
+
+// A task another program cancelled (todoman's cancel) is not to be done: never overdue, also after a reopen from the index.
+TEST_F(ReadingTest, CancelledTasksAreNeverIncomplete) {
+    makeCalendar("tasks", "Tasks");
+    writeIcs("tasks", "cancelled.ics", ics("BEGIN:VTODO\nUID:c\nDUE;VALUE=DATE:20260309\nSTATUS:CANCELLED\nSUMMARY:Cancelled\nEND:VTODO"));
+    writeIcs("tasks", "open.ics", ics("BEGIN:VTODO\nUID:o\nDUE;VALUE=DATE:20260309\nSTATUS:NEEDS-ACTION\nSUMMARY:Open\nEND:VTODO"));
+    writeIcs("tasks", "done.ics", ics("BEGIN:VTODO\nUID:d\nDUE;VALUE=DATE:20260309\nSTATUS:COMPLETED\nSUMMARY:Done\nEND:VTODO"));
+    for (int run = 0; run < 2; ++run) { // the second from the index kept by the first
+        auto s = open();
+        EXPECT_EQ(incompleteTitles(*s), std::vector<std::string>{"Open"}) << "run " << run;
+        foundation::dispatch::drainGlobal();
+    }
+}
+
+// A file holding only changed occurrences (an invitation to one occurrence of
+// a series the user does not have) shows each as an event on its own day.
+TEST_F(ReadingTest, ChangedOccurrencesWithoutTheirSeriesShowOnTheirDays) {
+    ScopedZone zone("Europe/Berlin");
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "invite.ics",
+             ics(std::string(kBerlinZone) +
+                 "BEGIN:VEVENT\nUID:series-elsewhere\nRECURRENCE-ID;TZID=Europe/Berlin:20260317T100000\n"
+                 "DTSTART;TZID=Europe/Berlin:20260318T140000\nDTEND;TZID=Europe/Berlin:20260318T150000\n"
+                 "SUMMARY:Moved review\nEND:VEVENT\n"
+                 "BEGIN:VEVENT\nUID:series-elsewhere\nRECURRENCE-ID:20260310T090000Z\n"
+                 "DTSTART:20260310T090000Z\nDTEND:20260310T100000Z\nSUMMARY:Review\nEND:VEVENT"));
+    for (int run = 0; run < 2; ++run) {
+        auto s = open();
+        EXPECT_TRUE(s->loadProblems().empty()) << (s->loadProblems().empty() ? "" : s->loadProblems()[0]);
+        auto events = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 23));
+        expectEvents(events, {{utc(2026, 3, 10, 9), "Review"}, {utc(2026, 3, 18, 13), "Moved review"}},
+                     "run " + std::to_string(run));
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_FALSE(events[1]->hasRecurrenceRules()); // shown and edited as a single event
+        EXPECT_EQ(events[1]->endDate().timeIntervalSince1970(), utc(2026, 3, 18, 14));
+        auto item = std::dynamic_pointer_cast<store::Event>(s->calendarItemWithIdentifier(events[0]->calendarItemIdentifier()));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->title(), "Review");
+        EXPECT_EQ(item->startDate().timeIntervalSince1970(), utc(2026, 3, 10, 9));
+        foundation::dispatch::drainGlobal();
+    }
+}
+
+TEST_F(ReadingTest, ChangedOccurrencesWithoutTheirSeriesAreEditedAndRemovedOneByOne) {
+    ScopedZone zone("UTC");
+    makeCalendar("cal", "Cal");
+    const std::string text = ics(
+        "BEGIN:VEVENT\nUID:s\nRECURRENCE-ID:20260310T090000Z\nDTSTART:20260310T090000Z\nDTEND:20260310T100000Z\n"
+        "SUMMARY:First\nATTENDEE:mailto:a@example.org\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:s\nRECURRENCE-ID:20260317T090000Z\nDTSTART:20260317T090000Z\nDTEND:20260317T100000Z\n"
+        "SUMMARY:Second\nEND:VEVENT");
+    writeIcs("cal", "s.ics", text);
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 23));
+    ASSERT_EQ(events.size(), 2u);
+    events[1]->setTitle("Second renamed");
+    store::StoreError error;
+    ASSERT_TRUE(s->saveEvent(events[1], store::Span::ThisEvent, &error)) << error.message;
+    std::string saved = readAll(root / "cal" / "s.ics");
+    EXPECT_NE(saved.find("SUMMARY:Second renamed"), std::string::npos);
+    EXPECT_NE(saved.find("SUMMARY:First"), std::string::npos);
+    EXPECT_NE(saved.find("ATTENDEE:mailto:a@example.org"), std::string::npos);
+    EXPECT_EQ(saved.find("RRULE"), std::string::npos);
+    // A repetition cannot be given to one occurrence of a series kept elsewhere.
+    events = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 23));
+    ASSERT_EQ(events.size(), 2u);
+    events[0]->setRecurrenceRules({store::RecurrenceRule::initRecurrenceWithFrequency(store::RecurrenceFrequency::Daily, 1)});
+    EXPECT_FALSE(s->saveEvent(events[0], store::Span::ThisEvent, &error));
+    EXPECT_EQ(error.code, store::StoreError::Code::Unsupported);
+
+    events = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 23));
+    ASSERT_TRUE(s->removeEvent(events[0], store::Span::FutureEvents, &error)) << error.message;
+    saved = readAll(root / "cal" / "s.ics");
+    EXPECT_EQ(saved.find("SUMMARY:First"), std::string::npos);
+    EXPECT_NE(saved.find("SUMMARY:Second renamed"), std::string::npos);
+    events = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 23));
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(s->removeEvent(events[0], store::Span::ThisEvent, &error)) << error.message;
+    EXPECT_FALSE(fs::exists(root / "cal" / "s.ics")); // the last one takes the file with it
+    EXPECT_TRUE(eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 23)).empty());
+}
+
+// An index path that is a folder (or otherwise unusable) is said once, and the store works without it.
+TEST_F(ReadingTest, AnUnusableIndexPathIsReportedAndTheStoreWorksWithoutIt) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTART:20260301T100000Z\nSUMMARY:Shown\nEND:VEVENT"));
+    const std::string path = store::detail::IndexCache::pathFor(root.string());
+    fs::create_directories(fs::path(path) / "inside");
+    testing::internal::CaptureStderr();
+    for (int run = 0; run < 2; ++run) {
+        auto s = open();
+        auto events = eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]->title(), "Shown");
+        s.reset();
+        foundation::dispatch::drainGlobal();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(path), std::string::npos) << messages;
+    EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 2) << messages; // once per run at most
+    EXPECT_TRUE(fs::is_directory(fs::path(path) / "inside")); // left as it is
+
+    // Its folder a file: nothing can be kept, which is said once.
+    fs::remove_all(fs::path(path).parent_path());
+    writeAll(fs::path(path).parent_path(), "not a folder");
+    testing::internal::CaptureStderr();
+    for (int run = 0; run < 2; ++run) {
+        auto s = open();
+        EXPECT_EQ(eventsBetween(*s, utc(2026, 3, 1), utc(2026, 3, 2)).size(), 1u);
+        s.reset();
+        foundation::dispatch::drainGlobal();
+    }
+    const std::string unwritable = testing::internal::GetCapturedStderr();
+    EXPECT_NE(unwritable.find(path + " cannot be written"), std::string::npos) << unwritable;
+    EXPECT_EQ(std::count(unwritable.begin(), unwritable.end(), '\n'), 1) << unwritable;
 }

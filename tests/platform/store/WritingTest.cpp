@@ -2,7 +2,11 @@
 
 #include "platform/store/VdirFiles.h"
 
+#include <set>
+#include <tuple>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace storetest;
 
@@ -363,14 +367,19 @@ TEST_F(WritingTest, ItemsWithTheLongestFileNamesCanBeEdited) {
     EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname", name}));
 }
 
-TEST_F(WritingTest, AnEditOfAFileRemovedMeanwhileIsKeptAsANewItem) {
+// Removed meanwhile and nothing kept of it: the save says so; saving again keeps what the user sees as a new event.
+TEST_F(WritingTest, AnEditOfAFileRemovedMeanwhileIsKeptAsANewItemWhenAsked) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "f.ics", kForeign);
     auto s = open();
     auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
     fs::remove(root / "cal" / "f.ics");
     e->setTitle("Still wanted");
-    ASSERT_TRUE(s->saveEvent(e, store::Span::ThisEvent));
+    store::StoreError error;
+    EXPECT_FALSE(s->saveEvent(e, store::Span::ThisEvent, &error));
+    EXPECT_EQ(error.code, store::StoreError::Code::DeletedElsewhere);
+    EXPECT_EQ(filesIn(root / "cal"), (std::vector<std::string>{"color", "displayname"}));
+    ASSERT_TRUE(s->restoreEvent(e, store::Span::ThisEvent, &error)) << error.message;
     auto events = eventsBetween(*open(), utc(2026, 3, 10), utc(2026, 3, 11));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->title(), "Still wanted");
@@ -529,6 +538,145 @@ TEST_F(WritingTest, WithoutAccessNothingIsReadOrWritten) {
     store::StoreError error;
     EXPECT_FALSE(s->saveEvent(e, store::Span::ThisEvent, &error));
     EXPECT_EQ(error.code, store::StoreError::Code::NotAuthorized);
+}
+
+} // namespace
+
+namespace {
+
+class DeletedElsewhereTest : public WritingTest {};
+
+// An event whose file was deleted elsewhere while it was edited: the save
+// says so and writes nothing; saving again brings the file back under its
+// name and UID with every property it had (attendees, organizer, categories,
+// X- properties, an alarm related to the end, the original zone) and the edit.
+TEST_F(DeletedElsewhereTest, SavingAgainRestoresTheWholeFileWithTheEdit) {
+    ScopedZone zone("Europe/Amsterdam");
+    makeCalendar("work", "Work");
+    const std::string text = ics(
+        "BEGIN:VEVENT\nUID:board-42@example.org\nDTSTAMP:20260301T080000Z\n"
+        "DTSTART;TZID=America/New_York:20260310T090000\nDTEND;TZID=America/New_York:20260310T100000\n"
+        "SUMMARY:Board\nORGANIZER;CN=Ann:mailto:ann@example.org\nATTENDEE;PARTSTAT=ACCEPTED:mailto:bob@example.org\n"
+        "CATEGORIES:Board,Quarterly\nX-MOZ-GENERATION:7\n"
+        "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER;RELATED=END:-PT5M\nDESCRIPTION:Ends\nEND:VALARM\nEND:VEVENT");
+    // Three ways it goes: gone before the save looks, gone and already noticed, and gone with the folder.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        fs::remove_all(root);
+        makeCalendar("work", "Work");
+        writeIcs("work", "board.ics", text);
+        auto s = open();
+        auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+        s->keepFileForRestoring(e);
+        e->setTitle("Board, moved");
+        e->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 10, 15)));
+        e->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 3, 10, 16)));
+        fs::remove(root / "work" / "board.ics");
+        if (way >= 1) {
+            s->refresh();
+        }
+        if (way == 2) {
+            makeCalendar("home", "Home");
+            fs::remove_all(root / "work");
+            s->refresh();
+        }
+        store::StoreError error;
+        EXPECT_FALSE(s->saveEvent(e, store::Span::ThisEvent, &error));
+        EXPECT_EQ(error.code, store::StoreError::Code::DeletedElsewhere) << error.message;
+        EXPECT_FALSE(fs::exists(root / "work" / "board.ics"));
+        ASSERT_TRUE(s->restoreEvent(e, store::Span::ThisEvent, &error)) << error.message;
+        const fs::path back = root / (way == 2 ? "home" : "work") / "board.ics";
+        ASSERT_TRUE(fs::exists(back)) << filesIn(root / (way == 2 ? "home" : "work")).size();
+        const std::string saved = readAll(back);
+        for (const char* kept : {"UID:board-42@example.org", "ORGANIZER;CN=Ann:mailto:ann@example.org",
+                                 "ATTENDEE;PARTSTAT=ACCEPTED:mailto:bob@example.org", "CATEGORIES:Board,Quarterly",
+                                 "X-MOZ-GENERATION:7", "TRIGGER;RELATED=END:-PT5M",
+                                 "DTSTART;TZID=America/New_York:20260310T110000", "SUMMARY:Board\\, moved"}) {
+            EXPECT_NE(saved.find(kept), std::string::npos) << kept << "\n" << saved;
+        }
+        auto again = eventsBetween(*open(), utc(2026, 3, 10), utc(2026, 3, 11));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0]->calendarItemIdentifier(), e->calendarItemIdentifier());
+    }
+}
+
+// A calendar that holds only tasks (a server's task list) is never offered
+// for new events nor their default; declared by the sync set-up or seen.
+TEST_F(WritingTest, TaskListsAreNotOfferedForNewEvents) {
+    struct Case {
+        std::string label;
+        std::set<std::string> declared;
+        std::vector<std::string> offered;
+    };
+    makeCalendar("a-tasks", "A tasks");    // only tasks
+    makeCalendar("b-empty", "B empty");    // nothing yet: could be either
+    makeCalendar("c-mixed", "C mixed");    // both
+    makeCalendar("d-work", "D work");      // events
+    writeIcs("a-tasks", "t.ics", ics("BEGIN:VTODO\nUID:t\nSUMMARY:Task\nEND:VTODO"));
+    writeIcs("c-mixed", "t.ics", ics("BEGIN:VTODO\nUID:t2\nSUMMARY:Task\nEND:VTODO"));
+    writeIcs("c-mixed", "e.ics", ics("BEGIN:VEVENT\nUID:e2\nDTSTART:20260310T090000Z\nEND:VEVENT"));
+    writeIcs("d-work", "e.ics", ics("BEGIN:VEVENT\nUID:e\nDTSTART:20260310T090000Z\nEND:VEVENT"));
+    const std::vector<Case> cases = {
+        {"seen", {}, {"b-empty", "c-mixed", "d-work"}},
+        {"declared", {"b-empty", "c-mixed"}, {"d-work"}},
+        {"every event calendar declared away: what is left, task list or not", {"b-empty", "c-mixed", "d-work"}, {"a-tasks"}},
+    };
+    auto s = open();
+    for (const auto& c : cases) {
+        store::EventStore::setFoldersWithoutEvents([&] { return c.declared; });
+        std::vector<std::string> offered;
+        for (const auto& cal : s->calendarsForNewEvents()) {
+            offered.push_back(cal->calendarIdentifier());
+        }
+        EXPECT_EQ(offered, c.offered) << c.label;
+        auto fallback = s->defaultCalendarForNewEvents();
+        EXPECT_EQ(fallback ? fallback->calendarIdentifier() : "", c.offered.empty() ? "" : c.offered.front()) << c.label;
+    }
+    store::EventStore::setFoldersWithoutEvents(nullptr);
+    // Only task lists and nothing declared: they are all there is, so they are offered.
+    fs::remove_all(root / "b-empty");
+    fs::remove_all(root / "c-mixed");
+    fs::remove_all(root / "d-work");
+    s->refresh();
+    ASSERT_TRUE(s->defaultCalendarForNewEvents());
+    EXPECT_EQ(s->defaultCalendarForNewEvents()->calendarIdentifier(), "a-tasks");
+}
+
+// A folder given as the store must be one we can read; what it is instead is said in words.
+TEST_F(WritingTest, AStoreRootIsCheckedAndAMissingOneMadeOnlyAsAsked) {
+    fs::create_directories(m_dir / "folder");
+    writeAll(m_dir / "file", "x");
+    fs::create_symlink(m_dir / "loop-b", m_dir / "loop-a");
+    fs::create_symlink(m_dir / "loop-a", m_dir / "loop-b");
+    fs::create_directories(m_dir / "locked");
+    ::chmod((m_dir / "locked").c_str(), 0);
+    const bool root_user = ::geteuid() == 0;
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {m_dir / "folder", ""},
+        {m_dir / "missing", "does not exist"},
+        {m_dir / "file", "is not a folder"},
+        {m_dir / "file" / "below", "does not exist (a part of the path is not a folder)"},
+        {m_dir / "loop-a", "is a loop of symbolic links"},
+        {m_dir / "locked", root_user ? "" : "cannot be read (permission denied)"},
+    };
+    for (const auto& [path, reason] : cases) {
+        std::string got;
+        EXPECT_EQ(store::EventStore::checkRoot(path.string(), got), reason.empty()) << path;
+        EXPECT_EQ(got, reason) << path;
+    }
+    ::chmod((m_dir / "locked").c_str(), 0700);
+
+    using M = store::EventStore::MissingRoot;
+    for (auto [what, made, calendar] : {std::tuple{M::CreateWithCalendar, true, true}, std::tuple{M::CreateEmpty, true, false},
+                                        std::tuple{M::LeaveAlone, false, false}}) {
+        fs::remove_all(root);
+        store::EventStore::setMissingRoot(what);
+        auto s = open();
+        EXPECT_EQ(fs::is_directory(root), made);
+        EXPECT_EQ(fs::exists(root / "calendar"), calendar);
+        EXPECT_EQ(s->calendarsForEntityType(store::EntityType::Event).size(), calendar ? 1u : 0u);
+    }
+    store::EventStore::setMissingRoot(M::CreateWithCalendar);
 }
 
 } // namespace
