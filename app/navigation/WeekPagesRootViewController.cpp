@@ -186,9 +186,9 @@ void WeekPagesRootViewController::displayAlertNoPermission() {
 void WeekPagesRootViewController::resyncCalendarUserDefaults() {
     if (!EventStoreSingleton::isAuthorized())
         return;
-    foundation::UserDefaults suite(QM_APP_GROUP_SUITE);
-    if (suite.objectForKey("selected_calendars"))
-        EventStoreSingleton::saveCalendars(EventStoreSingleton::sharedInstance()->getCalendarArray());
+    // Only the titles: a calendar missing at this moment stays selected, and
+    // one that is new stays new (shown until the user hides it).
+    EventStoreSingleton::sharedInstance()->refreshSelectionTitles();
 }
 
 // --- Spreads ---

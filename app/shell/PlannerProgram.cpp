@@ -18,6 +18,8 @@
 #include "platform/settings/CalendarAccessPrompt.h"
 #include "platform/store/Authorization.h"
 #include "platform/store/EventStore.h"
+#include "platform/sync/SyncAccount.h"
+#include "platform/sync/SyncCollections.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controls/ModalKeys.h"
@@ -32,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,8 +81,33 @@ bool PlannerProgram::prepare(std::string& error) {
         if (!DemoStore::prepare(root, foundation::Clock::now(), error))
             return false;
         store::EventStore::setDefaultRoot(root);
-    } else if (m_options.storeRoot) {
-        store::EventStore::setDefaultRoot(*m_options.storeRoot);
+    } else {
+        // A folder named on the command line must be there: an empty week would look like a free one.
+        std::string reason;
+        if (m_options.storeRoot && !store::EventStore::checkRoot(*m_options.storeRoot, reason)) {
+            error = "the store " + *m_options.storeRoot + " " + reason;
+            return false;
+        }
+        if (m_options.storeRoot)
+            store::EventStore::setDefaultRoot(*m_options.storeRoot);
+        // The default folder is made on the first start; something else in its place is reported.
+        const std::string root = store::EventStore::defaultRoot();
+        struct stat st {};
+        if (!m_options.storeRoot && ::lstat(root.c_str(), &st) == 0 && !store::EventStore::checkRoot(root, reason)) {
+            error = "the store " + root + " " + reason;
+            return false;
+        }
+        // With sync set up the server has the calendars: a new store stays empty until it fills it.
+        store::EventStore::setMissingRoot(qmsync::SyncAccount::isSetUp() ? store::EventStore::MissingRoot::CreateEmpty
+                                                                          : store::EventStore::MissingRoot::CreateWithCalendar);
+        store::EventStore::setFoldersWithoutEvents([] {
+            std::set<std::string> folders;
+            if (auto declared = qmsync::SyncCollections::load())
+                for (const auto& c : declared->collections)
+                    if (!c.events)
+                        folders.insert(c.folder);
+            return folders;
+        });
     }
     // Light or dark before anything is drawn; a window also follows the desktop.
     m_appearance.setForced(m_options.appearance);

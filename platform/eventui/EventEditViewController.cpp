@@ -199,8 +199,11 @@ void EventEditViewController::loadFromEvent() {
     m_startPicker->setDate(m_start);
     m_endPicker->setDate(m_end);
 
-    m_calendars = m_store ? m_store->calendarsForEntityType(store::EntityType::Event) : std::vector<store::CalendarPtr>{};
+    // Task lists are not offered: a server refuses events there.
+    m_calendars = m_store ? m_store->calendarsForNewEvents() : std::vector<store::CalendarPtr>{};
     m_calendar = m_event->calendar();
+    if (m_store && !isNewEvent())
+        m_store->keepFileForRestoring(m_event); // so that a save after a deletion elsewhere can bring it back whole
     if (isNewEvent()) {
         store::CalendarPtr preferred;
         if (auto d = editViewDelegate())

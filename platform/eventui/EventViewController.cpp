@@ -226,16 +226,51 @@ std::shared_ptr<EventEditViewController> EventViewController::edit() {
 }
 
 void EventViewController::didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) {
-    (void)editor;
     if (action == EventEditViewAction::Saved && m_store && m_event) {
         store::StoreError error;
-        if (!m_store->saveEvent(m_event, store::Span::ThisEvent, &error))
+        if (!m_store->saveEvent(m_event, store::Span::ThisEvent, &error)) {
+            if (error.code == store::StoreError::Code::DeletedElsewhere) {
+                askToSaveAgain(editor); // the editor stays up until the user decides
+                return;
+            }
             m_error = error.message;
+        }
         rebuild();
     }
     dismissViewControllerAnimated(true);
     if (action == EventEditViewAction::Deleted)
         removeNow();
+}
+
+void EventViewController::askToSaveAgain(EventEditViewController& editor) {
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto alert = ui::AlertController::alertControllerWithTitle(texts::format("EKUI_DELETED_ELSEWHERE_TITLE"),
+                                                               texts::format("EKUI_DELETED_ELSEWHERE_MESSAGE"),
+                                                               ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::actionWithTitle(
+        texts::format("EKUI_DISCARD_CHANGES"), ui::AlertActionStyle::Destructive, [weak](ui::AlertAction&) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            // Gone for good: the viewer of it closes with the editor.
+            self->dismissViewControllerAnimated(true);
+            if (auto d = self->delegate())
+                d->didCompleteWithAction(*self, EventViewAction::Deleted);
+        }));
+    auto again = ui::AlertAction::actionWithTitle(
+        texts::format("EKUI_SAVE_AGAIN"), ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            store::StoreError error;
+            if (!self->m_store->restoreEvent(self->m_event, store::Span::ThisEvent, &error))
+                self->m_error = error.message;
+            self->rebuild();
+            self->dismissViewControllerAnimated(true);
+        });
+    alert->addAction(again);
+    alert->setPreferredAction(again);
+    editor.presentViewController(alert, true);
 }
 
 store::CalendarPtr EventViewController::defaultCalendarForNewEvents(EventEditViewController&) {

@@ -63,6 +63,8 @@ private:
     double notesHeight(double width) const;
     void removeNow();
     void updateButtons();
+    // The event's file was deleted elsewhere while it was being edited: save it again, or let it go.
+    void askToSaveAgain(EventEditViewController& editor);
 
     std::shared_ptr<store::Event> m_event;
     std::shared_ptr<store::EventStore> m_store;

@@ -10,11 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A vdir in a temporary folder, with access granted and an empty app-group suite.
 class EventStoreSingletonTest : public ::testing::Test {
@@ -109,13 +116,93 @@ TEST_F(EventStoreSingletonTest, RecreatedCalendarIsFoundByTitleAndItsNewIdentifi
     EXPECT_EQ(selectionPosts, 1);
 }
 
-TEST_F(EventStoreSingletonTest, DeletedCalendarWithoutTitleMatchDropsOutOfTheSelection) {
+// A selected folder not there at the moment (a sync under way, a disk not
+// mounted) is left out of what shows but stays stored: nothing reading the
+// selection rewrites it, and it is selected again when it comes back.
+TEST_F(EventStoreSingletonTest, ACalendarMissingForAMomentStaysSelected) {
+    addCalendar("home", "Home");
     addCalendar("work", "Work");
-    storeSelection({"gone", "work"}, std::vector<std::string>{"Gone", "Work"});
     auto s = open();
-    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"work"}));
-    EXPECT_EQ(suite().stringArrayForKey("selected_calendars"), (std::vector<std::string>{"work"}));
-    EXPECT_EQ(selectionPosts, 1);
+    EventStoreSingleton::saveCalendars({s->sharedEventStore()->calendarWithIdentifier("home"),
+                                        s->sharedEventStore()->calendarWithIdentifier("work")});
+    const std::string before = fileText(suite().filePath());
+    fs::rename(root / "work", dir.path() / "work-away");
+    s->sharedEventStore()->refresh();
+    selectionPosts = 0;
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home"}));
+    s->refreshSelectionTitles();
+    s->checkCalendarsSavedOrSaveAll();
+    EXPECT_EQ(fileText(suite().filePath()), before);
+    EXPECT_EQ(selectionPosts, 0);
+    // The user changes the selection meanwhile: the folder was not offered, so it stays selected.
+    addCalendar("team", "Team");
+    s->sharedEventStore()->refresh();
+    EventStoreSingleton::saveCalendars({s->sharedEventStore()->calendarWithIdentifier("home")});
+    fs::rename(dir.path() / "work-away", root / "work");
+    s->sharedEventStore()->refresh();
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home", "work"}));
+}
+
+// A calendar that first appears after the selection was stored (a new one
+// arriving by sync) shows: the user never hid it. Once hidden it stays hidden.
+TEST_F(EventStoreSingletonTest, ACalendarNewSinceTheSelectionShowsUntilTheUserHidesIt) {
+    addCalendar("home", "Home");
+    addCalendar("work", "Work");
+    auto s = open();
+    auto store = s->sharedEventStore();
+    EventStoreSingleton::saveCalendars({store->calendarWithIdentifier("home")});
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home"}));
+    addCalendar("team", "Team");
+    store->refresh();
+    selectionPosts = 0;
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home", "team"}));
+    EXPECT_EQ(s->getEventsForDate(qmtest::berlin(2026, 3, 5)).size(), 0u);
+    EXPECT_EQ(selectionPosts, 0); // shown, not written
+    EventStoreSingleton::saveCalendars({store->calendarWithIdentifier("home")}); // the user hides it
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home"}));
+}
+
+// Files from before the known calendars were kept: what is there at the first
+// read counts as known (hidden stays hidden); later calendars show.
+TEST_F(EventStoreSingletonTest, AnOlderSelectionFileLearnsTheCalendarsOfItsFirstRead) {
+    addCalendar("home", "Home");
+    addCalendar("work", "Work");
+    storeSelection({"home"}, std::vector<std::string>{"Home"});
+    auto s = open();
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home"}));
+    EXPECT_EQ(suite().stringArrayForKey("selected_calendars"), (std::vector<std::string>{"home"}));
+    EXPECT_EQ(selectionPosts, 0);
+    addCalendar("team", "Team");
+    s->sharedEventStore()->refresh();
+    EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home", "team"}));
+}
+
+// A selection of the wrong type shows every calendar with one message naming
+// the file, and nothing writes over it.
+TEST_F(EventStoreSingletonTest, AWronglyTypedSelectionShowsEveryCalendarAndIsLeftAlone) {
+    addCalendar("home", "Home");
+    addCalendar("work", "Work");
+    for (const std::string value : {R"("home")", "5", R"(["home", 3])", R"({"home": true})", "null"}) {
+        const std::string text = R"({"selected_calendars": )" + value + R"(, "selected_calendars_names": ["Home"]})";
+        fs::create_directories(suite().filePath().parent_path());
+        std::ofstream(suite().filePath()) << text;
+        suite().synchronize();
+        auto s = open();
+        selectionPosts = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ids(s->getCalendarArray()), (std::vector<std::string>{"home", "work"})) << value;
+        s->getCalendarArray();
+        s->checkCalendarsSavedOrSaveAll();
+        s->refreshSelectionTitles();
+        s->addCalendarToSavedListWithId("nope");
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fileText(suite().filePath()), text) << value;
+        EXPECT_EQ(selectionPosts, 0) << value;
+        EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        if (value == R"("home")") {
+            EXPECT_NE(messages.find(suite().filePath().string()), std::string::npos) << messages;
+        }
+    }
 }
 
 TEST_F(EventStoreSingletonTest, IdentifiersBeyondTheNamesAreLeftOutButStayStored) {
