@@ -8,7 +8,9 @@
 #
 # DIR is a release build (cmake --preset release); the default is build/release.
 # The store is generated once per set into /tmp/quillmark-bench/<set> with
-# tools/gen_vdir.py (a minute for the large one) and kept there.
+# tools/gen_vdir.py (a minute for the large one) and kept there, and so is
+# khal's cache of it (building it takes khal minutes on the large set; khal
+# reads again what changed). --cold-runs 0 leaves the first-open row out.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 set_name=large
@@ -61,15 +63,17 @@ longdatetimeformat = %Y-%m-%d %H:%M
 local_timezone = Europe/Berlin
 default_timezone = Europe/Berlin
 [sqlite]
-path = $work/khal.db
+path = $cache/khal-$set_name.db
 CONF
+# The first open: khal with a cache of its own that starts empty.
+sed "s|^path = $cache/khal-$set_name.db|path = $work/khal-cold.db|" "$work/khal.conf" >"$work/khal-cold.conf"
 
 day=2025-03-05 # a Wednesday in the middle of the generated years
 term=Dentist
 ours=("$host" --store "$store" --now "${day}T09:00" --print)
 khal_=(khal -c "$work/khal.conf")
 "${ours[@]}" --calendar-access granted >/dev/null # records the decision, builds the index
-"${khal_[@]}" list "$day" 1d >/dev/null 2>&1      # builds khal's cache
+"${khal_[@]}" list "$day" 1d >/dev/null 2>&1      # builds khal's cache, or brings it up to date
 
 # Milliseconds of one run (output to /dev/null).
 ms() {
@@ -109,7 +113,7 @@ pair() {
     printf "%-34s %10s %10s %9s %10s %10s\n" "$name" "$ma" "$mb" "$(awk -v a="$ma" -v b="$mb" 'BEGIN {printf "%.1fx", b / a}')" "$pa" "$pb"
 }
 warm() { :; }
-cold() { rm -rf "$XDG_CACHE_HOME/quillmark" "$work/khal.db"; }
+cold() { rm -rf "$XDG_CACHE_HOME/quillmark" "$work/khal-cold.db"; }
 
 echo "quillmark-widget-host vs khal $(khal --version | awk '{print $NF}'): $set_name set, $items items, day $day"
 echo "$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores;" \
@@ -120,6 +124,8 @@ pair "today as text (khal list DAY 1d)" "$runs" warm -- "${ours[@]}" -- "${khal_
 pair "a week as text (7d)" "$runs" warm -- "${ours[@]}" --days 7 -- "${khal_[@]}" list "$day" 7d
 pair "a month as text (30d)" "$runs" warm -- "${ours[@]}" --days 30 -- "${khal_[@]}" list "$day" 30d
 pair "title search, two years / all" "$runs" warm -- "${ours[@]}" --search "$term" -- "${khal_[@]}" search "$term"
-pair "today, first open with no cache" "$cold_runs" cold -- "${ours[@]}" -- "${khal_[@]}" list "$day" 1d
+if [ "$cold_runs" -gt 0 ]; then
+    pair "today, first open with no cache" "$cold_runs" cold -- "${ours[@]}" -- khal -c "$work/khal-cold.conf" list "$day" 1d
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ours: --print [--days N | --search TEXT] (a year either side of the day); khal search looks through every event"
