@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
@@ -241,7 +242,11 @@ void EventStore::setDefaultRoot(const std::string& root) {
     g_defaultRoot = root;
 }
 
-std::shared_ptr<EventStore> EventStore::create() { return create(defaultRoot(), true); }
+namespace {
+std::atomic<bool> g_defaultWatch{true};
+}
+
+void EventStore::setDefaultWatch(bool watch) { g_defaultWatch = watch; }
 
 bool EventStore::checkRoot(const std::string& root, std::string& reason) {
     struct stat st {};
@@ -278,6 +283,8 @@ void EventStore::setFoldersWithoutEvents(std::function<std::set<std::string>()> 
     std::lock_guard lock(g_rootMutex);
     g_foldersWithoutEvents = std::move(source);
 }
+
+std::shared_ptr<EventStore> EventStore::create() { return create(defaultRoot(), g_defaultWatch.load()); }
 
 std::shared_ptr<EventStore> EventStore::create(const std::string& root, bool watch) {
     // The thread that creates the store is the main thread of notifications.
@@ -429,20 +436,28 @@ void EventStore::requestFullAccessToEventsWithCompletion(std::function<void(bool
 
 // ---------------------------------------------------------------- reading
 
+std::shared_ptr<const Snapshot> EventStore::calendarsSnapshot() const {
+    if (!m_state->watch && !m_state->current()) {
+        if (auto fromIndex = m_state->calendarsFromIndex()) {
+            return fromIndex;
+        }
+    }
+    ensureLoaded();
+    return m_state->current();
+}
+
 std::vector<CalendarPtr> EventStore::calendarsForEntityType(EntityType) const {
     if (!authorized()) {
         return {};
     }
-    ensureLoaded();
-    return m_state->current()->calendars;
+    return calendarsSnapshot()->calendars;
 }
 
 CalendarPtr EventStore::calendarWithIdentifier(const std::string& identifier) const {
     if (!authorized()) {
         return nullptr;
     }
-    ensureLoaded();
-    auto snap = m_state->current();
+    auto snap = calendarsSnapshot();
     auto it = snap->calendarsById.find(identifier);
     return it == snap->calendarsById.end() ? nullptr : it->second;
 }
@@ -572,13 +587,22 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
     if (!predicate || predicate->kind != Predicate::Kind::Events || !authorized()) {
         return result;
     }
-    ensureLoaded();
-    auto snap = m_state->current();
     auto local = ZoneResolver::local();
     const double from = predicate->start.timeIntervalSince1970();
     const double to = predicate->end.timeIntervalSince1970();
     if (!(to > from)) {
         return result;
+    }
+    // A store that does not watch answers a narrow range before its first
+    // load from the part of the index the range touches.
+    std::shared_ptr<const Snapshot> snap;
+    if (!m_state->watch && !m_state->current() && to - from <= Snapshot::kNarrowRange &&
+        m_state->viewAnswers++ < Snapshot::kMaxFromRecords) {
+        snap = m_state->eventsFromIndex(from, to);
+    }
+    if (!snap) {
+        ensureLoaded();
+        snap = m_state->current();
     }
     std::vector<bool> allowed(snap->calendars.size(), !predicate->calendarIdentifiers.has_value());
     if (predicate->calendarIdentifiers) {

@@ -55,6 +55,10 @@ public:
     // Folders declared to hold no events (a server's task lists), asked for
     // whenever new events need a calendar; by default none.
     static void setFoldersWithoutEvents(std::function<std::set<std::string>()> source);
+    // Whether create() makes stores that follow changes (true); a program that
+    // asks once and ends turns it off, and such a store answers its first
+    // narrow questions from the index on disk without reading it all.
+    static void setDefaultWatch(bool watch);
 
     ~EventStore();
     EventStore(const EventStore&) = delete;
@@ -127,6 +131,8 @@ private:
     explicit EventStore(std::string root, bool watch);
     bool authorized() const;
     void ensureLoaded() const;
+    // The calendars: from the index on disk before the first load of a store that does not watch.
+    std::shared_ptr<const detail::Snapshot> calendarsSnapshot() const;
     void postChanged();
     bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
     bool runRemoveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);

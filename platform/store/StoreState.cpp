@@ -251,8 +251,8 @@ std::shared_ptr<const Snapshot::NearWindow> Snapshot::nearWindow(const Zone& loc
     }
     // Eight weeks back and twelve ahead: the pages around the first one.
     auto near = std::make_shared<NearWindow>();
-    near->from = std::floor(from / 86400.0) * 86400.0 - 56 * 86400.0;
-    near->to = std::max(to, near->from + 140 * 86400.0);
+    near->from = forOneRange ? from : std::floor(from / 86400.0) * 86400.0 - 56 * 86400.0;
+    near->to = forOneRange ? to : std::max(to, near->from + 140 * 86400.0);
     std::vector<Occurrence> found;
     for (uint32_t i = 0; i < items.size(); ++i) {
         if (!items[i] || items[i]->type != EntityType::Event || !items[i]->master.start) {
@@ -654,6 +654,67 @@ void reportShownInPart(const Snapshot& snap, const ItemRecord& item) {
 void StoreState::clearProblem(const std::string& path) {
     std::lock_guard lock(problemsMutex);
     problems.erase(path);
+}
+
+std::shared_ptr<const Snapshot> StoreState::calendarsFromIndex() {
+    std::lock_guard lock(viewMutex);
+    if (viewTried) {
+        return viewCalendars;
+    }
+    viewTried = true;
+    auto index = IndexView::open(root);
+    if (!index) {
+        return nullptr;
+    }
+    // Fresh only when the same folders are there, none changed since (files
+    // added, removed or replaced) and none had records left out.
+    auto ids = listDir(root, true);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> known;
+    for (const auto& c : index->calendars()) {
+        if (c.folderMtimeNs < 0 || IndexCache::folderStamp(root + "/" + c.id) != c.folderMtimeNs) {
+            return nullptr;
+        }
+        known.push_back(c.id);
+    }
+    std::sort(known.begin(), known.end());
+    if (ids != known) {
+        return nullptr;
+    }
+    std::vector<CalendarPtr> calendars;
+    for (const auto& id : ids) {
+        calendars.push_back(loadCalendar(root, id));
+    }
+    auto snap = makeSnapshot(std::move(calendars), {});
+    snap->root = root;
+    view = std::move(index);
+    viewCalendars = std::move(snap);
+    return viewCalendars;
+}
+
+std::shared_ptr<const Snapshot> StoreState::eventsFromIndex(double from, double to) {
+    auto calendars = calendarsFromIndex();
+    if (!calendars) {
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<const ItemRecord>> items;
+    if (!view->eventsTouching(from, to, items)) {
+        return nullptr; // damaged: the full read rewrites it
+    }
+    // A file edited in place leaves its folder's stamp alone: each record shown
+    // is checked against its file, and read again when the file changed.
+    for (auto& item : items) {
+        auto stamp = vdir::stampOf(root + "/" + item->calendarId + "/" + item->fileName);
+        if (!stamp || !(*stamp == item->stamp)) {
+            item = loadItemFile(*this, item->calendarId, item->fileName);
+        }
+    }
+    std::erase(items, nullptr);
+    auto snap = makeSnapshot(calendars->calendars, std::move(items));
+    snap->root = root;
+    snap->warming = true; // a part of the store: never laid out as a whole
+    snap->forOneRange = true;
+    return snap;
 }
 
 void StoreState::load() {

@@ -124,6 +124,9 @@ struct Snapshot {
     // A layout of the index was sent to the background.
     mutable std::atomic<bool> warming{false};
     mutable std::atomic<int> fromRecords{0}; // queries answered from the records
+    // A part of the store read for one range: the records answer that range
+    // alone, with no window of pages around it.
+    bool forOneRange = false;
 
 private:
     // The occurrences of every event around the first range answered from
@@ -174,6 +177,12 @@ struct StoreState {
     std::shared_ptr<foundation::dispatch::Queue> queue;
     std::unique_ptr<Watcher> watcher;
 
+    std::mutex viewMutex;
+    bool viewTried = false;
+    std::shared_ptr<const class IndexView> view;  // the index on disk, when fresh
+    std::shared_ptr<const Snapshot> viewCalendars; // its calendars, without items
+    std::atomic<int> viewAnswers{0};               // questions answered so; after a few, it reads all
+
     std::shared_ptr<const Snapshot> current() const {
         std::lock_guard lock(snapshotMutex);
         return snapshot;
@@ -185,6 +194,13 @@ struct StoreState {
     }
 
     void load();
+
+    // Before the first load, a store that does not watch (a program that asks
+    // once and ends) answers narrow questions from the index on disk, when
+    // every calendar folder is as the index saw it, reading only the records
+    // a question touches. Null when that cannot be done.
+    std::shared_ptr<const Snapshot> calendarsFromIndex();
+    std::shared_ptr<const Snapshot> eventsFromIndex(double from, double to);
     // Re-reads what `changes` name (everything when `full`); true when the store changed.
     bool refresh(const ChangeSet& changes, bool full);
     // Every file's stamp against the current snapshot, without holding up
