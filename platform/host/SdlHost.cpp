@@ -73,6 +73,12 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
         m_window = makeWindow(1);
         return;
     }
+    // Every frame is drawn by Cairo on the CPU and only copied to the window, so
+    // a GL renderer adds nothing but its driver: on a machine without a GPU
+    // driver that is Mesa's llvmpipe, about 70 MB of LLVM in every planner.
+    // SDL_RENDER_DRIVER in the environment still picks another one.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, 0);
     if (!m_renderer)
         m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, SDL_RENDERER_SOFTWARE);
