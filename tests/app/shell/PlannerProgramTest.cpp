@@ -234,3 +234,45 @@ TEST(PlannerProgramTest, ANewItemURLFromASecondStartOpensTheEditorOnToday) {
         EXPECT_FALSE(OpenProgramWithOptions::sharedInstance().addEventWindow());
     }
 }
+
+// A --store that cannot be the user's calendars stops the planner with one line naming it, before
+// anything is shown or made; with sync set up a new store is made without a first calendar.
+TEST(PlannerStoreTest, AStoreThatIsNotAReadableFolderIsRefusedInWords) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
+    const std::filesystem::path base = world.root().parent_path() / "stores";
+    std::filesystem::create_directories(base);
+    std::ofstream(base / "a-file") << "not a folder";
+    std::filesystem::create_symlink(base / "loop-b", base / "loop-a");
+    std::filesystem::create_symlink(base / "loop-a", base / "loop-b");
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {base / "a-file", "is not a folder"},
+        {base / "missing", "does not exist"},
+        {base / "loop-a", "is a loop of symbolic links"},
+    };
+    for (const auto& [path, reason] : cases) {
+        std::string error;
+        auto options = ProgramOptions::parse({"--store", path.string(), "--calendar-access", "granted", "--headless"}, error);
+        ASSERT_TRUE(options) << error;
+        PlannerProgram program(*options);
+        EXPECT_FALSE(program.prepare(error)) << path;
+        EXPECT_EQ(error, "the store " + path.string() + " " + reason);
+        EXPECT_FALSE(std::filesystem::exists(base / "missing"));
+    }
+
+    // Sync set up: the server's calendars fill a new store; no folder of our own is made for it.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(config);
+    std::filesystem::create_directories(std::filesystem::path(config) / "quillmark" / "sync");
+    std::ofstream(std::filesystem::path(config) / "quillmark" / "sync" / "account.json")
+        << R"({"url": "https://dav.example.org/", "user": "ann", "store": ")" << (base / "synced").string() << "\"}";
+    {
+        auto options = headlessPastTheWelcome(world);
+        ASSERT_TRUE(options);
+        PreparedPlanner planner(*options);
+        auto synced = store::EventStore::create((base / "synced").string(), false);
+        EXPECT_TRUE(std::filesystem::is_directory(base / "synced"));
+        EXPECT_FALSE(std::filesystem::exists(base / "synced" / "calendar"));
+    }
+    std::filesystem::remove(std::filesystem::path(config) / "quillmark" / "sync" / "account.json");
+    store::EventStore::setMissingRoot(store::EventStore::MissingRoot::CreateWithCalendar);
+}
