@@ -101,8 +101,11 @@ std::string SyncSettingsSource::stateText(const SyncController& controller) {
 
 bool SyncSettingsSource::showsItem(const std::string& key) const {
     auto controller = m_controller.lock();
-    if (!controller || controller->setup() != SyncController::Setup::Ready)
-        return false; // the footer says how to set it up
+    const bool ready = controller && controller->setup() == SyncController::Setup::Ready;
+    if (key == SetupKey)
+        return !ready; // how to set it up, in one line
+    if (!ready)
+        return false;
     if (key == ConflictsKey)
         return !controller->conflicts().empty();
     return true;
@@ -112,6 +115,10 @@ std::string SyncSettingsSource::statusText(const std::string& key) const {
     auto controller = m_controller.lock();
     if (!controller)
         return {};
+    if (key == SetupKey)
+        return controller->setup() == SyncController::Setup::OtherStore
+                   ? filled("SYNC_OTHER_STORE", {controller->account() ? controller->account()->store : std::string()})
+                   : foundation::localizedString("SYNC_SETUP_COMMAND");
     if (key == AccountKey)
         return controller->account() ? accountText(*controller->account()) : std::string();
     if (key == StateKey)
@@ -148,7 +155,7 @@ std::string SyncSettingsSource::footer() const {
     if (!controller || controller->setup() == SyncController::Setup::NotSetUp)
         return foundation::localizedString("SYNC_SETUP_HINT");
     if (controller->setup() == SyncController::Setup::OtherStore)
-        return filled("SYNC_OTHER_STORE", {controller->account() ? controller->account()->store : std::string()});
+        return {}; // its row says so
     if (!controller->isRunning()) {
         const std::string failure = failureText(*controller);
         if (!failure.empty())

@@ -15,6 +15,7 @@
 class SyncSettingsSource : public settings::SettingsSource {
 public:
     static constexpr const char* Name = "sync";
+    static constexpr const char* SetupKey = "sync_setup";
     static constexpr const char* AccountKey = "sync_account";
     static constexpr const char* StateKey = "sync_state";
     static constexpr const char* SyncNowKey = "sync_now";

@@ -132,7 +132,8 @@ TEST_F(SyncControllerTest, WithoutAnAccountNothingRunsAndTheSettingsSayHowToSetI
 
     SyncSettingsSource source(sync);
     EXPECT_FALSE(source.showsItem(SyncSettingsSource::SyncNowKey));
-    EXPECT_NE(source.footer().find("quillmark-sync setup URL --user NAME"), std::string::npos) << source.footer();
+    EXPECT_TRUE(source.showsItem(SyncSettingsSource::SetupKey));
+    EXPECT_EQ(source.statusText(SyncSettingsSource::SetupKey), "In a terminal: quillmark-sync setup URL --user NAME");
 
     // An account for another folder: still nothing runs, and the settings name that folder.
     setUpAccount("/somewhere/else");
@@ -140,7 +141,9 @@ TEST_F(SyncControllerTest, WithoutAnAccountNothingRunsAndTheSettingsSayHowToSetI
     other->start();
     EXPECT_EQ(other->setup(), SyncController::Setup::OtherStore);
     EXPECT_FALSE(other->syncNow());
-    EXPECT_NE(SyncSettingsSource(other).footer().find("/somewhere/else"), std::string::npos);
+    SyncSettingsSource otherSource(other);
+    EXPECT_TRUE(otherSource.showsItem(SyncSettingsSource::SetupKey));
+    EXPECT_NE(otherSource.statusText(SyncSettingsSource::SetupKey).find("/somewhere/else"), std::string::npos);
     EXPECT_TRUE(calls().empty());
 }
 
