@@ -4,26 +4,30 @@
 # today, a week and a month as text, a title search over two years, the first
 # open with no cache, and the peak memory of each.
 #
-#   bench/scripts/vs_khal.sh [--set small|medium|large] [--runs N] [--cold-runs N] [--build DIR]
+#   bench/scripts/vs_khal.sh [--set small|medium|large] [--runs N] [--search-runs N] [--cold-runs N]
+#                            [--build DIR]
 #
 # DIR is a release build (cmake --preset release); the default is build/release.
 # The store is generated once per set into /tmp/quillmark-bench/<set> with
 # tools/gen_vdir.py (a minute for the large one) and kept there, and so is
 # khal's cache of it (building it takes khal minutes on the large set; khal
-# reads again what changed). --cold-runs 0 leaves the first-open row out.
+# reads again what changed). khal's search takes it half a minute on the
+# medium set: --search-runs (default --runs) and --cold-runs 0 leave those rows out.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 set_name=large
 runs=11
 cold_runs=3
+search_runs=
 build="$here/build/release"
 while [ $# -gt 0 ]; do
     case "$1" in
     --set) set_name="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --cold-runs) cold_runs="$2"; shift 2 ;;
+    --search-runs) search_runs="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "vs_khal.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -118,12 +122,14 @@ cold() { rm -rf "$XDG_CACHE_HOME/quillmark" "$work/khal-cold.db"; }
 echo "quillmark-widget-host vs khal $(khal --version | awk '{print $NF}'): $set_name set, $items items, day $day"
 echo "$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores;" \
     "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "medians of $runs paired runs ($cold_runs with no cache), whole processes; peak = max resident set"
+echo "medians of $runs paired runs (search ${search_runs:-$runs}, no cache $cold_runs), whole processes; peak = max resident set"
 printf "%-34s %10s %10s %9s %10s %10s\n" "" "ours ms" "khal ms" "khal/ours" "ours MiB" "khal MiB"
 pair "today as text (khal list DAY 1d)" "$runs" warm -- "${ours[@]}" -- "${khal_[@]}" list "$day" 1d
 pair "a week as text (7d)" "$runs" warm -- "${ours[@]}" --days 7 -- "${khal_[@]}" list "$day" 7d
 pair "a month as text (30d)" "$runs" warm -- "${ours[@]}" --days 30 -- "${khal_[@]}" list "$day" 30d
-pair "title search, two years / all" "$runs" warm -- "${ours[@]}" --search "$term" -- "${khal_[@]}" search "$term"
+if [ "${search_runs:-$runs}" -gt 0 ]; then
+    pair "title search, two years / all" "${search_runs:-$runs}" warm -- "${ours[@]}" --search "$term" -- "${khal_[@]}" search "$term"
+fi
 if [ "$cold_runs" -gt 0 ]; then
     pair "today, first open with no cache" "$cold_runs" cold -- "${ours[@]}" -- khal -c "$work/khal-cold.conf" list "$day" 1d
 fi
