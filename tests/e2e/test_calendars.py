@@ -48,6 +48,7 @@ class CalendarChooser(PlannerTestCase):
         self.key("Escape")
         after = self.wait_for("the family dinner gone", lambda: (lambda s: s if hue_pixels(s, "red") == 0 else None)(self.screenshot("after")))
         self.assertGreater(hue_pixels(after, "green"), 0, "the other calendar went too")
-        selection = json.dumps(self.group_file())
+        # The file also remembers which calendars existed when the choice was made.
+        selection = json.dumps(self.group_file().get("selected_calendars"))
         self.assertIn("work", selection.lower())
         self.assertNotIn("family", selection.lower())

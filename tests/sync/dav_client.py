@@ -44,6 +44,8 @@ def main():
                 done += 1
             except urllib.error.HTTPError:
                 pass  # a sync changed it meanwhile: the next round takes the new version
+        # The test may stop this client before its time is up: say what was done so far.
+        print(done, flush=True)
         time.sleep(0.05)
     print(done)
 

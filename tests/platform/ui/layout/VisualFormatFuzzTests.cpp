@@ -17,7 +17,9 @@ namespace {
 
 std::vector<std::string> corpus()
 {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fuzz" / "corpus.txt");
+    // From the source tree, whatever folder the test runs in.
+    std::ifstream in(std::filesystem::path(QM_TEST_DATA_DIR).parent_path() / "platform" / "ui" / "layout" / "fuzz" /
+                     "corpus.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
