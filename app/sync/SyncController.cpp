@@ -154,6 +154,11 @@ void SyncController::stop() {
     m_savedObserver.reset();
     m_settingObserver.reset();
     m_queue.clear();
+    releaseChild();
+}
+
+void SyncController::releaseChild() {
+    auto& loop = foundation::RunLoop::main();
     if (m_child.pidWatch)
         loop.unwatchFd(m_child.pidWatch);
     if (m_child.errWatch)
@@ -163,8 +168,7 @@ void SyncController::stop() {
         ::close(m_child.pidfd);
     if (m_child.errFd >= 0)
         ::close(m_child.errFd);
-    m_child.pidWatch = m_child.errWatch = m_child.poll = 0;
-    m_child.pidfd = m_child.errFd = -1;
+    m_child = Child{};
 }
 
 void SyncController::readAccount() {
@@ -416,17 +420,7 @@ void SyncController::childEnded() {
     const std::vector<std::string> args = m_child.args;
     const FileStamp before = m_child.statusBefore;
     const std::string errors = m_child.errors;
-    auto& loop = foundation::RunLoop::main();
-    if (m_child.pidWatch)
-        loop.unwatchFd(m_child.pidWatch);
-    if (m_child.errWatch)
-        loop.unwatchFd(m_child.errWatch);
-    loop.cancelTimer(m_child.poll);
-    if (m_child.pidfd >= 0)
-        ::close(m_child.pidfd);
-    if (m_child.errFd >= 0)
-        ::close(m_child.errFd);
-    m_child = Child{};
+    releaseChild();
 
     const bool wroteStatus = !(stampOf(syncstate::statusFile()) == before);
     const int code = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -105,6 +105,8 @@ private:
     void queueSync();
     void startNext();
     void childEnded();
+    // Stops watching the child and closes its descriptors.
+    void releaseChild();
     void readChildErrors();
     void armInterval();
     void armSaveDelay();
