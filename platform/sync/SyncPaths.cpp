@@ -13,7 +13,7 @@ fs::path home() {
     return (h && *h) ? fs::path(h) : fs::path("/");
 }
 
-// The spec of the base directories says a relative value is to be ignored.
+// A relative XDG value is not a place: fall back as if it were unset.
 fs::path xdg(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     if (v && *v == '/')
