@@ -49,9 +49,18 @@ void syncDir(const std::string& dir) {
 
 // A rename replaces a file whatever its mode: a file its owner may not write
 // (0444), or that we may not write, is left alone. The mode is checked as well
-// as access(), which lets root write anything.
-bool writable(const std::string& path, const struct stat& st) {
-    return (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
+// as access(), which lets root write anything. Sets `gone` when the file
+// was removed after `st` was taken.
+bool writable(const std::string& path, const struct stat& st, bool& gone) {
+    gone = false;
+    if ((st.st_mode & S_IWUSR) == 0) {
+        return false;
+    }
+    if (::access(path.c_str(), W_OK) == 0) {
+        return true;
+    }
+    gone = errno == ENOENT;
+    return false;
 }
 
 // Writes `content` to a new hidden temporary file in `dir`; returns its path or
@@ -301,7 +310,12 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
         error = std::string("cannot read ") + path + ": " + std::strerror(savedErrno);
         return savedErrno == ENOENT ? ReplaceResult::Gone : ReplaceResult::Failed;
     }
-    if (!writable(path, st)) {
+    bool gone = false;
+    if (!writable(path, st, gone)) {
+        if (gone) {
+            error = "the file " + path + " was removed";
+            return ReplaceResult::Gone;
+        }
         error = "the file " + path + " is read-only; nothing written";
         return ReplaceResult::Failed;
     }
