@@ -124,19 +124,49 @@ TEST_F(CrashSafetyTest, EveryChangeReportedDoneSurvivesAKill) {
     std::mt19937 rng(::testing::UnitTest::GetInstance()->random_seed());
     const auto started = std::chrono::steady_clock::now();
     int kills = 0;
-    // The worker starts in a few milliseconds and changes an item in a few more:
-    // kills fall on starts, changes and everything between.
-    while ((operations < 1000 || kills < 200) && std::chrono::steady_clock::now() - started < std::chrono::seconds(50)) {
+    auto start = [&] {
         const std::string run = std::to_string(kills);
         const std::string seed = std::to_string(rng());
         pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::execl(QM_STORE_WORKER, QM_STORE_WORKER, root.c_str(), log.c_str(), run.c_str(), seed.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 80000));
+        return pid;
+    };
+    // How long the worker takes to start and finish its first change: a few
+    // milliseconds, many more in a sanitizer build. Kills are spread around it.
+    auto firstChange = std::chrono::microseconds(5000);
+    {
+        const pid_t pid = start();
+        ASSERT_GE(pid, 0);
+        const auto began = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+            readLog(log);
+            if (operations > 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        firstChange = std::max(firstChange, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - began));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_GT(operations, 0) << "the worker did no change in 20 s";
+        ++kills;
+        readLog(log);
+        ASSERT_NO_FATAL_FAILURE(check(kills));
+    }
+    const int64_t shortest = firstChange.count() / 2;
+    const int64_t spread = firstChange.count() + 80000;
+    const auto limit = std::chrono::seconds(50) + 250 * firstChange;
+    // Kills fall on starts, changes and everything between.
+    while ((operations < 1000 || kills < 200) && std::chrono::steady_clock::now() - started < limit) {
+        const pid_t pid = start();
+        ASSERT_GE(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(shortest + static_cast<int64_t>(rng() % spread)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -149,7 +179,8 @@ TEST_F(CrashSafetyTest, EveryChangeReportedDoneSurvivesAKill) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%d kills, %d changes done in %.1f s\n", kills, operations, seconds);
+    std::printf("%d kills, %d changes done in %.1f s (first change after %.1f ms)\n", kills, operations, seconds,
+                firstChange.count() / 1000.0);
     EXPECT_GE(kills, 200);
     EXPECT_GE(operations, 1000);
     EXPECT_TRUE(failures.empty()) << failures.size() << " changes failed, first: " << failures.front();
