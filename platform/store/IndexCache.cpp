@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <string_view>
@@ -23,7 +24,7 @@ namespace store::detail {
 
 namespace {
 
-const char kMagic[] = "QMSTOREIDX8\n"; // 8: a table of time spans, read by the parts a question touches
+const char kMagic[] = "QMSTOREIDX9\n"; // 9: long series listed by their runs of occurrences near the writing
 
 std::string cacheHome() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -445,7 +446,7 @@ constexpr size_t kSpanClasses = 8;
 constexpr double kSpanMargin = 16 * 3600.0; // floating and all-day times move with the local zone (-12 to +14 h)
 constexpr double kFirstClassLength = 2 * 86400.0; // twice as long in each next class; the last has no bound
 constexpr size_t kEntryBytes = 40;                // lo, hi, offset, size, section, sum of the record's bytes
-constexpr size_t kEntriesPerSum = 256;            // the table is summed in blocks of this many entries
+constexpr size_t kEntriesPerSum = 32;             // the table is summed in blocks of this many entries (a binary search checks few bytes)
 
 double classLength(size_t k) {
     return k + 1 < kSpanClasses ? std::ldexp(kFirstClassLength, static_cast<int>(k))
@@ -570,6 +571,83 @@ bool spanOfItem(const ItemRecord& item, double& lo, double& hi) {
     }
     return true;
 }
+
+// A long series (a weekly meeting with no end) would otherwise be read by
+// every question, and there are more of them the larger the store. Around the
+// time the index is written its occurrences are listed instead, in runs of at
+// most a week, so that a question about a day reads only the series that
+// happen near it; before and after that window the series keeps its span.
+constexpr double kSplitLongerThan = 16 * 86400.0;
+constexpr double kWindowBefore = 2 * 365 * 86400.0;
+constexpr double kWindowAfter = 3 * 365 * 86400.0;
+constexpr double kRunLength = 7 * 86400.0;
+constexpr double kRunGap = 86400.0;
+constexpr size_t kMostRuns = 1000; // denser series keep one span
+
+void spansOfItem(const ItemRecord& item, double now, std::vector<std::pair<double, double>>& out) {
+    double lo = 0, hi = 0;
+    if (!spanOfItem(item, lo, hi)) {
+        return;
+    }
+    const double windowFrom = now - kWindowBefore, windowTo = now + kWindowAfter;
+    if (!item.master.recurs() || !(hi - lo > kSplitLongerThan) || !(lo < windowTo) || !(hi > windowFrom) ||
+        !std::isfinite(now)) {
+        out.emplace_back(lo, hi);
+        return;
+    }
+    static const auto utc = ZoneResolver::utc();
+    double s = 0, e = 0;
+    spanOf(item.master, *utc, s, e);
+    const double length = std::min(std::max(0.0, e - s), 400 * 86400.0);
+    ExpansionLimits limits;
+    limits.maxOccurrences = 4000;
+    std::vector<Occurrence> all;
+    // Occurrences overlapping the window; the overrides are added apart below.
+    if (!expandSeries(item, 0, *utc, std::max(lo, windowFrom) - length - 1, std::min(hi, windowTo), all, limits)) {
+        out.emplace_back(lo, hi);
+        return;
+    }
+    std::sort(all.begin(), all.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    std::vector<std::pair<double, double>> runs;
+    for (const Occurrence& o : all) {
+        const double end = std::max(o.start, o.end);
+        if (!runs.empty() && o.start - runs.back().second <= kRunGap && end - runs.back().first <= kRunLength) {
+            runs.back().second = std::max(runs.back().second, end);
+        } else {
+            runs.emplace_back(o.start, end);
+        }
+    }
+    if (runs.size() > kMostRuns) {
+        out.emplace_back(lo, hi);
+        return;
+    }
+    for (const auto& [a, b] : runs) {
+        out.emplace_back(a - kSpanMargin, b + kSpanMargin);
+    }
+    for (const auto& o : item.overrides) {
+        double a = std::numeric_limits<double>::infinity(), b = -a;
+        if (o.start) {
+            spanOf(o, *utc, s, e);
+            a = s;
+            b = std::max(s, e);
+        }
+        if (o.recurrenceId) {
+            const double was = o.recurrenceId->instant(*utc);
+            a = std::min(a, was);
+            b = std::max(b, was);
+        }
+        if (a <= b) {
+            out.emplace_back(a - kSpanMargin, b + kSpanMargin);
+        }
+    }
+    // Outside the window the series reaches as far as before.
+    if (lo < windowFrom) {
+        out.emplace_back(lo, windowFrom + kSpanMargin);
+    }
+    if (hi > windowTo) {
+        out.emplace_back(windowTo - kSpanMargin, hi);
+    }
+}
 } // namespace
 
 bool IndexCache::read(const std::string& root, std::map<std::string, CachedCalendar>& out) {
@@ -688,6 +766,8 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
     }
     const uint64_t headerEnd = w.out().size();
     std::vector<SpanEntry> spans[kSpanClasses];
+    std::vector<std::pair<double, double>> itemSpans;
+    const double now = static_cast<double>(std::time(nullptr));
     for (size_t c = 0; c < kept.size(); ++c) {
         const int64_t begin = static_cast<int64_t>(w.out().size());
         for (const ItemRecord* item : kept[c]) {
@@ -704,12 +784,19 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
             for (const auto& o : item->overrides) {
                 w.component(o);
             }
+            if (w.out().size() - at > UINT32_MAX) {
+                continue;
+            }
+            itemSpans.clear();
+            spansOfItem(*item, now, itemSpans);
             SpanEntry e;
-            if (spanOfItem(*item, e.lo, e.hi) && w.out().size() - at <= UINT32_MAX) {
-                e.offset = at;
-                e.size = static_cast<uint32_t>(w.out().size() - at);
-                e.section = static_cast<uint32_t>(c);
-                e.sum = checkSum(std::string_view(w.out()).substr(at, e.size));
+            e.offset = at;
+            e.size = static_cast<uint32_t>(w.out().size() - at);
+            e.section = static_cast<uint32_t>(c);
+            e.sum = itemSpans.empty() ? 0 : checkSum(std::string_view(w.out()).substr(at, e.size));
+            for (const auto& [a, b] : itemSpans) {
+                e.lo = a;
+                e.hi = b;
                 spans[classOf(e.lo, e.hi)].push_back(e);
             }
         }
@@ -835,6 +922,7 @@ bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_p
     const Trailer& t = d.trailer;
     const uint64_t n = t.entries();
     std::vector<uint8_t> checked((n + kEntriesPerSum - 1) / kEntriesPerSum, 0);
+    std::vector<SpanEntry> hits;
     bool ok = true;
     // An entry, its block of the table checked first.
     auto entry = [&](uint64_t i) {
@@ -869,27 +957,41 @@ bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_p
             if (!ok || !(e.lo < to)) {
                 break;
             }
-            if (!(e.hi > from)) {
-                continue;
+            if (e.hi > from) {
+                hits.push_back(e);
             }
-            if (e.section >= d.sections.size() || e.offset < d.sections[e.section].first ||
-                e.size > d.sections[e.section].second - e.offset) {
-                return false;
-            }
-            const std::string_view bytes = d.data.substr(e.offset, e.size);
-            if (checkSum(bytes) != e.sum) {
-                return false;
-            }
-            Reader r(d.data.substr(0, e.offset + e.size), e.offset);
-            auto item = std::make_shared<ItemRecord>();
-            readItem(r, d.calendars[e.section].id, *item);
-            if (!r.ok || !r.atEnd() || item->type != EntityType::Event) {
-                return false;
-            }
-            out.push_back(std::move(item));
         }
     }
-    return ok;
+    if (!ok) {
+        return false;
+    }
+    // A series has an entry for each run of occurrences: each record once, in file order.
+    std::sort(hits.begin(), hits.end(), [](const SpanEntry& a, const SpanEntry& b) { return a.offset < b.offset; });
+    for (size_t h = 0; h < hits.size(); ++h) {
+        const SpanEntry& e = hits[h];
+        if (h > 0 && hits[h - 1].offset == e.offset) {
+            if (hits[h - 1].size != e.size || hits[h - 1].sum != e.sum || hits[h - 1].section != e.section) {
+                return false;
+            }
+            continue;
+        }
+        if (e.section >= d.sections.size() || e.offset < d.sections[e.section].first ||
+            e.size > d.sections[e.section].second - e.offset) {
+            return false;
+        }
+        const std::string_view bytes = d.data.substr(e.offset, e.size);
+        if (checkSum(bytes) != e.sum) {
+            return false;
+        }
+        Reader r(d.data.substr(0, e.offset + e.size), e.offset);
+        auto item = std::make_shared<ItemRecord>();
+        readItem(r, d.calendars[e.section].id, *item);
+        if (!r.ok || !r.atEnd() || item->type != EntityType::Event) {
+            return false;
+        }
+        out.push_back(std::move(item));
+    }
+    return true;
 }
 
 } // namespace store::detail

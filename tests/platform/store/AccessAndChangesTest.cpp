@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -325,6 +327,77 @@ TEST_F(IndexCacheTest, ADamagedCacheIsIgnoredAndRewritten) {
         EXPECT_EQ(titles(*open(/*watch=*/true)), std::vector<std::string>{"A"});
         foundation::dispatch::drainGlobal();
         EXPECT_EQ(readAll(cache), good);
+    }
+}
+
+// Series with no end are listed by their occurrences around the time the index
+// was written, so that a day reads only those that happen near it; far from
+// that time they are read by every question, as before.
+TEST_F(IndexCacheTest, ALongSeriesIsReadOnlyNearItsOccurrences) {
+    makeCalendar("cal", "Cal");
+    // Mondays at 09:00 UTC from 2020, one of them moved to the Wednesday after it.
+    const double day = 86400.0;
+    const double today = std::floor(static_cast<double>(std::time(nullptr)) / day) * day;
+    const double monday = today + 7 * day - std::fmod(today / day + 3, 7.0) * day; // 1970-01-01 was a Thursday
+    std::tm moved{};
+    const std::time_t movedFrom = static_cast<std::time_t>(monday + 14 * day + 9 * 3600);
+    gmtime_r(&movedFrom, &moved);
+    char was[32], now[32];
+    std::strftime(was, sizeof was, "%Y%m%dT%H%M%SZ", &moved);
+    const std::time_t movedTo = movedFrom + 2 * 86400;
+    gmtime_r(&movedTo, &moved);
+    std::strftime(now, sizeof now, "%Y%m%dT%H%M%SZ", &moved);
+    writeIcs("cal", "weekly.ics", ics(std::string("BEGIN:VEVENT\nUID:w\nDTSTART:20200106T090000Z\nDURATION:PT1H\n"
+                                                  "SUMMARY:Weekly\nRRULE:FREQ=WEEKLY\nEND:VEVENT\nBEGIN:VEVENT\nUID:w\n"
+                                                  "RECURRENCE-ID:") + was + "\nDTSTART:" + now +
+                                      "\nDURATION:PT1H\nSUMMARY:Moved\nEND:VEVENT"));
+    writeIcs("cal", "daily.ics", ics("BEGIN:VEVENT\nUID:d\nDTSTART;VALUE=DATE:20200101\nSUMMARY:Daily\n"
+                                     "RRULE:FREQ=DAILY\nEND:VEVENT"));
+    writeIcs("cal", "hourly.ics", ics("BEGIN:VEVENT\nUID:h\nDTSTART:20200101T000000Z\nSUMMARY:Hourly\n"
+                                      "RRULE:FREQ=HOURLY\nEND:VEVENT"));
+    titles(*open(/*watch=*/true)); // reads the store and writes its index
+    foundation::dispatch::drainGlobal();
+    auto view = store::detail::IndexView::open(root.string());
+    ASSERT_TRUE(view);
+    auto touching = [&](double from, double to) {
+        std::vector<std::shared_ptr<const store::detail::ItemRecord>> touched;
+        EXPECT_TRUE(view->eventsTouching(from, to, touched));
+        std::multiset<std::string> files;
+        for (const auto& item : touched) {
+            files.insert(item->fileName);
+        }
+        return files;
+    };
+    using Files = std::multiset<std::string>;
+    EXPECT_EQ(touching(monday, monday + day), (Files{"daily.ics", "hourly.ics", "weekly.ics"}));
+    EXPECT_EQ(touching(monday + 3 * day, monday + 4 * day), (Files{"daily.ics", "hourly.ics"}));
+    // The moved occurrence: read on its old day and its new one, not two days later.
+    EXPECT_EQ(touching(monday + 14 * day, monday + 15 * day), (Files{"daily.ics", "hourly.ics", "weekly.ics"}));
+    EXPECT_EQ(touching(monday + 16 * day, monday + 17 * day), (Files{"daily.ics", "hourly.ics", "weekly.ics"}));
+    EXPECT_EQ(touching(monday + 18 * day, monday + 19 * day), (Files{"daily.ics", "hourly.ics"}));
+    // Each record once, however many of its runs a month meets.
+    EXPECT_EQ(touching(monday, monday + 30 * day), (Files{"daily.ics", "hourly.ics", "weekly.ics"}));
+    // Far before and after the window: every series that may be there.
+    EXPECT_EQ(touching(utc(2020, 1, 8), utc(2020, 1, 9)), (Files{"daily.ics", "hourly.ics", "weekly.ics"}));
+    const double later = monday + 10 * 365 * day + 3 * day;
+    EXPECT_EQ(touching(later, later + day), (Files{"daily.ics", "hourly.ics", "weekly.ics"}));
+
+    // What a store that does not watch shows is what the whole store shows.
+    for (double from : {monday + 14 * day, monday + 16 * day, later}) {
+        auto watching = open(/*watch=*/true);
+        auto lean = open();
+        auto titlesOn = [&](store::EventStore& s) {
+            std::vector<std::string> out;
+            for (const auto& e : eventsBetween(s, from, from + 7 * day)) {
+                if (e->title() != "Hourly") {
+                    out.push_back(e->title() + "@" + std::to_string(e->startDate().timeIntervalSince1970()));
+                }
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(titlesOn(*lean), titlesOn(*watching));
+        EXPECT_FALSE(titlesOn(*lean).empty());
     }
 }
 
