@@ -19,6 +19,8 @@ from PIL import ImageGrab
 APP = os.environ.get("QM_APP", "")
 WIDGET_HOST = os.environ.get("QM_WIDGET_HOST", "")
 SHOTS = os.environ.get("QM_E2E_SHOTS", "")
+# Sanitizer builds start and draw several times slower: waits are stretched by this.
+SLOWER = max(1.0, float(os.environ.get("QM_E2E_SLOWER", "1") or 1))
 
 SCREEN_W, SCREEN_H = 1600, 1000
 
@@ -239,7 +241,7 @@ class PlannerTestCase(unittest.TestCase):
         return r.stdout.strip()
 
     def find_window(self, pid, timeout=15):
-        deadline = time.time() + timeout
+        deadline = time.time() + timeout * SLOWER
         while time.time() < deadline:
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=self.env,
                                capture_output=True, text=True)
@@ -254,7 +256,19 @@ class PlannerTestCase(unittest.TestCase):
             if self.app.poll() is not None:
                 self.fail(f"the planner exited ({self.app.returncode}) before showing a window:\n{self.log_text()}")
             time.sleep(0.1)
-        self.fail("no window appeared")
+        self.fail(f"no window appeared in {timeout * SLOWER:.0f} s:\n{self.log_text()}{self.stacks(pid)}")
+
+    def stacks(self, pid):
+        """The threads' stacks of a program that seems stuck, where gdb is installed."""
+        gdb = shutil.which("gdb")
+        if not gdb:
+            return ""
+        try:
+            r = subprocess.run([gdb, "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"], capture_output=True,
+                               text=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            return "\n(gdb did not answer)"
+        return "\nstacks:\n" + r.stdout[-20000:]
 
     def geometry(self):
         out = self.xdo("getwindowgeometry", "--shell", self.window)
@@ -288,7 +302,7 @@ class PlannerTestCase(unittest.TestCase):
 
     def settle(self, timeout=8, quiet=0.4):
         """Waits until two screenshots quiet seconds apart are the same."""
-        deadline = time.time() + timeout
+        deadline = time.time() + timeout * SLOWER
         last = None
         while time.time() < deadline:
             x, y, w, h = self.geometry()
@@ -299,7 +313,7 @@ class PlannerTestCase(unittest.TestCase):
             time.sleep(quiet)
 
     def wait_for(self, what, predicate, timeout=8, interval=0.1):
-        deadline = time.time() + timeout
+        deadline = time.time() + timeout * SLOWER
         while time.time() < deadline:
             value = predicate()
             if value:

@@ -7,7 +7,7 @@ import time
 
 from PIL import Image
 
-from harness import APP, WIDGET_HOST, PlannerTestCase, make_calendar, read, write_event
+from harness import APP, SLOWER, WIDGET_HOST, PlannerTestCase, make_calendar, read, write_event
 
 
 class DesktopTestCase(PlannerTestCase):
@@ -30,7 +30,7 @@ class DesktopTestCase(PlannerTestCase):
             self.fail(f"still running 10 s after {sig.name}")
         took = time.time() - sent
         self.assertEqual(rc, 0, f"exit status after {sig.name}")
-        self.assertLess(took, within, f"took {took:.2f} s to end after {sig.name}")
+        self.assertLess(took, within * SLOWER, f"took {took:.2f} s to end after {sig.name}")
 
     def paper_brightness(self, png):
         img = Image.open(png).convert("L")
@@ -71,7 +71,7 @@ class Signals(DesktopTestCase):
     def test_sigterm_ends_a_headless_run(self):
         shot = os.path.join(self.tmp, "shot.png")
         proc = self.start_app("--headless", "--screenshot", shot, wait=False)
-        time.sleep(0.2)
+        time.sleep(0.2 * SLOWER)
         self.assert_quits_on(proc, signal.SIGTERM)
 
     def test_sigterm_ends_the_widget_host_following_and_in_its_window(self):
