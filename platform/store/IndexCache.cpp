@@ -444,6 +444,7 @@ bool readSection(std::string_view data, const Section& section, RecordBlock& blo
 // as far as its class's longest.
 constexpr size_t kSpanClasses = 8;
 constexpr double kSpanMargin = 16 * 3600.0; // floating and all-day times move with the local zone (-12 to +14 h)
+constexpr double kZoneRulesMargin = 3 * 3600.0;
 constexpr double kFirstClassLength = 2 * 86400.0; // twice as long in each next class; the last has no bound
 constexpr size_t kEntryBytes = 40;                // lo, hi, offset, size, section, sum of the record's bytes
 constexpr size_t kEntriesPerSum = 32;             // the table is summed in blocks of this many entries (a binary search checks few bytes)
@@ -527,6 +528,35 @@ SpanEntry entryAt(std::string_view data, const Trailer& t, uint64_t i) {
 
 // Where an event's occurrences can lie, in seconds, with every local zone's
 // offset allowed for; false for what is no event (tasks are not in the table).
+// How far the item's occurrences can move with the local zone: floating and
+// all-day times by a day's zones; times in a named zone only by a change of
+// that zone's rules (a new tzdata); UTC times not at all.
+double marginOf(const ItemRecord& item) {
+    double margin = 1.0;
+    auto widen = [&](const std::optional<TimeValue>& t) {
+        if (!t || t->kind == TimeValue::Kind::Utc) {
+            return;
+        }
+        margin = std::max(margin, t->kind == TimeValue::Kind::Zoned ? kZoneRulesMargin : kSpanMargin);
+    };
+    auto component = [&](const ComponentRecord& c) {
+        widen(c.start);
+        widen(c.end);
+        widen(c.recurrenceId);
+        for (const auto& t : c.rdates) {
+            widen(t);
+        }
+        for (const auto& t : c.exdates) {
+            widen(t);
+        }
+    };
+    component(item.master);
+    for (const auto& o : item.overrides) {
+        component(o);
+    }
+    return margin;
+}
+
 bool spanOfItem(const ItemRecord& item, double& lo, double& hi) {
     if (item.type != EntityType::Event || !item.master.start) {
         return false;
@@ -563,8 +593,9 @@ bool spanOfItem(const ItemRecord& item, double& lo, double& hi) {
             hi = std::max(hi, was);
         }
     }
-    lo -= kSpanMargin;
-    hi += kSpanMargin;
+    const double margin = marginOf(item);
+    lo -= margin;
+    hi += margin;
     if (!(lo <= hi)) { // NaN: anywhere
         lo = -inf;
         hi = inf;
@@ -596,6 +627,7 @@ void spansOfItem(const ItemRecord& item, double now, std::vector<std::pair<doubl
         return;
     }
     static const auto utc = ZoneResolver::utc();
+    const double margin = marginOf(item);
     double s = 0, e = 0;
     spanOf(item.master, *utc, s, e);
     const double length = std::min(std::max(0.0, e - s), 400 * 86400.0);
@@ -622,7 +654,7 @@ void spansOfItem(const ItemRecord& item, double now, std::vector<std::pair<doubl
         return;
     }
     for (const auto& [a, b] : runs) {
-        out.emplace_back(a - kSpanMargin, b + kSpanMargin);
+        out.emplace_back(a - margin, b + margin);
     }
     for (const auto& o : item.overrides) {
         double a = std::numeric_limits<double>::infinity(), b = -a;
@@ -637,15 +669,15 @@ void spansOfItem(const ItemRecord& item, double now, std::vector<std::pair<doubl
             b = std::max(b, was);
         }
         if (a <= b) {
-            out.emplace_back(a - kSpanMargin, b + kSpanMargin);
+            out.emplace_back(a - margin, b + margin);
         }
     }
     // Outside the window the series reaches as far as before.
     if (lo < windowFrom) {
-        out.emplace_back(lo, windowFrom + kSpanMargin);
+        out.emplace_back(lo, windowFrom + margin);
     }
     if (hi > windowTo) {
-        out.emplace_back(windowTo - kSpanMargin, hi);
+        out.emplace_back(windowTo - margin, hi);
     }
 }
 } // namespace
