@@ -416,6 +416,14 @@ TEST_F(IndexCacheTest, ANarrowQuestionReadsOnlyTheRecordsItTouches) {
                                      "RRULE:FREQ=MONTHLY;COUNT=3\nEND:VEVENT\nBEGIN:VEVENT\nUID:m\n"
                                      "RECURRENCE-ID:20250201T090000Z\nDTSTART:20260310T150000Z\nSUMMARY:Moved\n"
                                      "END:VEVENT"));
+    // In other zones, on the day in UTC: found by their instants alone.
+    writeIcs("cal", "late.ics", ics("BEGIN:VEVENT\nUID:l\nDTSTART;TZID=America/New_York:20260309T230000\n"
+                                    "DURATION:PT30M\nSUMMARY:Late\nEND:VEVENT"));
+    writeIcs("cal", "early.ics", ics("BEGIN:VEVENT\nUID:y\nDTSTART;TZID=Asia/Tokyo:20260311T010000\n"
+                                     "DURATION:PT30M\nSUMMARY:Early\nEND:VEVENT"));
+    // Over four hours before the day, in UTC: not read for it.
+    writeIcs("cal", "before.ics", ics("BEGIN:VEVENT\nUID:x\nDTSTART:20260309T180000Z\nDURATION:PT1H\n"
+                                      "SUMMARY:Before\nEND:VEVENT"));
     for (int i = 0; i < 300; ++i) {
         const std::string uid = "f" + std::to_string(i);
         writeIcs("cal", uid + ".ics", ics("BEGIN:VEVENT\nUID:" + uid + "\nDTSTART:20250310T090000Z\nSUMMARY:Filler\nEND:VEVENT"));
@@ -429,7 +437,7 @@ TEST_F(IndexCacheTest, ANarrowQuestionReadsOnlyTheRecordsItTouches) {
     foundation::dispatch::drainGlobal();
     ASSERT_FALSE(cacheFile().empty());
     EXPECT_EQ(std::set<std::string>(full.begin(), full.end()),
-              (std::set<std::string>{"Trip", "Weekly", "A", "Moved", "Floating"}));
+              (std::set<std::string>{"Trip", "Weekly", "A", "Moved", "Floating", "Late", "Early"}));
 
     auto view = store::detail::IndexView::open(root.string());
     ASSERT_TRUE(view);
@@ -439,7 +447,8 @@ TEST_F(IndexCacheTest, ANarrowQuestionReadsOnlyTheRecordsItTouches) {
     for (const auto& item : touched) {
         files.insert(item->fileName);
     }
-    EXPECT_EQ(files, (std::set<std::string>{"a.ics", "weekly.ics", "trip.ics", "floating.ics", "moved.ics"}));
+    EXPECT_EQ(files, (std::set<std::string>{"a.ics", "weekly.ics", "trip.ics", "floating.ics", "moved.ics", "late.ics",
+                                            "early.ics"}));
 
     // A store that does not watch answers from those parts, the same as from everything.
     EXPECT_EQ(titles(*open()), full);
