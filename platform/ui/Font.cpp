@@ -25,7 +25,7 @@ const std::set<std::string>& installedFamilies() {
         std::set<std::string> names;
         PangoFontFamily** list = nullptr;
         int count = 0;
-        pango_font_map_list_families(pango_cairo_font_map_get_default(), &list, &count);
+        pango_font_map_list_families(pango::fontMap(), &list, &count);
         for (int i = 0; i < count; ++i)
             names.insert(lower(pango_font_family_get_name(list[i])));
         g_free(list);

@@ -1,6 +1,16 @@
 #include "platform/ui/PangoSupport.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
 namespace ui::pango {
+
+PangoFontMap* fontMap() {
+    static std::once_flag once;
+    std::call_once(once, [] { FcInit(); });
+    return pango_cairo_font_map_get_default();
+}
 
 void applyFontOptions(PangoContext* context) {
     cairo_font_options_t* options = cairo_font_options_create();
@@ -15,7 +25,7 @@ void applyFontOptions(PangoContext* context) {
 }
 
 PangoContext* createContext() {
-    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoContext* context = pango_font_map_create_context(fontMap());
     applyFontOptions(context);
     return context;
 }

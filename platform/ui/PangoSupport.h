@@ -5,6 +5,11 @@
 // Shared Pango set-up of the text code (not a public API).
 namespace ui::pango {
 
+// The calling thread's font map, fontconfig set up first (once, on the
+// thread that first asks): Pango would otherwise set it up on a thread of
+// its own while this one already reads font names.
+PangoFontMap* fontMap();
+
 // The measuring context of the calling thread (Pango font maps are per thread).
 PangoContext* measuringContext();
 // A fresh context with the same font options, for a layout of its own.
