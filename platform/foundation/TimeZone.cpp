@@ -45,10 +45,11 @@ std::string hostZoneIdentifier() {
 }
 
 void warnInvalidTZOnce(const std::string& value) {
-    static std::mutex mutex;
-    static std::set<std::string> warned;
-    std::lock_guard lock(mutex);
-    if (warned.insert(value).second)
+    // Never destroyed: workers may still ask while the program exits.
+    static auto* mutex = new std::mutex;
+    static auto* warned = new std::set<std::string>;
+    std::lock_guard lock(*mutex);
+    if (warned->insert(value).second)
         std::fprintf(stderr, "quillmark: TZ=\"%s\" names no known time zone; using UTC\n", value.c_str());
 }
 

@@ -300,6 +300,10 @@ EventStore::EventStore(std::string root, bool watch) : m_state(std::make_unique<
     m_state->watch = watch;
     m_state->owner = this;
     m_state->queue = foundation::dispatch::makeSerialQueue("store");
+    // ICU sets up its zones lazily behind its own locks: done here, before the
+    // store's threads start, they are shared settled.
+    ZoneResolver::utc();
+    ZoneResolver::local();
     MissingRoot missing = MissingRoot::CreateWithCalendar;
     {
         std::lock_guard lock(g_rootMutex);

@@ -637,13 +637,14 @@ void StoreState::reportProblem(const std::string& path, const std::string& reaso
 }
 
 void reportShownInPart(const Snapshot& snap, const ItemRecord& item) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
+    // Never destroyed: the store's workers may still report while the program exits.
+    static auto* mutex = new std::mutex;
+    static auto* said = new std::set<std::string>;
     const std::string path = (snap.root.empty() ? std::string() : snap.root + "/") + item.calendarId + "/" + item.fileName;
     const std::string key = path + '\0' + std::to_string(item.stamp.mtimeNs) + '\0' + std::to_string(item.stamp.inode);
     {
-        std::lock_guard lock(mutex);
-        if (!said.insert(key).second) {
+        std::lock_guard lock(*mutex);
+        if (!said->insert(key).second) {
             return;
         }
     }
@@ -983,10 +984,11 @@ void reportUnusableIndex(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         return; // reading it already said what stands there
     }
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::lock_guard lock(mutex);
-    if (!reported.insert(path).second) {
+    // Never destroyed: a worker may write the index while the program exits.
+    static auto* mutex = new std::mutex;
+    static auto* reported = new std::set<std::string>;
+    std::lock_guard lock(*mutex);
+    if (!reported->insert(path).second) {
         return;
     }
     std::fprintf(stderr, "quillmark: the index %s cannot be written; the calendars are read without it\n", path.c_str());

@@ -149,10 +149,11 @@ int openRegular(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        static std::mutex mutex;
-        static std::set<std::string> said;
-        std::lock_guard lock(mutex);
-        if (said.insert(path).second) {
+        // Never destroyed: the store's workers may still read while the program exits.
+        static auto* mutex = new std::mutex;
+        static auto* said = new std::set<std::string>;
+        std::lock_guard lock(*mutex);
+        if (said->insert(path).second) {
             std::fprintf(stderr, "quillmark: ignored %s: not a regular file (it is left as it is)\n", path.c_str());
         }
         errno = EINVAL;
