@@ -1,5 +1,6 @@
 #include "platform/foundation/ScopedEnvironment.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
 
@@ -23,6 +24,8 @@ void setOrUnset(const std::string& name, const std::optional<std::string>& value
 
 ScopedEnvironment::ScopedEnvironment(const std::string& locale, const std::string& timeZone,
                                      const std::vector<std::string>& languages) {
+    // Work still queued reads the environment: it finishes first.
+    dispatch::drainGlobal();
     m_icuLocale = icu::Locale::getDefault().getName();
     m_icuZone = icu::TimeZone::createDefault();
     for (const char* name : {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE", "TZ"}) {
@@ -42,6 +45,7 @@ ScopedEnvironment::ScopedEnvironment(const std::string& locale, const std::strin
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
+    dispatch::drainGlobal();
     for (const auto& saved : m_saved)
         setOrUnset(saved.name, saved.value);
     UErrorCode status = U_ZERO_ERROR;

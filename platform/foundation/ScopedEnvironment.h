@@ -17,7 +17,8 @@ namespace foundation {
 // `--locale`-style start-up options) and restores everything afterwards.
 // Our own Locale::current() and TimeZone::system() follow the environment,
 // and ICU's default locale and zone are set to match.
-// Changes process environment: use it on the main thread before starting others.
+// Changes process environment: use it on the main thread, where no thread
+// but the global queue's may be running (its work is waited for).
 class ScopedEnvironment {
 public:
     // `locale` like "de_DE"; `languages` like {"nl", "en"} (empty: LANGUAGE unset);
