@@ -3,12 +3,14 @@
 #include "app/shell/ProgramOptions.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/host/QuitSignals.h"
+#include "platform/host/SdlHost.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    host::SdlHost::noSessionBusLaunch();
     foundation::ScopedEnvironment::applyToICUDefaults();
     std::string error;
     auto options = ProgramOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);

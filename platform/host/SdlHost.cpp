@@ -10,8 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace host {
+
+void SdlHost::noSessionBusLaunch() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dir = runtime && runtime[0] == '/' ? runtime : "/run/user/" + std::to_string(::getuid());
+    // Where a user's bus listens; a missing socket there means no bus.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/bus").c_str(), 0);
+}
 
 using foundation::RunLoop;
 

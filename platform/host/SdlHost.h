@@ -20,6 +20,12 @@ namespace host {
 // Ctrl+Shift) = three; wheel scrolling, keys and text input go to the window's hooks.
 class SdlHost {
 public:
+    // Without a session bus, libdbus (under SDL) forks to launch one for the
+    // X display, which can hang a multi-threaded program at start: this names
+    // the standard place instead, so that connecting fails at once. To be
+    // called first in main(), before any other thread runs.
+    static void noSessionBusLaunch();
+
     // Makes the window the host shows (an application window, say); a plain ui::Window by default.
     using WindowFactory = std::function<std::shared_ptr<ui::Window>(ui::Size size, double scale)>;
     // What the desktop does to the window, for the application's life cycle.

@@ -38,6 +38,7 @@ constexpr const char* Name = widgethost::HostProgramName;
 } // namespace
 
 int main(int argc, char** argv) {
+    host::SdlHost::noSessionBusLaunch();
     foundation::ScopedEnvironment::applyToICUDefaults();
     foundation::RunLoop::main();
     widgethost::HostOptions options;

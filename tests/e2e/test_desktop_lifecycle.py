@@ -91,6 +91,30 @@ class Signals(DesktopTestCase):
         self.assert_quits_on(window, signal.SIGINT)
 
 
+class NoSessionBus(DesktopTestCase):
+
+    def test_without_a_session_bus_the_window_shows_and_no_bus_is_launched(self):
+        # A dbus-launch that never answers, first on the PATH: a program that
+        # tries to launch a bus for the display would hang on it.
+        tools = os.path.join(self.tmp, "tools")
+        os.makedirs(tools)
+        marker = os.path.join(self.tmp, "dbus-launch-was-run")
+        with open(os.path.join(tools, "dbus-launch"), "w") as f:
+            f.write(f"#!/bin/sh\ntouch '{marker}'\nexec sleep 600\n")
+        os.chmod(os.path.join(tools, "dbus-launch"), 0o755)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env["PATH"] = tools + os.pathsep + self.env.get("PATH", "")
+        self.start_app()
+        self.assertFalse(os.path.exists(marker), "the planner tried to launch a session bus")
+
+        window = subprocess.Popen([WIDGET_HOST, "--store", self.store, "--now", self.now, "--calendar-access",
+                                   "granted"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(window)
+        self.app = window
+        self.find_window(window.pid)
+        self.assertFalse(os.path.exists(marker), "the widget tried to launch a session bus")
+
+
 class Appearance(DesktopTestCase):
 
     def test_headless_dark_draws_dark_paper(self):

@@ -16,6 +16,7 @@ void usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    host::SdlHost::noSessionBusLaunch();
     bool headless = false;
     std::string screenshot;
     ui::Size size{1024, 700};
