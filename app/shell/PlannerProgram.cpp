@@ -28,6 +28,7 @@
 #include "core/ThemeManagerSingleton.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/CairoGraphicsContext.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 
 #include <chrono>
@@ -121,7 +122,9 @@ bool PlannerProgram::prepare(std::string& error) {
     settings::CalendarAccessPrompt::install();
     settings::AppSettingsPage::install();
     timing("options and settings");
-    // The paper of the first pages is decoded on another core while the store opens.
+    // The font configuration is read, and the paper of the first pages
+    // decoded, on other cores while the store opens.
+    foundation::dispatch::global().async([] { ui::Font::prepareFontConfiguration(); });
     const auto& theme = *ThemeManagerSingleton::sharedInstance().getCurrentTheme();
     std::vector<std::string> paper{theme.leftPageImageName, theme.rightPageImageName};
     if (theme.backgroundImageName)
@@ -230,8 +233,11 @@ int PlannerProgram::run() {
             m_raiseWindow();
         ui::Application::sharedApplication().handleOpenURL(forwarded);
     });
-    if (handOver == InstanceChannel::Start::HandedOver || host::QuitSignals::received())
+    if (handOver == InstanceChannel::Start::HandedOver || host::QuitSignals::received()) {
+        // What the start began on other cores (fonts, paper) ends before the program does.
+        foundation::dispatch::drainGlobal();
         return 0;
+    }
 
     auto& application = ui::Application::sharedApplication();
     std::string noDisplay;

@@ -47,6 +47,8 @@ const std::string& Font::systemFamilyName() {
     return name;
 }
 
+void Font::prepareFontConfiguration() { pango::prepareFontconfig(); }
+
 Font::Font() : m_family(systemFamilyName()) {}
 
 Font Font::systemFontOfSize(double size) { return Font(systemFamilyName(), sanitizedSize(size), false); }

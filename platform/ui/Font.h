@@ -20,6 +20,10 @@ public:
     // back to the system font of the same size, never fails.
     static Font fontWithName(const std::string& name, double pointSize);
     static const std::string& systemFamilyName();
+    // Reads the system's font configuration now, on any thread: a program
+    // calls it on another core while it starts, so the first text it lays
+    // out does not wait for it.
+    static void prepareFontConfiguration();
 
     const std::string& familyName() const { return m_family; }
     double pointSize() const { return m_size; }

@@ -87,7 +87,8 @@ cairo_surface_t* loadSvg(const std::string& path, double& scale) {
 // File name -> path of every image under a resources folder, read once per folder
 // (resources do not change while the program runs). Called with the lookup lock held.
 const std::map<std::string, std::string>& resourceIndex(const std::string& root) {
-    static std::map<std::string, std::map<std::string, std::string>> indexes;
+    // Never destroyed: images may still be looked up on other threads while the program exits.
+    static auto& indexes = *new std::map<std::string, std::map<std::string, std::string>>;
     auto [it, fresh] = indexes.try_emplace(root);
     if (!fresh)
         return it->second;
@@ -266,8 +267,9 @@ void keepRecent(const std::shared_ptr<Image>& image) {
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos)
         return nullptr;
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<Image>> cache;
+    // Never destroyed: images may still be decoded on other threads while the program exits.
+    static auto& mutex = *new std::mutex;
+    static auto& cache = *new std::map<std::string, std::weak_ptr<Image>>;
     const std::string root = resourcesDirectory();
     const bool dark = foundation::Platform::appearance() == foundation::Appearance::Dark;
     const std::string key = root + "\n" + name + (dark ? "\n@dark" : "");

@@ -6,9 +6,13 @@
 
 namespace ui::pango {
 
-PangoFontMap* fontMap() {
+void prepareFontconfig() {
     static std::once_flag once;
     std::call_once(once, [] { FcInit(); });
+}
+
+PangoFontMap* fontMap() {
+    prepareFontconfig();
     return pango_cairo_font_map_get_default();
 }
 

@@ -9,6 +9,8 @@ namespace ui::pango {
 // thread that first asks): Pango would otherwise set it up on a thread of
 // its own while this one already reads font names.
 PangoFontMap* fontMap();
+// Sets fontconfig up, once; waits while another thread does.
+void prepareFontconfig();
 
 // The measuring context of the calling thread (Pango font maps are per thread).
 PangoContext* measuringContext();
