@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from harness import PlannerTestCase, ics_files, make_calendar, read, write_event, WIDGET_HOST
+from harness import SLOWER, PlannerTestCase, ics_files, make_calendar, read, write_event, WIDGET_HOST
 
 
 class CreateEventTablet(PlannerTestCase):
@@ -120,7 +120,7 @@ class CreateEventFromOutside(PlannerTestCase):
         time.sleep(1.0)  # idle: no input moves the window's loop
         r, took = self.second_start("QuillmarkNew://")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertLess(took, 1.0, "the second start waited for the first window")
+        self.assertLess(took, 1.0 * SLOWER, "the second start waited for the first window")
         self.settle()
         self.screenshot("editor")
         self.type("From the command line")

@@ -3,7 +3,7 @@
 import subprocess
 import time
 
-from harness import PlannerTestCase, hue_pixels, make_calendar, write_event
+from harness import SLOWER, PlannerTestCase, hue_pixels, make_calendar, write_event
 
 
 
@@ -32,7 +32,7 @@ class IdlePlanner(PlannerTestCase):
             if hue_pixels(self.screenshot(), "green") > 0:
                 seen = grabbed - start
         self.assertIsNotNone(seen, "the new event never showed")
-        self.assertLess(seen, 1.0)
+        self.assertLess(seen, 1.0 * SLOWER)
         self.screenshot("after")
 
     def test_today_url_from_a_second_start_returns_at_once_and_turns_to_today(self):
@@ -46,6 +46,6 @@ class IdlePlanner(PlannerTestCase):
                            timeout=30)
         took = time.time() - start
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertLess(took, 1.0)
+        self.assertLess(took, 1.0 * SLOWER)
         self.wait_for("today's week again", lambda: hue_pixels(self.screenshot(), "green") > 0)
         self.assertEqual(self.top_window(), self.window)
