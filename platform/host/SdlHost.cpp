@@ -63,13 +63,22 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
         m_window = makeWindow(1);
         return;
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        m_error = SDL_GetError();
-        m_window = makeWindow(1);
-        return;
-    }
     // Without a reachable display SDL picks its offscreen or dummy driver and
     // "opens" a window nobody sees; only a driver the user asked for counts then.
+    // A display that is named but does not answer the first time (a busy X
+    // server) is asked once more.
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            m_error = SDL_GetError();
+            m_window = makeWindow(1);
+            return;
+        }
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (attempt > 0 || isSet("SDL_VIDEODRIVER") || isRealDisplayDriver(driver))
+            break;
+        SDL_Quit();
+        SDL_Delay(250);
+    }
     if (const char* driver = SDL_GetCurrentVideoDriver(); !isSet("SDL_VIDEODRIVER") && !isRealDisplayDriver(driver)) {
         m_error = std::string("no display could be opened (SDL fell back to its ") + (driver ? driver : "no") +
                   " video driver)";
