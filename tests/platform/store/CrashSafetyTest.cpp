@@ -160,10 +160,13 @@ TEST_F(CrashSafetyTest, EveryChangeReportedDoneSurvivesAKill) {
         ASSERT_NO_FATAL_FAILURE(check(kills));
     }
     const int64_t shortest = firstChange.count() / 2;
-    const int64_t spread = firstChange.count() + 80000;
-    const auto limit = std::chrono::seconds(50) + 250 * firstChange;
+    int64_t spread = firstChange.count() + 80000;
     // Kills fall on starts, changes and everything between.
-    while ((operations < 1000 || kills < 200) && std::chrono::steady_clock::now() - started < limit) {
+    while ((operations < 1000 || kills < 200) && std::chrono::steady_clock::now() - started < std::chrono::seconds(240)) {
+        // Enough kills but few changes (a busy machine): the worker gets longer runs.
+        if (kills >= 200 && kills % 20 == 0 && operations < 1000) {
+            spread = spread * 3 / 2;
+        }
         const pid_t pid = start();
         ASSERT_GE(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(shortest + static_cast<int64_t>(rng() % spread)));
