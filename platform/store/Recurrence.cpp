@@ -162,8 +162,10 @@ std::optional<SimpleRule> simpleRule(const icalrecurrencetype& r, const WallTime
     return SimpleRule{};
 }
 
-// Whether a rule's BYMONTH, BYMONTHDAY and plain BYDAY parts let any time of
-// the day (since 1970) through; parts it does not judge count as yes.
+// Whether a finer-than-daily rule's BYMONTH, BYMONTHDAY and BYDAY parts let
+// any time of the day through, as libical judges them for such rules: a BYDAY
+// with a position (1MO, -1SU) and a negative BYMONTHDAY never match there.
+// Parts it does not judge count as yes.
 bool dayCanMatch(const icalrecurrencetype& r, int64_t day) {
     int32_t year = 0, month = 0, date = 0;
     civilFromDays(day, year, month, date);
@@ -180,7 +182,7 @@ bool dayCanMatch(const icalrecurrencetype& r, int64_t day) {
         bool any = false;
         for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
             if (icalrecurrencetype_day_position(r.by_day[i]) != 0) {
-                return true;
+                continue;
             }
             any = any || static_cast<int64_t>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1 == weekdayOf(day);
         }
@@ -189,18 +191,105 @@ bool dayCanMatch(const icalrecurrencetype& r, int64_t day) {
         }
     }
     if (r.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX) {
-        const int64_t next = month == 12 ? daysFromCivil(year + 1, 1, 1) : daysFromCivil(year, static_cast<unsigned>(month + 1), 1);
-        const int64_t length = next - daysFromCivil(year, static_cast<unsigned>(month), 1);
         bool any = false;
         for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && r.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
             const int v = r.by_month_day[i];
-            any = any || (v > 0 ? v == date : length + 1 + v == date);
+            any = any || (v > 0 && v == date);
         }
         if (!any) {
             return false;
         }
     }
     return true;
+}
+
+// A finer-than-daily rule whose only BY parts besides the times of day are
+// BYMONTH, BYMONTHDAY and BYDAY, which judge whole days.
+bool onlyDaysRestricted(const icalrecurrencetype& r) {
+    return (r.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX || r.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+            r.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX) &&
+           r.by_year_day[0] == ICAL_RECURRENCE_ARRAY_MAX && r.by_week_no[0] == ICAL_RECURRENCE_ARRAY_MAX &&
+           r.by_set_pos[0] == ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// The days of the Gregorian calendar repeat every 400 years.
+constexpr int64_t kCalendarCycleDays = 146097;
+
+// Steps such a rule from `startWall` (a whole number of periods after
+// `dtWall`) with libical, which judges only the times of day: on each day the
+// rule's day parts let through, from its first period. `take` receives each
+// occurrence's wall reading in turn and returns false to stop; `pastDay`
+// tells whether a wall reading lies past the window. COUNT counts the
+// occurrences from DTSTART, as libical does.
+template <typename Take, typename PastDay>
+void expandByDays(const icalrecurrencetype& r, int64_t dtWall, int64_t startWall, int64_t period, bool isDate,
+                  const ExpansionLimits& limits, const size_t& produced, bool& complete, Take take, PastDay pastDay) {
+    icalrecurrencetype times = r;
+    times.by_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    times.by_month[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    times.by_month_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    times.count = 0;
+    int64_t cursor = startWall;
+    int64_t counted = 0;
+    int64_t step = 0;
+    for (;;) {
+        int64_t day = floorDiv(cursor, 86400);
+        const int64_t cursorDay = day;
+        while (!dayCanMatch(r, day)) {
+            if (++day - cursorDay >= kCalendarCycleDays) {
+                return; // no day in a whole cycle: none ever again
+            }
+        }
+        // What libical gives on the first day of a start differs from what it gives on a day it walks into
+        // (BYHOUR on an HOURLY rule with an INTERVAL takes every listed hour of a day it enters): start on
+        // the period that begins the day before, which the rule leaves out, and pass over that day.
+        const int64_t dayStart = day * 86400;
+        if (day > cursorDay) {
+            if (pastDay(dayStart)) {
+                return;
+            }
+            const int64_t leadIn = std::max(cursor, dayStart - 86400);
+            // A whole number of periods after DTSTART; a whole number of periods fit in a day.
+            cursor = dtWall + (leadIn - dtWall + period - 1) / period * period;
+        }
+        icalrecur_iterator* it = icalrecur_iterator_new(times, toIcal(wallFromSeconds(cursor, isDate)));
+        if (!it) {
+            return;
+        }
+        bool again = false;
+        for (;;) {
+            const icaltimetype t = icalrecur_iterator_next(it);
+            if (icaltime_is_null_time(t)) {
+                break;
+            }
+            if (++step > limits.maxSteps || produced >= limits.maxOccurrences) {
+                complete = false;
+                break;
+            }
+            const WallTime w{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
+                             t.is_date ? 0 : t.second, isDate};
+            const int64_t wall = wallSeconds(w);
+            if (wall < dayStart) {
+                continue;
+            }
+            if (!dayCanMatch(r, floorDiv(wall, 86400))) {
+                // Into a day the rule leaves out: on from the next day it lets through.
+                cursor = wall;
+                again = true;
+                break;
+            }
+            if (r.count > 0 && ++counted > r.count) {
+                break;
+            }
+            if (!take(wall)) {
+                break;
+            }
+        }
+        icalrecur_iterator_free(it);
+        if (!again) {
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -456,8 +545,35 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     }
                 }
             }
-            icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(wallFromSeconds(startWall, m.start->isDate())));
-            if (!it) {
+            icalrecur_iterator* it = nullptr;
+            if (limits.finerRulesByDays && period > 0 && period < 86400 && 86400 % period == 0 &&
+                onlyDaysRestricted(r)) {
+                // libical finds a finer rule's next time by trying every period in turn, however many
+                // days its BY parts leave out: HOURLY;BYMONTH=2;BYMONTHDAY=29 would be stepped through
+                // every hour of 28 years, and a rule that never matches through every hour to 2582, in
+                // one call. The days are judged here instead, and libical, without those parts, only
+                // steps through the days that can match.
+                bool dtstartSeen = false;
+                int64_t lastWall = dtWall;
+                expandByDays(r, dtWall, startWall, period, m.start->isDate(), limits, produced, complete,
+                             [&](int64_t wall) {
+                                 lastWall = wall;
+                                 dtstartSeen = dtstartSeen || wall == dtWall;
+                                 const double instant = instantOfWall(wall);
+                                 if (instant >= to) {
+                                     return false;
+                                 }
+                                 emit(wall, instant);
+                                 return true;
+                             },
+                             [&](int64_t wall) { return instantOfWall(wall) >= to; });
+                if (!complete && reached && startWall == dtWall) {
+                    *reached = instantOfWall(lastWall);
+                }
+                if (!dtstartSeen && startWall == dtWall) {
+                    emit(dtWall, instantOfWall(dtWall));
+                }
+            } else if (!(it = icalrecur_iterator_new(r, toIcal(wallFromSeconds(startWall, m.start->isDate()))))) {
                 emit(dtWall, instantOfWall(dtWall));
             } else {
                 bool dtstartSeen = false;

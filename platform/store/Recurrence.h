@@ -26,6 +26,9 @@ struct ExpansionLimits {
     size_t maxOccurrences = 2000;
     // Plain rules (daily and weekly ones, and any without BY parts) are computed without libical's iterator.
     bool plainRulesDirectly = true;
+    // Finer-than-daily rules with day parts (BYDAY, BYMONTH, BYMONTHDAY) have their days judged here, and
+    // libical steps only through the days they let through.
+    bool finerRulesByDays = true;
 };
 
 // Start and end of a component's own time span (not expanded).

@@ -127,7 +127,7 @@ public:
     IcalZone& operator=(const IcalZone&) = delete;
 
     double toUtc(int64_t wallSecs) const override {
-        WallTime w = wallFromSeconds(wallSecs, false);
+        WallTime w = wallFromSeconds(wallSecs - cyclesBack(wallSecs) * kCycleSeconds, false);
         icaltimetype t = icaltime_null_time();
         t.year = w.year;
         t.month = w.month;
@@ -142,8 +142,9 @@ public:
     }
 
     int32_t offsetAt(double utcSecs) const override {
-        icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(utcSecs)), 0,
-                                                        icaltimezone_get_utc_timezone());
+        auto secs = static_cast<int64_t>(std::floor(utcSecs));
+        secs -= cyclesBack(secs) * kCycleSeconds;
+        icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(secs), 0, icaltimezone_get_utc_timezone());
         int isDaylight = 0;
         std::lock_guard lock(m_mutex);
         return icaltimezone_get_utc_offset_of_utc_time(m_zone, &t, &isDaylight);
@@ -152,6 +153,19 @@ public:
     const std::string& identifier() const override { return m_id; }
 
 private:
+    // libical keeps a zone's changes up to the year 2582 only, and past it
+    // works them all out again on every call (from 1601 for Outlook's zones,
+    // milliseconds each) to give the last one's offset. The Gregorian
+    // calendar repeats every 400 years, and so do a zone's yearly rules: a
+    // later time is read whole cycles earlier.
+    static constexpr int32_t kLastCoveredYear = 2582;
+    static constexpr int64_t kCycleSeconds = int64_t{146097} * 86400;
+
+    static int64_t cyclesBack(int64_t secs) {
+        const int32_t year = wallFromSeconds(secs, false).year;
+        return year > kLastCoveredYear ? (int64_t{year} - kLastCoveredYear + 399) / 400 : 0;
+    }
+
     icaltimezone* m_zone;
     std::string m_id;
     mutable std::mutex m_mutex;

@@ -756,6 +756,127 @@ TEST(RecurrenceTest, AJumpAheadMatchesAWalkFromTheStart) {
     }
 }
 
+// Finer rules with day parts have their days judged apart from libical; that
+// must give what libical's own iterator gives, positions and negative days
+// (which libical never matches on such rules), COUNT and DST included.
+TEST(RecurrenceTest, FinerRulesJudgedByDayMatchLibical) {
+    const std::vector<std::string> rules = {
+        "DTSTART;TZID=Europe/Berlin:20260105T103000\nRRULE:FREQ=HOURLY;BYDAY=MO,TU",
+        "DTSTART;TZID=Europe/Berlin:20260110T000000\nRRULE:FREQ=HOURLY;BYDAY=1MO,TU",
+        "DTSTART;TZID=America/New_York:20260105T103000\nRRULE:FREQ=MINUTELY;INTERVAL=15;BYDAY=WE;BYHOUR=9,10",
+        "DTSTART;TZID=Europe/Berlin:20260110T000000\nRRULE:FREQ=HOURLY;INTERVAL=3;BYMONTHDAY=1,-1",
+        "DTSTART;TZID=Europe/Berlin:20260105T103000\nRRULE:FREQ=MINUTELY;INTERVAL=90;BYMONTH=2,3;BYDAY=SA,SU",
+        "DTSTART:20250301T230000\nRRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=29",
+        "DTSTART;TZID=Europe/Berlin:20260110T000000\nRRULE:FREQ=SECONDLY;INTERVAL=1800;BYDAY=FR,SU;BYMINUTE=0",
+        "DTSTART;TZID=Europe/Berlin:20260105T103000\nRRULE:FREQ=HOURLY;INTERVAL=8;BYDAY=SU,MO;BYHOUR=1,2,9,17",
+        "DTSTART;TZID=America/New_York:20250301T230000\nRRULE:FREQ=MINUTELY;INTERVAL=720;BYMONTHDAY=31,29",
+        "DTSTART;TZID=Europe/Berlin:20260301T020000\nRRULE:FREQ=HOURLY;COUNT=700;BYDAY=SU",
+        "DTSTART:20260302T090000Z\nRRULE:FREQ=MINUTELY;INTERVAL=30;BYMONTH=3;UNTIL=20260330T120000Z",
+        "DTSTART;VALUE=DATE:20260302\nRRULE:FREQ=HOURLY;BYDAY=TU",
+    };
+    const std::vector<std::pair<double, double>> windows = {
+        {utc(2025, 1, 1), utc(2025, 2, 1)}, {utc(2026, 2, 20), utc(2026, 4, 20)}, {utc(2028, 2, 26), utc(2028, 3, 3)}};
+    auto local = store::detail::ZoneResolver::named("Europe/Berlin");
+    ASSERT_TRUE(local);
+    for (const auto& rule : rules) {
+        std::string error;
+        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        ASSERT_TRUE(item) << rule << ": " << error;
+        bool any = false;
+        for (const auto& [from, to] : windows) {
+            std::vector<store::detail::Occurrence> byDays, iterated;
+            store::detail::ExpansionLimits viaLibical;
+            viaLibical.finerRulesByDays = false;
+            EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, byDays));
+            EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, iterated, viaLibical));
+            std::vector<double> a, b;
+            for (const auto& o : byDays) {
+                a.push_back(o.start);
+            }
+            for (const auto& o : iterated) {
+                b.push_back(o.start);
+            }
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b) << rule << " from " << from;
+            any = any || !a.empty();
+        }
+        EXPECT_TRUE(any) << rule;
+    }
+}
+
+// Finer rules whose days come seldom or never are not stepped through by the
+// period: each of these would take libical's iterator minutes to hours in one
+// call (every hour or second to the year 2582), and shows its few occurrences.
+TEST(RecurrenceTest, FinerRulesOnRareOrNoDaysAreNotSteppedThrough) {
+    struct Case {
+        std::string rule;
+        size_t occurrences; // in 2028 to 2031
+    };
+    const std::vector<Case> cases = {
+        {"DTSTART;VALUE=DATE:10130101\nRRULE:FREQ=HOURLY;BYDAY=-5SU;BYMONTH=3", 0},
+        {"DTSTART:19000101T000000Z\nRRULE:FREQ=SECONDLY;BYMONTHDAY=-1", 0},
+        {"DTSTART:20000101T000000Z\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYDAY=TU;BYHOUR=9;BYMINUTE=0", 60},
+        {"DTSTART:20000101T000000Z\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", 0},
+    };
+    auto local = store::detail::ZoneResolver::named("Europe/Berlin");
+    ASSERT_TRUE(local);
+    for (const auto& c : cases) {
+        std::string error;
+        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + c.rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        ASSERT_TRUE(item) << c.rule << ": " << error;
+        std::vector<store::detail::Occurrence> out;
+        EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, utc(2028, 1, 1), utc(2032, 1, 1), out)) << c.rule;
+        EXPECT_EQ(out.size(), c.occurrences) << c.rule;
+    }
+}
+
+// A zone only a file describes keeps its yearly rules after 2582, where
+// libical stops keeping its changes (and would work out every change since
+// 1601 again for each time it reads): a daily series in 4052 is read at once,
+// in summer and winter time as the rules say.
+TEST(RecurrenceTest, AFilesOwnZoneKeepsItsRulesFarAhead) {
+    const std::string zone = R"(BEGIN:VTIMEZONE
+TZID:Customized Time Zone
+BEGIN:STANDARD
+DTSTART:16010101T030000
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:16010101T020000
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3
+END:DAYLIGHT
+END:VTIMEZONE
+)";
+    std::string error;
+    auto item = store::detail::parseItem(ics(zone + "BEGIN:VEVENT\nUID:far\n"
+                                                    "DTSTART;TZID=\"Customized Time Zone\":40520610T100000\n"
+                                                    "RRULE:FREQ=DAILY\nSUMMARY:Far\nEND:VEVENT"),
+                                         error);
+    ASSERT_TRUE(item) << error;
+    auto local = store::detail::ZoneResolver::named("Europe/Berlin");
+    ASSERT_TRUE(local);
+    std::vector<store::detail::Occurrence> out;
+    EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, utc(4052, 6, 1), utc(4054, 6, 1), out));
+    ASSERT_EQ(out.size(), 721u); // 10 June 4052 to the end of May 4054
+    std::set<double> starts;
+    for (const auto& o : out) {
+        starts.insert(o.start);
+    }
+    // Berlin's rules today: summer time from the last Sunday of March to the last of October.
+    for (double instant : {utc(4052, 6, 10, 8),    // 10:00 summer time
+                           utc(4052, 10, 26, 8),   // the day before the change (27 October)
+                           utc(4052, 10, 27, 9),   // winter time
+                           utc(4053, 3, 29, 9),    // the day before the change
+                           utc(4053, 3, 30, 8)}) { // summer time again
+        EXPECT_TRUE(starts.count(instant)) << std::fixed << instant;
+    }
+}
+
 TEST_F(ReadingTest, IncompleteRemindersDueBeforeAnInstant) {
     ScopedZone zone("Europe/Berlin");
     makeCalendar("cal", "Cal");
