@@ -376,12 +376,8 @@ TEST_F(ReadingTest, BrokenFilesAreSkippedNamedAndLeftAlone) {
     }
 }
 
-// Valid files other programs write and show: a zone only the file's own
-// VTIMEZONE describes (Outlook's "Customized Time Zone"), and the last day a
-// date can name.
-TEST_F(ReadingTest, UnusualButValidFilesAreShown) {
-    makeCalendar("cal", "Cal");
-    writeIcs("cal", "custom-zone.ics", ics(R"(BEGIN:VTIMEZONE
+// Outlook's zone for Berlin's rules, in a file of its own.
+const std::string kCustomZone = R"(BEGIN:VTIMEZONE
 TZID:Customized Time Zone
 BEGIN:STANDARD
 DTSTART:16010101T030000
@@ -396,7 +392,14 @@ TZOFFSETTO:+0200
 RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3
 END:DAYLIGHT
 END:VTIMEZONE
-BEGIN:VEVENT
+)";
+
+// Valid files other programs write and show: a zone only the file's own
+// VTIMEZONE describes (Outlook's "Customized Time Zone"), and the last day a
+// date can name.
+TEST_F(ReadingTest, UnusualButValidFilesAreShown) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "custom-zone.ics", ics(kCustomZone + R"(BEGIN:VEVENT
 UID:custom
 DTSTART;TZID="Customized Time Zone":20260305T100000
 DTEND;TZID="Customized Time Zone":20260305T110000
@@ -836,24 +839,8 @@ TEST(RecurrenceTest, FinerRulesOnRareOrNoDaysAreNotSteppedThrough) {
 // 1601 again for each time it reads): a daily series in 4052 is read at once,
 // in summer and winter time as the rules say.
 TEST(RecurrenceTest, AFilesOwnZoneKeepsItsRulesFarAhead) {
-    const std::string zone = R"(BEGIN:VTIMEZONE
-TZID:Customized Time Zone
-BEGIN:STANDARD
-DTSTART:16010101T030000
-TZOFFSETFROM:+0200
-TZOFFSETTO:+0100
-RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10
-END:STANDARD
-BEGIN:DAYLIGHT
-DTSTART:16010101T020000
-TZOFFSETFROM:+0100
-TZOFFSETTO:+0200
-RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3
-END:DAYLIGHT
-END:VTIMEZONE
-)";
     std::string error;
-    auto item = store::detail::parseItem(ics(zone + "BEGIN:VEVENT\nUID:far\n"
+    auto item = store::detail::parseItem(ics(kCustomZone + "BEGIN:VEVENT\nUID:far\n"
                                                     "DTSTART;TZID=\"Customized Time Zone\":40520610T100000\n"
                                                     "RRULE:FREQ=DAILY\nSUMMARY:Far\nEND:VEVENT"),
                                          error);
