@@ -203,6 +203,22 @@ bool dayCanMatch(const icalrecurrencetype& r, int64_t day) {
     return true;
 }
 
+// A monthly rule whose BYDAY names only positions no month has (6MO, -7FR):
+// libical looks through every month to the year 2582 for one before it
+// gives up, a third of a second for each expansion.
+bool noMonthHasItsDays(const icalrecurrencetype& r) {
+    if (r.freq != ICAL_MONTHLY_RECURRENCE || r.by_day[0] == ICAL_RECURRENCE_ARRAY_MAX) {
+        return false;
+    }
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        const int position = icalrecurrencetype_day_position(r.by_day[i]);
+        if (position >= -5 && position <= 5) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A finer-than-daily rule whose only BY parts besides the times of day are
 // BYMONTH, BYMONTHDAY and BYDAY, which judge whole days.
 bool onlyDaysRestricted(const icalrecurrencetype& r) {
@@ -380,8 +396,8 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
     } else {
         icalrecurrencetype r = icalrecurrencetype_from_string(m.rrule.c_str());
         std::vector<int> weekOffsets;
-        if (r.freq == ICAL_NO_RECURRENCE) {
-            emit(dtWall, instantOfWall(dtWall));
+        if (r.freq == ICAL_NO_RECURRENCE || noMonthHasItsDays(r)) {
+            emit(dtWall, instantOfWall(dtWall)); // what libical gives for the second: DTSTART alone
         } else if (limits.plainRulesDirectly && plainRule(r, dtWall, weekOffsets)) {
             // Whole periods from DTSTART's week straight to the window.
             const int64_t dtDay = floorDiv(dtWall, 86400);

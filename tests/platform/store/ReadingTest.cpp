@@ -808,10 +808,11 @@ TEST(RecurrenceTest, FinerRulesJudgedByDayMatchLibical) {
     }
 }
 
-// Finer rules whose days come seldom or never are not stepped through by the
-// period: each of these would take libical's iterator minutes to hours in one
-// call (every hour or second to the year 2582), and shows its few occurrences.
-TEST(RecurrenceTest, FinerRulesOnRareOrNoDaysAreNotSteppedThrough) {
+// Rules whose days come seldom or never are not stepped through by the
+// period: each of the finer ones would take libical's iterator minutes to
+// hours in one call (every hour or second to the year 2582), and shows its
+// few occurrences; a monthly rule on a sixth Monday is only its DTSTART.
+TEST(RecurrenceTest, RulesOnRareOrNoDaysAreNotSteppedThrough) {
     struct Case {
         std::string rule;
         size_t occurrences; // in 2028 to 2031
@@ -821,6 +822,8 @@ TEST(RecurrenceTest, FinerRulesOnRareOrNoDaysAreNotSteppedThrough) {
         {"DTSTART:19000101T000000Z\nRRULE:FREQ=SECONDLY;BYMONTHDAY=-1", 0},
         {"DTSTART:20000101T000000Z\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYDAY=TU;BYHOUR=9;BYMINUTE=0", 60},
         {"DTSTART:20000101T000000Z\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", 0},
+        {"DTSTART:20000101T000000Z\nRRULE:FREQ=MONTHLY;BYDAY=6MO,-6TU;UNTIL=20522462", 0},
+        {"DTSTART:20290101T120000Z\nRRULE:FREQ=MONTHLY;BYDAY=6MO", 1},
     };
     auto local = store::detail::ZoneResolver::named("Europe/Berlin");
     ASSERT_TRUE(local);
