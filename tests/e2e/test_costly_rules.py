@@ -1,6 +1,7 @@
 """Files whose rules or zones the calendar library would take minutes over: an hourly rule from the year
-1013 that never matches, a series in the year 4052 in a zone only its file describes, and an hourly rule
-that matches one hour a year. The week shows at once, with the events that do fall in it."""
+1013 that never matches, a series in the year 4052 in a zone only its file describes, an hourly rule
+that matches one hour a year, and a monthly one on a sixth Monday. The week shows at once, with the
+events that do fall in it."""
 
 from harness import PlannerTestCase, hue_pixels, make_calendar, write_calendar_item, write_event
 
@@ -24,6 +25,8 @@ class CostlyRules(PlannerTestCase):
         write_calendar_item(odd, "yearly-hour", "VEVENT", (
             "DTSTART:20001216T140000\r\nDTEND:20001216T150000\r\n"
             "RRULE:FREQ=HOURLY;BYMONTH=12;BYMONTHDAY=16;BYHOUR=14\r\nSUMMARY:Once a year\r\n"))
+        write_calendar_item(odd, "sixth-monday", "VEVENT", (
+            "DTSTART:20261217T080000\r\nRRULE:FREQ=MONTHLY;BYDAY=6MO\r\nSUMMARY:Sixth Monday\r\n"))
         path = write_calendar_item(odd, "far", "VEVENT", (
             "DTSTART;TZID=\"Customized Time Zone\":40520610T100000\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Far\r\n"))
         # The zone goes before the event, as Outlook writes it.
@@ -40,8 +43,14 @@ class CostlyRules(PlannerTestCase):
         self.screenshot("week")
         self.assertGreater(hue_pixels(shown, "green"), 0)
         self.assertGreater(hue_pixels(shown, "red"), 0)
+        # The sixth Monday is its first day alone, on Thursday.
+        w, h = self.geometry()[2:]
+        thursday = (w // 2, int(h * 0.1), w, int(h * 0.4))
+        self.assertGreater(hue_pixels(shown, "red", thursday), 0, "the sixth Monday's first day is missing")
         self.assertIsNone(self.app.poll(), "the planner exited")
         # A year ahead (Shift turns fifty-two weeks) the once-a-year hour shows again, as soon.
         self.key("shift+Right")
         self.wait_for("next year's hour", lambda: hue_pixels(self.screenshot(), "red") > 0)
-        self.screenshot("next-year")
+        later = self.screenshot("next-year")
+        # 16 December 2027 is a Thursday.
+        self.assertGreater(hue_pixels(later, "red", thursday), 0)
