@@ -58,6 +58,11 @@ IcsDocument::Line IcsDocument::parseLine(std::string raw) {
     size_t nameEnd = unfolded.find_first_of(";:");
     std::string name = unfolded.substr(0, nameEnd);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (nameEnd == std::string::npos && (name == "BEGIN" || name == "END")) {
+        // A bare BEGIN or END is no line at all to libical, which reads the file: it neither
+        // opens nor closes a component, here too.
+        name.clear();
+    }
     line.name = name;
     if (nameEnd != std::string::npos) {
         // The value starts at the first ':' outside a quoted parameter value.

@@ -188,6 +188,28 @@ TEST_F(WritingTest, ThisOccurrenceOnlyWritesOneOverride) {
     }
 }
 
+// A line that is only "END" (left by a broken writer) closes nothing for the
+// reader: an edit must not take it for the series' end and put the change
+// inside the series, where the reader does not look for it.
+TEST_F(WritingTest, ABareEndLineIsNotTheEndOfTheSeries) {
+    makeCalendar("cal", "Cal");
+    writeIcs("cal", "s.ics",
+             ics("BEGIN:VEVENT\nUID:series-1\nDTSTART;TZID=Europe/Berlin:20260302T090000\nRRULE:FREQ=WEEKLY;COUNT=6\n"
+                 "SUMMARY:Choir\nEND\nEND:VEVENT"));
+    auto s = open();
+    auto week2 = eventsBetween(*s, utc(2026, 3, 9), utc(2026, 3, 10));
+    ASSERT_EQ(week2.size(), 1u);
+    week2[0]->setTitle("Choir (moved)");
+    ASSERT_TRUE(s->saveEvent(week2[0], store::Span::ThisEvent));
+    const std::string text = readAll(root / "cal" / "s.ics");
+    EXPECT_LT(text.find("END:VEVENT"), text.find("RECURRENCE-ID")) << text;
+    auto all = eventsBetween(*open(), utc(2026, 3, 1), utc(2026, 4, 30));
+    ASSERT_EQ(all.size(), 6u) << text;
+    for (const auto& e : all) {
+        EXPECT_EQ(e->title(), e->occurrenceDate()->timeIntervalSince1970() == utc(2026, 3, 9, 8) ? "Choir (moved)" : "Choir");
+    }
+}
+
 TEST_F(WritingTest, RemovingOccurrencesLeavesTheRestOfTheSeries) {
     makeCalendar("cal", "Cal");
     writeIcs("cal", "s.ics", ics(kSeries));
