@@ -550,15 +550,20 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 }
                 if (startWall > dtWall && period < 86400 && hasByParts(r)) {
                     // A finer rule on some days only (BYDAY=MO,TU) would be stepped through every
-                    // second or minute of the days between: start on the first day that can have one.
+                    // second or minute of the days between: start near the first day that can have one.
                     int64_t day = floorDiv(startWall, 86400);
                     const int64_t firstDay = day;
                     for (int n = 0; n < 400 && !dayCanMatch(r, day); ++n) {
                         ++day;
                     }
-                    if (day > firstDay && dayCanMatch(r, day)) {
-                        startWall = dtWall + (day * 86400 - dtWall + period - 1) / period * period;
+                    if (!dayCanMatch(r, day)) {
+                        day = firstDay;
                     }
+                    // libical gives less on the first day of a start than on a day it walks into
+                    // (HOURLY;BYHOUR=14 begun at 08:00 skips that day's 14:00): begin on the period
+                    // that starts the day before, which either has none or lies before the window.
+                    const int64_t leadIn = (day - 1) * 86400;
+                    startWall = leadIn <= dtWall ? dtWall : dtWall + (leadIn - dtWall + period - 1) / period * period;
                 }
             }
             icalrecur_iterator* it = nullptr;

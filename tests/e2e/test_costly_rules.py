@@ -37,15 +37,17 @@ class CostlyRules(PlannerTestCase):
 
     def test_the_week_shows_at_once_with_its_events(self):
         self.start_app()
-        # Both the plain event and the once-a-year hour show without waiting for the costly files.
+        # The plain event and the odd calendar's show without waiting for the costly files.
         shown = self.wait_for("the week's events", lambda: (
             lambda s: s if hue_pixels(s, "green") > 0 and hue_pixels(s, "red") > 0 else None)(self.screenshot()))
         self.screenshot("week")
         self.assertGreater(hue_pixels(shown, "green"), 0)
         self.assertGreater(hue_pixels(shown, "red"), 0)
-        # The sixth Monday is its first day alone, on Thursday.
         w, h = self.geometry()[2:]
+        wednesday = (0, int(h * 0.72), w // 2, h)
         thursday = (w // 2, int(h * 0.1), w, int(h * 0.4))
+        self.assertGreater(hue_pixels(shown, "red", wednesday), 0, "the once-a-year hour is missing")
+        # The sixth Monday is its first day alone, on Thursday.
         self.assertGreater(hue_pixels(shown, "red", thursday), 0, "the sixth Monday's first day is missing")
         self.assertIsNone(self.app.poll(), "the planner exited")
         # A year ahead (Shift turns fifty-two weeks) the once-a-year hour shows again, as soon.

@@ -728,6 +728,10 @@ TEST(RecurrenceTest, AJumpAheadMatchesAWalkFromTheStart) {
         "DTSTART:20260302T000000Z\nRRULE:FREQ=SECONDLY;INTERVAL=120;BYDAY=MO,TU",
         "DTSTART;TZID=Europe/Berlin:20260301T000700\nRRULE:FREQ=MINUTELY;INTERVAL=15;BYMONTHDAY=10,-1",
         "DTSTART;TZID=America/New_York:20260301T003000\nRRULE:FREQ=HOURLY;INTERVAL=3;BYMONTH=4;BYDAY=WE,TH",
+        // libical skips what is left of the day it starts on for these: the jump must start a day early.
+        "DTSTART:20001216T140000\nRRULE:FREQ=HOURLY;BYMONTH=3;BYMONTHDAY=10,29,30;BYHOUR=14",
+        "DTSTART;TZID=Europe/Berlin:20200101T080000\nRRULE:FREQ=HOURLY;BYHOUR=14,23",
+        "DTSTART;TZID=Europe/Berlin:20250101T080000\nRRULE:FREQ=MINUTELY;INTERVAL=30;BYDAY=MO,TU;BYHOUR=14",
     };
     auto local = store::detail::ZoneResolver::named("Europe/Berlin");
     ASSERT_TRUE(local);
