@@ -102,3 +102,41 @@ class Events(PlannerTestCase):
         self.assertTrue(os.path.exists(self.series))
         time.sleep(0.3)
         self.assertIn("RRULE:FREQ=DAILY;COUNT=5", read(self.series))
+
+
+class SeriesWithABareEndLine(PlannerTestCase):
+    """A series whose file has a line that is only "END" (left by a broken writer): editing one of its
+    occurrences saves that occurrence after the series, and the week shows it with the rest."""
+
+    open_entry = Events.open_entry
+    bar_buttons = Events.bar_buttons
+    click_cluster = Events.click_cluster
+
+    def setUp(self):
+        super().setUp()
+        work = make_calendar(self.store, "work", "Work", "#2E7D32")
+        write_event(work, "lunch", "Lunch with Anna", "20261216T123000", "20261216T133000")
+        self.series = write_event(work, "standup", "Team standup", "20261214T090000", "20261214T091500",
+                                  extra="RRULE:FREQ=DAILY;COUNT=5\r\nEND\r\n")
+        self.start_app()
+
+    def test_editing_one_occurrence_keeps_it_outside_the_series(self):
+        w, h = self.geometry()[2:]
+        viewer = self.open_entry(w * 0.12, h * 0.755)  # Wednesday's standup
+        edit, done = self.bar_buttons(viewer)[-2:]
+        self.click_cluster(edit)
+        self.key("ctrl+a")
+        self.type("Standup moved")
+        self.key("ctrl+Return")  # Done
+        self.wait_for("the changed occurrence on disk", lambda: "SUMMARY:Standup moved" in read(self.series))
+        text = read(self.series)
+        self.assertLess(text.index("END:VEVENT"), text.index("RECURRENCE-ID"), text)
+        self.assertEqual(text.count("RRULE:FREQ=DAILY;COUNT=5"), 1, text)
+        self.key("Escape")  # closes the viewer
+        self.settle()
+        week = self.screenshot("after")
+        # Monday's standup is still there, and Wednesday's entry changed.
+        self.assertTrue(self.differs(viewer, week), "the week did not come back")
+        monday = (0, int(h * 0.12), w // 2, int(h * 0.3))
+        self.assertGreater(sum(1 for c in week.crop(monday).getdata() if c[1] > c[0] + 50 and c[1] > c[2] + 50), 0,
+                           "Monday's standup is gone")
