@@ -72,6 +72,17 @@ int64_t weekdayOf(int64_t day) { return floorMod(day + 4, 7); }
 // periods from DTSTART's week, so they are computed directly. libical's iterator costs microseconds per
 // step and must walk from DTSTART for a BYDAY rule. `weekOffsets` gets the
 // days after the week's start (WKST) in order.
+// The wall reading libical's iterator gives, in the series' own kind (dates or times).
+WallTime wallOf(const icaltimetype& t, bool isDate) {
+    return WallTime{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
+                    t.is_date ? 0 : t.second, isDate};
+}
+
+// The first wall reading at or after `wall` that is a whole number of periods after DTSTART's.
+int64_t firstPeriodFrom(int64_t dtWall, int64_t period, int64_t wall) {
+    return dtWall + (wall - dtWall + period - 1) / period * period;
+}
+
 bool plainRule(const icalrecurrencetype& r, int64_t dtWall, std::vector<int>& weekOffsets) {
     if (r.interval < 1 ||
         (r.freq != ICAL_DAILY_RECURRENCE && r.freq != ICAL_WEEKLY_RECURRENCE)) {
@@ -264,9 +275,8 @@ void expandByDays(const icalrecurrencetype& r, int64_t dtWall, int64_t startWall
             if (pastDay(dayStart)) {
                 return;
             }
-            const int64_t leadIn = std::max(cursor, dayStart - 86400);
-            // A whole number of periods after DTSTART; a whole number of periods fit in a day.
-            cursor = dtWall + (leadIn - dtWall + period - 1) / period * period;
+            // A whole number of periods fit in a day.
+            cursor = firstPeriodFrom(dtWall, period, std::max(cursor, dayStart - 86400));
         }
         icalrecur_iterator* it = icalrecur_iterator_new(times, toIcal(wallFromSeconds(cursor, isDate)));
         if (!it) {
@@ -282,9 +292,7 @@ void expandByDays(const icalrecurrencetype& r, int64_t dtWall, int64_t startWall
                 complete = false;
                 break;
             }
-            const WallTime w{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
-                             t.is_date ? 0 : t.second, isDate};
-            const int64_t wall = wallSeconds(w);
+            const int64_t wall = wallSeconds(wallOf(t, isDate));
             if (wall < dayStart) {
                 continue;
             }
@@ -563,10 +571,22 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                     // (HOURLY;BYHOUR=14 begun at 08:00 skips that day's 14:00): begin on the period
                     // that starts the day before, which either has none or lies before the window.
                     const int64_t leadIn = (day - 1) * 86400;
-                    startWall = leadIn <= dtWall ? dtWall : dtWall + (leadIn - dtWall + period - 1) / period * period;
+                    startWall = leadIn <= dtWall ? dtWall : firstPeriodFrom(dtWall, period, leadIn);
                 }
             }
-            icalrecur_iterator* it = nullptr;
+            // Each occurrence in turn, by its wall reading; false once past the window.
+            bool dtstartSeen = false;
+            int64_t lastWall = dtWall;
+            auto take = [&](int64_t wall) {
+                lastWall = wall;
+                dtstartSeen = dtstartSeen || wall == dtWall;
+                const double instant = instantOfWall(wall);
+                if (instant >= to) {
+                    return false;
+                }
+                emit(wall, instant);
+                return true;
+            };
             if (limits.finerRulesByDays && period > 0 && period < 86400 && 86400 % period == 0 &&
                 onlyDaysRestricted(r)) {
                 // libical finds a finer rule's next time by trying every period in turn, however many
@@ -574,31 +594,10 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                 // every hour of 28 years, and a rule that never matches through every hour to 2582, in
                 // one call. The days are judged here instead, and libical, without those parts, only
                 // steps through the days that can match.
-                bool dtstartSeen = false;
-                int64_t lastWall = dtWall;
-                expandByDays(r, dtWall, startWall, period, m.start->isDate(), limits, produced, complete,
-                             [&](int64_t wall) {
-                                 lastWall = wall;
-                                 dtstartSeen = dtstartSeen || wall == dtWall;
-                                 const double instant = instantOfWall(wall);
-                                 if (instant >= to) {
-                                     return false;
-                                 }
-                                 emit(wall, instant);
-                                 return true;
-                             },
+                expandByDays(r, dtWall, startWall, period, m.start->isDate(), limits, produced, complete, take,
                              [&](int64_t wall) { return instantOfWall(wall) >= to; });
-                if (!complete && reached && startWall == dtWall) {
-                    *reached = instantOfWall(lastWall);
-                }
-                if (!dtstartSeen && startWall == dtWall) {
-                    emit(dtWall, instantOfWall(dtWall));
-                }
-            } else if (!(it = icalrecur_iterator_new(r, toIcal(wallFromSeconds(startWall, m.start->isDate()))))) {
-                emit(dtWall, instantOfWall(dtWall));
-            } else {
-                bool dtstartSeen = false;
-                int64_t lastWall = dtWall;
+            } else if (icalrecur_iterator* it =
+                           icalrecur_iterator_new(r, toIcal(wallFromSeconds(startWall, m.start->isDate())))) {
                 for (int64_t step = 0;; ++step) {
                     icaltimetype t = icalrecur_iterator_next(it);
                     if (icaltime_is_null_time(t)) {
@@ -608,27 +607,21 @@ bool expandSeries(const ItemRecord& item, uint32_t itemIndex, const Zone& local,
                         complete = false;
                         break;
                     }
-                    WallTime w{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
-                               t.is_date ? 0 : t.second, m.start->isDate()};
-                    int64_t wall = wallSeconds(w);
-                    lastWall = wall;
-                    if (wall == dtWall) {
-                        dtstartSeen = true;
-                    }
-                    double instant = instantOfWall(wall);
-                    if (instant >= to) {
+                    if (!take(wallSeconds(wallOf(t, m.start->isDate())))) {
                         break;
                     }
-                    emit(wall, instant);
                 }
                 icalrecur_iterator_free(it);
-                if (!complete && reached && startWall == dtWall) {
-                    *reached = instantOfWall(lastWall);
-                }
-                // DTSTART is always the first occurrence, even when the rule would not produce it.
-                if (!dtstartSeen && startWall == dtWall) {
-                    emit(dtWall, instantOfWall(dtWall));
-                }
+            } else {
+                emit(dtWall, instantOfWall(dtWall));
+                dtstartSeen = true;
+            }
+            if (!complete && reached && startWall == dtWall) {
+                *reached = instantOfWall(lastWall);
+            }
+            // DTSTART is always the first occurrence, even when the rule would not produce it.
+            if (!dtstartSeen && startWall == dtWall) {
+                emit(dtWall, instantOfWall(dtWall));
             }
         }
     }

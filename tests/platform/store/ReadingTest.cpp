@@ -8,8 +8,12 @@
 #include "platform/store/Recurrence.h"
 #include "platform/store/ZoneResolver.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -637,6 +641,28 @@ TEST_F(ReadingTest, SeriesFarFromTodayAndTheirChanges) {
 // Plain rules (daily and weekly, counted, monthly and yearly) are computed
 // directly; they must give what libical's iterator gives, near and far,
 // across DST and week starts.
+namespace {
+
+// A file of one event with the given DTSTART and RRULE lines.
+std::optional<store::detail::ItemRecord> seriesOf(const std::string& lines, std::string& error) {
+    return store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + lines + "\nSUMMARY:S\nEND:VEVENT"), error);
+}
+
+// The occurrences' starts from `from` on, in order.
+std::vector<double> startsOf(const std::vector<store::detail::Occurrence>& occurrences,
+                             double from = -std::numeric_limits<double>::infinity()) {
+    std::vector<double> out;
+    for (const auto& o : occurrences) {
+        if (o.start >= from) {
+            out.push_back(o.start);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
 TEST(RecurrenceTest, PlainRulesComputedDirectlyMatchLibical) {
     const std::vector<std::string> rules = {
         "DTSTART;TZID=Europe/Berlin:20260302T090000\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR",
@@ -688,7 +714,7 @@ TEST(RecurrenceTest, PlainRulesComputedDirectlyMatchLibical) {
     ASSERT_TRUE(local);
     for (const auto& rule : rules) {
         std::string error;
-        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        auto item = seriesOf(rule, error);
         ASSERT_TRUE(item) << rule << ": " << error;
         for (const auto& [from, to] : windows) {
             std::vector<store::detail::Occurrence> direct, iterated;
@@ -737,7 +763,7 @@ TEST(RecurrenceTest, AJumpAheadMatchesAWalkFromTheStart) {
     ASSERT_TRUE(local);
     for (const auto& rule : rules) {
         std::string error;
-        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        auto item = seriesOf(rule, error);
         ASSERT_TRUE(item) << rule << ": " << error;
         const double seriesStart = item->master.start->instant(*local);
         for (double from : {utc(2026, 3, 9, 13, 7), utc(2026, 3, 28, 23), utc(2026, 3, 30, 1)}) {
@@ -747,18 +773,7 @@ TEST(RecurrenceTest, AJumpAheadMatchesAWalkFromTheStart) {
             store::detail::ExpansionLimits limits;
             limits.maxOccurrences = 100000;
             EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, seriesStart, to, walked, limits));
-            std::vector<double> a, b;
-            for (const auto& o : jumped) {
-                a.push_back(o.start);
-            }
-            for (const auto& o : walked) {
-                if (o.start >= from) {
-                    b.push_back(o.start);
-                }
-            }
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            EXPECT_EQ(a, b) << rule << " from " << from;
+            EXPECT_EQ(startsOf(jumped), startsOf(walked, from)) << rule << " from " << from;
         }
     }
 }
@@ -787,7 +802,7 @@ TEST(RecurrenceTest, FinerRulesJudgedByDayMatchLibical) {
     ASSERT_TRUE(local);
     for (const auto& rule : rules) {
         std::string error;
-        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        auto item = seriesOf(rule, error);
         ASSERT_TRUE(item) << rule << ": " << error;
         bool any = false;
         for (const auto& [from, to] : windows) {
@@ -796,17 +811,8 @@ TEST(RecurrenceTest, FinerRulesJudgedByDayMatchLibical) {
             viaLibical.finerRulesByDays = false;
             EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, byDays));
             EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, from, to, iterated, viaLibical));
-            std::vector<double> a, b;
-            for (const auto& o : byDays) {
-                a.push_back(o.start);
-            }
-            for (const auto& o : iterated) {
-                b.push_back(o.start);
-            }
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            EXPECT_EQ(a, b) << rule << " from " << from;
-            any = any || !a.empty();
+            EXPECT_EQ(startsOf(byDays), startsOf(iterated)) << rule << " from " << from;
+            any = any || !byDays.empty();
         }
         EXPECT_TRUE(any) << rule;
     }
@@ -833,7 +839,7 @@ TEST(RecurrenceTest, RulesOnRareOrNoDaysAreNotSteppedThrough) {
     ASSERT_TRUE(local);
     for (const auto& c : cases) {
         std::string error;
-        auto item = store::detail::parseItem(ics("BEGIN:VEVENT\nUID:x\n" + c.rule + "\nSUMMARY:S\nEND:VEVENT"), error);
+        auto item = seriesOf(c.rule, error);
         ASSERT_TRUE(item) << c.rule << ": " << error;
         std::vector<store::detail::Occurrence> out;
         EXPECT_TRUE(store::detail::expandSeries(*item, 0, *local, utc(2028, 1, 1), utc(2032, 1, 1), out)) << c.rule;
