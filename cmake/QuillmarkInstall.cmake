@@ -33,14 +33,26 @@ foreach(program quillmark-app quillmark-widget-host quillmark-widget-window)
   endif()
 endforeach()
 
+# One name ties the planner's window to its launcher: the desktop entry's file
+# name and icon, the metainfo's ID, X11's WM_CLASS and Wayland's app_id.
+set(QM_APPLICATION_ID org.quillmark.Quillmark)
+if(TARGET quillmark-app)
+  target_compile_definitions(quillmark-app PRIVATE QM_APPLICATION_ID="${QM_APPLICATION_ID}")
+endif()
+# Where the project lives: the metainfo's home page, bug tracker and screenshots, and the copyright file's source.
+set(QM_PROJECT_URL "https://github.com/quillmark/quillmark" CACHE STRING "The project's home page (a repository)")
+set(QM_PROJECT_IMAGES_URL "${QM_PROJECT_URL}/raw/main/docs/images")
+
 # The desktop entry registers the planner for QuillmarkNew:// and
 # QuillmarkToday://; the metainfo describes it to software centres.
 # Both are part of the widget component too (the widget's links open the planner).
-install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+install(FILES ${QM_RESOURCES_DIR}/desktop/${QM_APPLICATION_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
   COMPONENT widget)
-install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+install(FILES ${QM_RESOURCES_DIR}/desktop/${QM_APPLICATION_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT widget)
-install(FILES ${QM_RESOURCES_DIR}/desktop/org.quillmark.Quillmark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(${QM_RESOURCES_DIR}/desktop/${QM_APPLICATION_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/desktop/${QM_APPLICATION_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/${QM_APPLICATION_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(page quillmark-app quillmark-widget-host quillmark-sync)
   configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

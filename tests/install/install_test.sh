@@ -96,22 +96,41 @@ installed() {
         expect "resources/$folder is not installed with the resources" [ ! -e "$data/quillmark/resources/$folder" ]
     done
 
-    local desktop="$data/applications/quillmark.desktop"
+    local app_id=org.quillmark.Quillmark
+    local desktop="$data/applications/$app_id.desktop"
     expect "desktop entry installed" [ -f "$desktop" ]
     expect "desktop entry registers quillmarknew" grep -q '^MimeType=.*x-scheme-handler/quillmarknew;' "$desktop"
     expect "desktop entry registers quillmarktoday" grep -q '^MimeType=.*x-scheme-handler/quillmarktoday;' "$desktop"
     expect "desktop entry hands the URL to the planner" grep -qx 'Exec=quillmark-app %u' "$desktop"
-    expect "desktop entry names the icon" grep -qx 'Icon=quillmark' "$desktop"
+    expect "desktop entry names the icon by the ID" grep -qx "Icon=$app_id" "$desktop"
+    expect "desktop entry ties the window to it" grep -qx "StartupWMClass=$app_id" "$desktop"
     if command -v desktop-file-validate >/dev/null; then
-        expect "desktop entry is valid" desktop-file-validate "$desktop"
+        expect "desktop entry is valid ($(desktop-file-validate "$desktop" 2>&1 | head -c 300))" \
+            bash -c '[ -z "$(desktop-file-validate "$1" 2>&1)" ]' _ "$desktop"
     fi
-    expect "icon installed in hicolor" [ -f "$data/icons/hicolor/scalable/apps/quillmark.svg" ]
-    local metainfo="$data/metainfo/org.quillmark.Quillmark.metainfo.xml"
+    expect "icon installed in hicolor" [ -f "$data/icons/hicolor/scalable/apps/$app_id.svg" ]
+    local metainfo="$data/metainfo/$app_id.metainfo.xml"
     expect "metainfo installed" [ -f "$metainfo" ]
-    expect "metainfo launches the desktop entry" grep -q '<launchable type="desktop-id">quillmark.desktop</launchable>' "$metainfo"
+    expect "metainfo is the ID's" grep -q "<id>$app_id</id>" "$metainfo"
+    expect "metainfo launches the desktop entry" grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
     expect "metainfo lists this version ($VERSION)" grep -q "<release version=\"$VERSION\"" "$metainfo"
+    expect "metainfo names the license" grep -q '<project_license>MIT</project_license>' "$metainfo"
+    for kind in homepage bugtracker; do
+        expect "metainfo has a $kind address" grep -q "<url type=\"$kind\">https://" "$metainfo"
+    done
+    local picture
+    for picture in "$source_dir"/docs/images/*; do
+        expect "metainfo shows $(basename "$picture")" grep -q "/$(basename "$picture")</image>" "$metainfo"
+    done
+    local binary
+    for binary in "$prefix/$BINDIR"/*; do
+        expect "metainfo provides $(basename "$binary")" grep -q "<binary>$(basename "$binary")</binary>" "$metainfo"
+    done
     if command -v appstreamcli >/dev/null; then
-        expect "metainfo is valid AppStream" appstreamcli validate --no-net "$metainfo" >/dev/null
+        # Pedantic, with one note left: AppStream would like IDs in lower case, and the ID is the window's name.
+        expect "metainfo is valid AppStream, pedantic ($(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1 | head -c 400))" \
+            bash -c 'out=$(appstreamcli validate --pedantic --no-net "$1" 2>&1) || exit 1
+                     ! grep -E "^[EWIP]: " <<<"$out" | grep -v "cid-contains-uppercase-letter"' _ "$metainfo"
     fi
     for page in quillmark-app quillmark-widget-host; do
         local man="$prefix/$MANDIR/man1/$page.1"
