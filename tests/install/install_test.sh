@@ -105,6 +105,18 @@ completions() {
         "quillmark-sync|quillmark-sync setup https://h --user ann --pa|--password-command"
         "quillmark-sync|quillmark-sync status --|"
     )
+    if command -v zsh >/dev/null; then
+        # Typed into an interactive zsh: the words each line offers.
+        local zsh_out
+        zsh_out=$(timeout 120 zsh -f "$source_dir/tests/install/zsh_completion.zsh" "$zshdir" \
+            'quillmark-app --idiom |phone tablet' \
+            'quillmark-app Quillmark|QuillmarkNew:// QuillmarkToday://' \
+            'quillmark-widget-host --system-version 1|10 17' \
+            'quillmark-sync |setup status resolve' \
+            'quillmark-sync resolve 3f9a --keep |local server both' 2>&1)
+        expect "zsh completes the programs' command lines ($zsh_out)" [ $? = 0 ]
+    fi
+
     local c file line want got
     for c in "${cases[@]}"; do
         IFS='|' read -r file line want <<<"$c"
