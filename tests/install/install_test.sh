@@ -301,7 +301,7 @@ installed() {
 case "$part" in
 command_line)
     command_line quillmark-app "$APP" "$source_dir/app/shell/ProgramOptions.cpp" \
-        QuillmarkNew:// QuillmarkToday:// Keys: Left PageUp Home Space Escape
+        QuillmarkNew:// QuillmarkToday:// Keys: Left PageUp Home Space Escape "S sync"
     command_line quillmark-widget-host "$WIDGET_HOST" "$source_dir/platform/widgethost/HostOptions.cpp"
     ;;
 installed) installed ;;
