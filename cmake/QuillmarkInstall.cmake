@@ -33,18 +33,65 @@ foreach(program quillmark-app quillmark-widget-host quillmark-widget-window)
   endif()
 endforeach()
 
+# One name ties the planner's window to its launcher: the desktop entry's file
+# name and icon, the metainfo's ID, X11's WM_CLASS and Wayland's app_id.
+set(QM_APPLICATION_ID org.quillmark.Quillmark)
+if(TARGET quillmark-app)
+  target_compile_definitions(quillmark-app PRIVATE QM_APPLICATION_ID="${QM_APPLICATION_ID}")
+endif()
+# Where the project lives: the metainfo's home page, bug tracker and screenshots, and the copyright file's source.
+set(QM_PROJECT_URL "https://github.com/quillmark/quillmark" CACHE STRING "The project's home page (a repository)")
+set(QM_PROJECT_IMAGES_URL "${QM_PROJECT_URL}/raw/main/docs/images")
+
 # The desktop entry registers the planner for QuillmarkNew:// and
 # QuillmarkToday://; the metainfo describes it to software centres.
 # Both are part of the widget component too (the widget's links open the planner).
-install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+install(FILES ${QM_RESOURCES_DIR}/desktop/${QM_APPLICATION_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
   COMPONENT widget)
-install(FILES ${QM_RESOURCES_DIR}/desktop/quillmark.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+install(FILES ${QM_RESOURCES_DIR}/desktop/${QM_APPLICATION_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT widget)
-install(FILES ${QM_RESOURCES_DIR}/desktop/org.quillmark.Quillmark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(${QM_RESOURCES_DIR}/desktop/${QM_APPLICATION_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/desktop/${QM_APPLICATION_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/${QM_APPLICATION_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Who makes the package: its Maintainer, the changelog's signature and the copyright file's contact.
+set(QM_PACKAGE_MAINTAINER "Quillmark developers <developers@quillmark.org>" CACHE STRING
+  "Name and address of the Debian package's maintainer")
+# Documents are compressed as Debian wants them, without a time stamp so that
+# the same sources make the same files.
+find_program(QM_GZIP gzip REQUIRED)
+function(qm_gzip source target)
+  execute_process(COMMAND ${QM_GZIP} -9 -n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${source}: ${failed}")
+  endif()
+endfunction()
 foreach(page quillmark-app quillmark-widget-host quillmark-sync)
   configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  qm_gzip(${CMAKE_BINARY_DIR}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+# /usr/share/doc/quillmark: the README, the license as a machine-readable
+# copyright file and the changelog.
+set(QM_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillmark)
+configure_file(${QM_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+configure_file(${QM_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+qm_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${QM_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DESTINATION ${QM_DOC_DIR})
+
+# Shell completions for every program, from one table (packaging/completions.py).
+find_program(QM_PYTHON3 python3 REQUIRED)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QM_SOURCE_DIR}/packaging/completions.py)
+execute_process(COMMAND ${QM_PYTHON3} ${QM_SOURCE_DIR}/packaging/completions.py ${CMAKE_BINARY_DIR}/completions
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "packaging/completions.py failed: ${failed}")
+endif()
+file(GLOB QM_BASH_COMPLETIONS ${CMAKE_BINARY_DIR}/completions/bash/*)
+file(GLOB QM_ZSH_COMPLETIONS ${CMAKE_BINARY_DIR}/completions/zsh/_*)
+install(FILES ${QM_BASH_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${QM_ZSH_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # scripts/package.sh: cpack -G DEB in a tree configured with prefix /usr.
 set(CPACK_PACKAGE_NAME quillmark)
@@ -60,7 +107,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmark developers <quillmark@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QM_PROJECT_URL}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from the binaries (dpkg-shlibdeps); these are what
@@ -68,6 +116,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-noto-core, librsvg2-common")
 # xdg-open for links and the software centre; without it they are not offered.
-# vdirsyncer for quillmark-sync (the planner works without it).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, vdirsyncer")
+# vdirsyncer for quillmark-sync (the planner works without it). Noto's CJK and
+# colour emoji fonts, so that such titles are not boxes. libdecor's Cairo
+# plug-in draws the title bar on Wayland desktops that leave it to the program.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "xdg-utils, vdirsyncer, fonts-noto-cjk, fonts-noto-color-emoji, libdecor-0-plugin-1-cairo")
 include(CPack)

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     host::SdlHost::noSessionBusLaunch();
+    host::SdlHost::setApplicationId(QM_APPLICATION_ID);
     foundation::ScopedEnvironment::applyToICUDefaults();
     std::string error;
     auto options = ProgramOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);

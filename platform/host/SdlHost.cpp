@@ -1,16 +1,21 @@
 #include "platform/host/SdlHost.h"
 
+#include "platform/foundation/Resources.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/CairoGraphicsContext.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/controls/Clipboard.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace host {
@@ -29,6 +34,11 @@ using foundation::RunLoop;
 namespace {
 constexpr double FingerSpacing = 20;
 
+std::string& applicationId() {
+    static std::string id;
+    return id;
+}
+
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
@@ -39,6 +49,57 @@ bool isRealDisplayDriver(const char* driver) {
     return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 } // namespace
+
+void SdlHost::setApplicationId(const std::string& id) {
+    applicationId() = id;
+    // Overwritten, not kept: a planner started from the widget's window inherits that window's name.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", id.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", id.c_str(), 1);
+}
+
+std::filesystem::path SdlHost::applicationIconPath(const std::string& id) {
+    if (id.empty())
+        return {};
+    const auto resources = foundation::Resources::directory();
+    const std::filesystem::path candidates[] = {
+        resources / "desktop" / (id + ".svg"),
+        // <prefix>/share/quillmark/resources -> <prefix>/share/icons/...
+        resources.parent_path().parent_path() / "icons/hicolor/scalable/apps" / (id + ".svg"),
+    };
+    std::error_code ec;
+    for (const auto& path : candidates)
+        if (std::filesystem::is_regular_file(path, ec))
+            return path.lexically_normal();
+    return {};
+}
+
+double SdlHost::x11Scale(const char* gdkScale, const char* resources) {
+    if (gdkScale && *gdkScale) {
+        char* end = nullptr;
+        const long whole = std::strtol(gdkScale, &end, 10);
+        // GTK takes whole numbers only; anything else leaves the choice to Xft.dpi.
+        if (*end == '\0' && whole >= 1)
+            return double(std::min(whole, 4L));
+    }
+    if (!resources)
+        return 1;
+    // One resource a line: "Xft.dpi:\t192".
+    for (std::string_view rest(resources); !rest.empty();) {
+        const auto eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+        constexpr std::string_view Key = "Xft.dpi:";
+        if (line.substr(0, Key.size()) != Key)
+            continue;
+        const std::string value(line.substr(Key.size()));
+        char* end = nullptr;
+        const double dpi = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || !(dpi > 0))
+            return 1;
+        return std::clamp(std::round(dpi / 96 * 4) / 4, 1.0, 4.0);
+    }
+    return 1;
+}
 
 bool SdlHost::displayAvailable(std::string& why) {
     if (isSet("SDL_VIDEODRIVER") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
@@ -86,13 +147,26 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
         m_window = makeWindow(1);
         return;
     }
+    // Hidden until its size and icon are right: a desktop takes both as a window first shows.
     m_sdlWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
-                                   int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+                                   int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!m_sdlWindow) {
         m_error = SDL_GetError();
         m_window = makeWindow(1);
         return;
     }
+    // SDL scales on Wayland, not on X11: there the window is in pixels, and so is the mouse.
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(m_sdlWindow, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        m_pointScale = x11Scale(std::getenv("GDK_SCALE"), XResourceManagerString(wm.info.x11.display));
+        if (m_pointScale != 1) {
+            SDL_SetWindowSize(m_sdlWindow, int(std::lround(size.width * m_pointScale)),
+                              int(std::lround(size.height * m_pointScale)));
+            SDL_SetWindowPosition(m_sdlWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+    }
+    setIcon();
     // Every frame is drawn by Cairo on the CPU and only copied to the window, so
     // a GL renderer adds nothing but its driver: on a machine without a GPU
     // driver that is Mesa's llvmpipe, about 70 MB of LLVM in every planner.
@@ -104,6 +178,7 @@ SdlHost::SdlHost(ui::Size size, const std::string& title, WindowFactory factory)
         m_renderer = SDL_CreateRenderer(m_sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     m_window = makeWindow(pixelScale());
     m_window->setPresentHandler([this] { present(); });
+    SDL_ShowWindow(m_sdlWindow);
     m_wakeEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     // Copy and paste in the text controls go through the desktop's clipboard.
@@ -150,7 +225,42 @@ double SdlHost::pixelScale() const {
         SDL_GetRendererOutputSize(m_renderer, &pw, &ph);
     else
         SDL_GL_GetDrawableSize(m_sdlWindow, &pw, &ph);
-    return w > 0 && pw > 0 ? double(pw) / w : 1.0;
+    return (w > 0 && pw > 0 ? double(pw) / w : 1.0) * m_pointScale;
+}
+
+void SdlHost::setIcon() {
+    const auto path = applicationIconPath(applicationId());
+    if (path.empty())
+        return;
+    auto image = ui::Image::imageWithContentsOfFile(path.string());
+    cairo_surface_t* surface = image ? image->surface() : nullptr;
+    if (!surface || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon)
+        return;
+    // Cairo's pixels are premultiplied, SDL's icon pixels are not.
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(src + size_t(y) * stride);
+        auto* to = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(icon->pixels) + size_t(y) * icon->pitch);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = from[x], a = p >> 24;
+            auto channel = [&](int shift) { return a ? std::min(255u, (((p >> shift) & 0xff) * 255 + a / 2) / a) : 0u; };
+            to[x] = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+        }
+    }
+    SDL_SetWindowIcon(m_sdlWindow, icon);
+    SDL_FreeSurface(icon);
+}
+
+void SdlHost::resize(ui::Size size) {
+    if (m_sdlWindow)
+        SDL_SetWindowSize(m_sdlWindow, int(std::lround(size.width * m_pointScale)),
+                          int(std::lround(size.height * m_pointScale)));
 }
 
 void SdlHost::run() {
@@ -188,7 +298,7 @@ void SdlHost::handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             m_window->setScale(pixelScale());
-            m_window->setSize({double(event.window.data1), double(event.window.data2)});
+            m_window->setSize({event.window.data1 / m_pointScale, event.window.data2 / m_pointScale});
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             m_window->setNeedsFrame();
         } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && m_hooks.focusGained) {
@@ -208,16 +318,16 @@ void SdlHost::handle(const SDL_Event& event) {
             break;
         SDL_Keymod mod = SDL_GetModState();
         m_fingers = (mod & KMOD_SHIFT) ? 3 : (mod & KMOD_CTRL) ? 2 : 1;
-        m_mouseTouches = m_window->beginTouches(fingerPoints({double(event.button.x), double(event.button.y)}));
+        m_mouseTouches = m_window->beginTouches(fingerPoints(toPoints(event.button.x, event.button.y)));
         break;
     }
     case SDL_MOUSEMOTION:
         if (!m_mouseTouches.empty())
-            m_window->moveTouches(m_mouseTouches, fingerPoints({double(event.motion.x), double(event.motion.y)}));
+            m_window->moveTouches(m_mouseTouches, fingerPoints(toPoints(event.motion.x, event.motion.y)));
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT && !m_mouseTouches.empty()) {
-            m_window->moveTouches(m_mouseTouches, fingerPoints({double(event.button.x), double(event.button.y)}));
+            m_window->moveTouches(m_mouseTouches, fingerPoints(toPoints(event.button.x, event.button.y)));
             auto touches = std::move(m_mouseTouches);
             m_mouseTouches.clear();
             m_window->endTouches(touches);

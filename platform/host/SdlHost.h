@@ -2,6 +2,7 @@
 
 #include "platform/ui/Window.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,18 @@ public:
     // the standard place instead, so that connecting fails at once. To be
     // called first in main(), before any other thread runs.
     static void noSessionBusLaunch();
+    // The program's name on the desktop: X11's WM_CLASS and Wayland's app_id,
+    // by which shells tie its windows to the desktop entry of that name (ID.desktop);
+    // its windows show that entry's icon. SDL reads the name from the
+    // environment as it starts, so this too comes first in main().
+    static void setApplicationId(const std::string& id);
+    // Where the icon of that ID lies: resources/desktop/ID.svg in the source
+    // tree, else the hicolor theme beside an installed program's resources. Empty if neither.
+    static std::filesystem::path applicationIconPath(const std::string& id);
+    // Points to pixels on an X11 desktop, as GTK takes it: GDK_SCALE (a whole
+    // number) when set, else Xft.dpi from the X resources divided by 96, in
+    // quarters, from 1 to 4. `resources` is the RESOURCE_MANAGER text, or null.
+    static double x11Scale(const char* gdkScale, const char* resources);
 
     // Makes the window the host shows (an application window, say); a plain ui::Window by default.
     using WindowFactory = std::function<std::shared_ptr<ui::Window>(ui::Size size, double scale)>;
@@ -57,6 +70,8 @@ public:
     // Runs the main loop until the window is closed or stop() is called.
     void run();
     void stop();
+    // The window's new size in points.
+    void resize(ui::Size size);
     // Brings the window to the front with the keyboard (a second start handed us its URL).
     void raise();
     uint64_t framesPresented() const { return m_frames; }
@@ -71,12 +86,16 @@ private:
     void handle(const SDL_Event& event);
     void present();
     double pixelScale() const;
+    ui::Point toPoints(int x, int y) const { return {x / m_pointScale, y / m_pointScale}; }
+    void setIcon();
     std::vector<ui::Point> fingerPoints(ui::Point centre) const;
 
     SDL_Window* m_sdlWindow = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     int m_textureW = 0, m_textureH = 0;
+    // SDL's window units per point: 1 where SDL scales (Wayland), the desktop's scale on X11.
+    double m_pointScale = 1;
     std::shared_ptr<ui::Window> m_window;
     std::string m_error;
     ui::TouchSet m_mouseTouches;

@@ -21,14 +21,11 @@
 #include "platform/widgethost/WidgetHost.h"
 #include "platform/widgethost/WidgetPlugin.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -111,14 +108,10 @@ int main(int argc, char** argv) {
     }
     quit = [&sdl] { sdl.stop(); };
     // The widget's size requests resize the desktop window; the host reports the new size back.
-    host->setWindowSizeHandler([title](ui::Size s) {
-        SDL_Window* window = SDL_GetWindowFromID(1);
-        if (window && std::string_view(SDL_GetWindowTitle(window)) == title)
-            SDL_SetWindowSize(window, int(s.width), int(s.height));
-    });
-    if (SDL_Window* window = SDL_GetWindowFromID(1))
-        SDL_SetWindowSize(window, int(host->windowSize().width), int(host->windowSize().height));
+    host->setWindowSizeHandler([&sdl](ui::Size s) { sdl.resize(s); });
+    sdl.resize(host->windowSize());
     sdl.run();
+    host->setWindowSizeHandler({});
     quit = [] { foundation::RunLoop::main().stop(); };
     host->stop();
     foundation::dispatch::drainGlobal();

@@ -29,7 +29,7 @@ class XServer:
     """A private Xvfb, stopped by its PID. Xvfb picks a free display itself (-displayfd), so tests
     running side by side never share one."""
 
-    def __init__(self):
+    def __init__(self, args=()):
         xvfb = shutil.which("Xvfb")
         if not xvfb:
             raise RuntimeError("Xvfb is not installed (Debian package xvfb)")
@@ -37,7 +37,7 @@ class XServer:
             raise RuntimeError("xdotool is not installed (Debian package xdotool)")
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", *args],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         os.close(write_end)
         number = b""
@@ -147,6 +147,8 @@ class PlannerTestCase(unittest.TestCase):
     now = "2026-12-16T10:00"  # a Wednesday
     idiom = "tablet"
     welcome_seen = True
+    # More Xvfb arguments ("-noreset" keeps root-window properties such as the X resources between clients).
+    x_args = ()
 
     def setUp(self):
         if not APP:
@@ -156,7 +158,7 @@ class PlannerTestCase(unittest.TestCase):
         # Whatever a program writes where it stands (a screenshot without a display) stays out of the repository.
         self.addCleanup(os.chdir, os.getcwd())
         os.chdir(self.tmp)
-        self.x = XServer()
+        self.x = XServer(self.x_args)
         self.addCleanup(self.x.stop)
         self.env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):

@@ -35,6 +35,98 @@ empty_folder() { [ -z "$(ls -A "$1")" ]; }
 
 # Every option the parser knows, from its source: `arg == "--name"`.
 parser_options() { grep -o 'arg == "--[a-z-]*"' "$1" | sed 's/arg == "\(.*\)"/\1/' | sort -u; }
+parser_of() {
+    case $1 in
+    quillmark-app) echo "$source_dir/app/shell/ProgramOptions.cpp" ;;
+    quillmark-widget-host) echo "$source_dir/platform/widgethost/HostOptions.cpp" ;;
+    quillmark-sync) echo "$source_dir/sync/SyncOptions.cpp" ;;
+    esac
+}
+
+# complete FILE WORD...: what the bash completion in FILE offers for the
+# command line WORD... (the last word is the one being completed).
+complete_line() {
+    local file=$1
+    shift
+    bash --norc --noprofile -c '
+        source "$1"; shift
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        fn=$(complete -p "$1" | sed "s/.*-F \([^ ]*\) .*/\1/")
+        "$fn" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ $//"' _ "$file" "$@"
+}
+
+# The bash and zsh completions: every program has both, they offer exactly the
+# options its parser takes, and bash's offers the right words.
+completions() {
+    local prefix=$1 program option
+    local bashdir="$prefix/$DATADIR/bash-completion/completions" zshdir="$prefix/$DATADIR/zsh/vendor-completions"
+    for program in "$prefix/$BINDIR"/*; do
+        program=$(basename "$program")
+        expect "bash completion for $program" [ -f "$bashdir/$program" ]
+        expect "zsh completion for $program" [ -f "$zshdir/_$program" ]
+        expect "bash completion for $program is valid bash" bash -n "$bashdir/$program"
+        if command -v zsh >/dev/null; then
+            expect "zsh completion for $program is valid zsh" zsh -n "$zshdir/_$program"
+        fi
+        local parser
+        parser=$(parser_of "$program")
+        [ -n "$parser" ] || { bad "no parser known for $program"; continue; }
+        local offered
+        offered=$(complete_line "$bashdir/$program" "$program" -- | tr ' ' '\n' | grep -- '^--' | sort -u)
+        if [ "$program" = quillmark-sync ]; then
+            offered=$( (echo "$offered"
+                for c in setup now status resolve; do complete_line "$bashdir/$program" "$program" "$c" --; echo; done) |
+                tr ' ' '\n' | grep -- '^--' | sort -u)
+        fi
+        expect "bash completion for $program offers what its parser takes ($(echo $offered) / $(parser_options "$parser" | tr '\n' ' '))" \
+            [ "$offered" = "$(parser_options "$parser")" ]
+        while read -r option; do
+            expect "zsh completion for $program offers $option" grep -qE -- "$option(\[|\})" "$zshdir/_$program"
+        done < <(parser_options "$parser")
+    done
+
+    mkdir -p "$work/places/calendars" "$work/places/cache"
+    local b="$bashdir"
+    # file, command line (the last word being completed), what is offered
+    local cases=(
+        "quillmark-app|quillmark-app --idi|--idiom"
+        "quillmark-app|quillmark-app --idiom |phone tablet"
+        "quillmark-app|quillmark-app --calendar-access g|granted"
+        "quillmark-app|quillmark-app --appearance |dark light"
+        "quillmark-app|quillmark-app Quillmark|QuillmarkNew:// QuillmarkToday://"
+        "quillmark-app|quillmark-app --store $work/places/ca|$work/places/cache $work/places/calendars"
+        "quillmark-app|quillmark-app --now |"
+        "quillmark-widget-host|quillmark-widget-host --system-version 1|10 11 12 13 14 15 16 17"
+        "quillmark-widget-host|quillmark-widget-host --pri|--print"
+        "quillmark-sync|quillmark-sync |--help --version -V -h now resolve setup status"
+        "quillmark-sync|quillmark-sync resolve 3f9a --keep |both local server"
+        "quillmark-sync|quillmark-sync --store x now --|--store"
+        "quillmark-sync|quillmark-sync setup https://h --user ann --pa|--password-command"
+        "quillmark-sync|quillmark-sync status --|"
+    )
+    if command -v zsh >/dev/null; then
+        # Typed into an interactive zsh: the words each line offers.
+        local zsh_out
+        zsh_out=$(timeout 120 zsh -f "$source_dir/tests/install/zsh_completion.zsh" "$zshdir" \
+            'quillmark-app --idiom |phone tablet' \
+            'quillmark-app Quillmark|QuillmarkNew:// QuillmarkToday://' \
+            'quillmark-widget-host --system-version 1|10 17' \
+            'quillmark-sync |setup status resolve' \
+            'quillmark-sync resolve 3f9a --keep |local server both' 2>&1)
+        expect "zsh completes the programs' command lines ($zsh_out)" [ $? = 0 ]
+    fi
+
+    local c file line want got
+    for c in "${cases[@]}"; do
+        IFS='|' read -r file line want <<<"$c"
+        local words
+        read -r -a words <<<"$line"
+        [ "${line: -1}" = " " ] && words+=("")
+        got=$(complete_line "$b/$file" "${words[@]}")
+        expect "completing '$line' offers '$want' (got '$got')" [ "$got" = "$want" ]
+    done
+}
 
 command_line() {
     local name=$1 program=$2 parser=$3
@@ -96,32 +188,67 @@ installed() {
         expect "resources/$folder is not installed with the resources" [ ! -e "$data/quillmark/resources/$folder" ]
     done
 
-    local desktop="$data/applications/quillmark.desktop"
+    local app_id=org.quillmark.Quillmark
+    local desktop="$data/applications/$app_id.desktop"
     expect "desktop entry installed" [ -f "$desktop" ]
     expect "desktop entry registers quillmarknew" grep -q '^MimeType=.*x-scheme-handler/quillmarknew;' "$desktop"
     expect "desktop entry registers quillmarktoday" grep -q '^MimeType=.*x-scheme-handler/quillmarktoday;' "$desktop"
     expect "desktop entry hands the URL to the planner" grep -qx 'Exec=quillmark-app %u' "$desktop"
-    expect "desktop entry names the icon" grep -qx 'Icon=quillmark' "$desktop"
+    expect "desktop entry names the icon by the ID" grep -qx "Icon=$app_id" "$desktop"
+    expect "desktop entry ties the window to it" grep -qx "StartupWMClass=$app_id" "$desktop"
     if command -v desktop-file-validate >/dev/null; then
-        expect "desktop entry is valid" desktop-file-validate "$desktop"
+        expect "desktop entry is valid ($(desktop-file-validate "$desktop" 2>&1 | head -c 300))" \
+            bash -c '[ -z "$(desktop-file-validate "$1" 2>&1)" ]' _ "$desktop"
     fi
-    expect "icon installed in hicolor" [ -f "$data/icons/hicolor/scalable/apps/quillmark.svg" ]
-    local metainfo="$data/metainfo/org.quillmark.Quillmark.metainfo.xml"
+    expect "icon installed in hicolor" [ -f "$data/icons/hicolor/scalable/apps/$app_id.svg" ]
+    local metainfo="$data/metainfo/$app_id.metainfo.xml"
     expect "metainfo installed" [ -f "$metainfo" ]
-    expect "metainfo launches the desktop entry" grep -q '<launchable type="desktop-id">quillmark.desktop</launchable>' "$metainfo"
+    expect "metainfo is the ID's" grep -q "<id>$app_id</id>" "$metainfo"
+    expect "metainfo launches the desktop entry" grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
     expect "metainfo lists this version ($VERSION)" grep -q "<release version=\"$VERSION\"" "$metainfo"
+    expect "metainfo names the license" grep -q '<project_license>MIT</project_license>' "$metainfo"
+    for kind in homepage bugtracker; do
+        expect "metainfo has a $kind address" grep -q "<url type=\"$kind\">https://" "$metainfo"
+    done
+    local picture
+    for picture in "$source_dir"/docs/images/*; do
+        expect "metainfo shows $(basename "$picture")" grep -q "/$(basename "$picture")</image>" "$metainfo"
+    done
+    local binary
+    for binary in "$prefix/$BINDIR"/*; do
+        expect "metainfo provides $(basename "$binary")" grep -q "<binary>$(basename "$binary")</binary>" "$metainfo"
+    done
     if command -v appstreamcli >/dev/null; then
-        expect "metainfo is valid AppStream" appstreamcli validate --no-net "$metainfo" >/dev/null
+        # Pedantic, with one note left: AppStream would like IDs in lower case, and the ID is the window's name.
+        expect "metainfo is valid AppStream, pedantic ($(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1 | head -c 400))" \
+            bash -c 'out=$(appstreamcli validate --pedantic --no-net "$1" 2>&1) || exit 1
+                     ! grep -E "^[EWIP]: " <<<"$out" | grep -v "cid-contains-uppercase-letter"' _ "$metainfo"
     fi
-    for page in quillmark-app quillmark-widget-host; do
-        local man="$prefix/$MANDIR/man1/$page.1"
-        expect "$page manual installed" [ -f "$man" ]
-        expect "$page manual carries this version" grep -q "^\.TH .*\"Quillmark $VERSION\"" "$man"
+    local page parser option
+    for page in quillmark-app quillmark-widget-host quillmark-sync; do
+        local man="$prefix/$MANDIR/man1/$page.1.gz"
+        expect "$page manual installed, compressed" [ -f "$man" ]
+        expect "$page manual carries this version" bash -c 'gzip -dc "$1" | grep -q "^\.TH .*\"Quillmark $2\""' _ "$man" "$VERSION"
         if command -v man >/dev/null; then
             expect "$page manual renders without warnings" \
                 bash -c 'out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null); [ -z "$out" ] || { echo "$out" >&2; false; }' _ "$man"
+            LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man" 2>/dev/null | col -b >"$work/$page.man.txt"
+            while read -r option; do
+                expect "$page manual lists $option" grep -q -- "$option\b" "$work/$page.man.txt"
+            done < <(parser_options "$(parser_of "$page")")
+            expect "$page manual has SEE ALSO" grep -q '^SEE ALSO' "$work/$page.man.txt"
         fi
     done
+    if command -v man >/dev/null; then
+        for option in S Home PageUp Ctrl+Return '$XDG_STATE_HOME/quillmark/sync-status.json' \
+                      '$XDG_CONFIG_HOME/quillmark/sync/' GDK_SCALE quillmark-sync; do
+            expect "quillmark-app manual names $option" grep -qF -- "$option" "$work/quillmark-app.man.txt"
+        done
+        expect "quillmark-widget-host manual says what --system-version does on a desktop" \
+            grep -q 'a desktop user does' "$work/quillmark-widget-host.man.txt"
+    fi
+
+    completions "$prefix"
 
     run installed-version "$app" --version
     expect "installed planner tells its version" [ "$(cat "$work/installed-version.out")" = "quillmark-app $VERSION" ]
@@ -174,7 +301,7 @@ installed() {
 case "$part" in
 command_line)
     command_line quillmark-app "$APP" "$source_dir/app/shell/ProgramOptions.cpp" \
-        QuillmarkNew:// QuillmarkToday:// Keys: Left PageUp Home Space Escape
+        QuillmarkNew:// QuillmarkToday:// Keys: Left PageUp Home Space Escape "S sync"
     command_line quillmark-widget-host "$WIDGET_HOST" "$source_dir/platform/widgethost/HostOptions.cpp"
     ;;
 installed) installed ;;

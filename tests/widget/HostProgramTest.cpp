@@ -281,8 +281,8 @@ TEST_F(HostProgramTest, TheInstalledHostFindsThePluginBesideIt) {
                   {});
     ASSERT_EQ(install.wait(60), 0) << install.out << install.err;
     EXPECT_TRUE(fs::exists(prefix / "lib/quillmark/quillmark-widget.so"));
-    EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/quillmark.svg"));
-    std::ifstream desktop(prefix / "share/applications/quillmark.desktop");
+    EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/org.quillmark.Quillmark.svg"));
+    std::ifstream desktop(prefix / "share/applications/org.quillmark.Quillmark.desktop");
     std::stringstream entry;
     entry << desktop.rdbuf();
     EXPECT_NE(entry.str().find("\nExec=quillmark-app %u\n"), std::string::npos);

@@ -356,3 +356,31 @@ TEST(SdlHost, OnlyARealDisplayOrADriverTheUserChoseCounts) {
     EXPECT_FALSE(sdl.error().empty());
     ASSERT_TRUE(sdl.window());
 }
+
+TEST(SdlHost, X11ScaleComesFromGdkScaleOrXftDpiAsGtkTakesIt) {
+    struct Case {
+        const char* gdkScale;
+        const char* resources;
+        double scale;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 1},
+        {nullptr, "Xft.dpi:\t192\n", 2},
+        {nullptr, "Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+        {nullptr, "Xft.dpi:\t120", 1.25},           // the last line needs no newline
+        {nullptr, "Xft.dpi:\t96\n", 1},
+        {nullptr, "Xft.dpi:\t72\n", 1},             // never smaller than the points
+        {nullptr, "Xft.dpi:\t960\n", 4},            // nor beyond 4
+        {nullptr, "Xft.dpi:\tlots\n", 1},
+        {nullptr, "*dpi:\t192\nXterm.dpi:\t192\n", 1}, // only Xft.dpi counts
+        {"2", "Xft.dpi:\t96\n", 2},                  // GDK_SCALE first
+        {"1", "Xft.dpi:\t192\n", 1},
+        {"", "Xft.dpi:\t192\n", 2},                  // set but empty: as if unset
+        {"1.5", "Xft.dpi:\t192\n", 2},               // GTK takes whole numbers only
+        {"0", nullptr, 1},
+        {"9", nullptr, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(host::SdlHost::x11Scale(c.gdkScale, c.resources), c.scale)
+            << (c.gdkScale ? c.gdkScale : "-") << " / " << (c.resources ? c.resources : "-");
+}

@@ -1,7 +1,7 @@
 // quillmark-curl-demo: a book of diary pages that turn with a page curl.
 // In a window: drag a page (Ctrl for two fingers), or use the arrow keys.
 // Headless: writes a PNG of a page held half-turned, or of the bar and presentations.
-#include "DemoBook.h"
+#include "platform/host/curldemo/DemoBook.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/SdlHost.h"

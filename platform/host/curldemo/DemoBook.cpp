@@ -1,4 +1,4 @@
-#include "DemoBook.h"
+#include "platform/host/curldemo/DemoBook.h"
 
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
