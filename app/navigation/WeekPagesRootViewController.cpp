@@ -220,7 +220,12 @@ void WeekPagesRootViewController::loadPagesWithAnimation(bool animated, int32_t 
                 direction = ui::PageViewControllerNavigationDirection::Reverse;
         }
     }
-    m_pageViewController->setViewControllers({left, right}, direction, animate);
+    // A turn of our own tells no delegate when it ends: its completion runs what waits for it.
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    m_pageViewController->setViewControllers({left, right}, direction, animate, [weakSelf](bool) {
+        if (auto self = std::dynamic_pointer_cast<WeekPagesRootViewController>(weakSelf.lock()))
+            self->runQueuedTurn();
+    });
 }
 
 int32_t WeekPagesRootViewController::pageIndexForDate(Date date) {
@@ -256,6 +261,13 @@ void WeekPagesRootViewController::menuTodayAction() {
 }
 
 void WeekPagesRootViewController::turnWeeks(int32_t weeks) {
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    auto later = [weakSelf, weeks] {
+        if (auto self = std::dynamic_pointer_cast<WeekPagesRootViewController>(weakSelf.lock()))
+            self->turnWeeks(weeks);
+    };
+    if (queueTurnWhileTurning(m_pageViewController && m_pageViewController->isTurning(), later))
+        return;
     auto pages = shownWeekPages();
     if (pages.empty())
         return;
@@ -427,8 +439,10 @@ void WeekPagesRootViewController::willTransitionToViewControllers(ui::PageViewCo
 
 void WeekPagesRootViewController::didFinishAnimating(ui::PageViewController&, bool finished, const ui::ViewControllers&,
                                                      bool completed) {
-    if (finished || completed)
+    if (finished || completed) {
         pagesDidTurn();
+        runQueuedTurn();
+    }
 }
 
 ui::PageViewControllerSpineLocation
@@ -557,10 +571,15 @@ bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
     return false;
 }
 
-bool WeekPagesRootViewController::handleScroll(double dx, double) {
-    if (presentedViewController() || (m_pageViewController && m_pageViewController->isTurning()))
+bool WeekPagesRootViewController::handleScroll(double dx, double dy) {
+    if (presentedViewController())
         return false;
-    m_scrollGathered += dx;
+    if (auto nav = navigationController(); nav && nav->topViewController().get() != this) {
+        auto day = std::dynamic_pointer_cast<DayPagesRootViewController>(nav->topViewController());
+        return day && !day->presentedViewController() && day->handleScroll(dx, dy);
+    }
+    // Most mice have only the vertical wheel: down turns forward, as sideways to the right does.
+    m_scrollGathered += dx != 0 ? dx : dy;
     if (std::abs(m_scrollGathered) < kScrollPerTurn)
         return dx != 0;
     const auto window = view()->window();

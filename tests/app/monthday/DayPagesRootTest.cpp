@@ -304,6 +304,30 @@ TEST_F(DayPagesRoot, DesktopKeysTurnReturnToTodayAndGoBack) {
     EXPECT_TRUE(press("T"));
     EXPECT_EQ(shownDays(), (Days{"2024-05-15L", "2024-05-16"}));
     EXPECT_FALSE(press("Q"));
+
+    // Three quick presses turn three pairs: those during a turn wait for it.
+    for (int i = 0; i < 3; ++i) {
+        ui::KeyEvent key;
+        key.key = "Right";
+        EXPECT_TRUE(dayRoot->handleKey(key));
+        host->advance(0.05);
+    }
+    host->runUntilIdle();
+    EXPECT_EQ(shownDays(), (Days{"2024-05-21L", "2024-05-22"}));
+    // The wheel turns a pair per notch.
+    EXPECT_TRUE(dayRoot->handleScroll(0, 20));
+    host->runUntilIdle();
+    EXPECT_EQ(shownDays(), (Days{"2024-05-23L", "2024-05-24"}));
+    // The month pages and the search, as on the spread.
+    EXPECT_TRUE(press("M"));
+    EXPECT_TRUE(dayRoot->presentedViewController());
+    dayRoot->dismissViewControllerAnimated(false, nullptr);
+    host->runUntilIdle();
+    EXPECT_TRUE(press("F"));
+    EXPECT_TRUE(dayRoot->presentedViewController());
+    dayRoot->dismissViewControllerAnimated(false, nullptr);
+    host->runUntilIdle();
+
     EXPECT_TRUE(press("Escape"));
     EXPECT_EQ(nav->topViewController(), weekRoot);
     // Once the week is on top again the day pages take no keys.
