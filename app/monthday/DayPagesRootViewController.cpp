@@ -88,7 +88,12 @@ void DayPagesRootViewController::viewDidLoad() {
 }
 
 void DayPagesRootViewController::presentNoAccessAlert() {
-    // Refused while the root is not on screen yet; tried again once it appears.
+    // Before the root is in a window (the month pages are built before their popover is shown) an alert
+    // would be presented where nobody sees it: it waits until the root appears.
+    if (!isViewLoaded() || !view()->window()) {
+        m_noAccessAlertPending = true;
+        return;
+    }
     m_noAccessAlertPending = !presentViewController(createAlertControllerNoPermission(), true);
 }
 

@@ -155,7 +155,8 @@ void WeekPagesRootViewController::viewDidAppear(bool animated) {
     if (m_appearedOnce)
         return;
     m_appearedOnce = true;
-    if (EventStoreSingleton::isAuthorized())
+    m_authorizedWhenShown = EventStoreSingleton::isAuthorized();
+    if (m_authorizedWhenShown)
         displayWelcomeScreen();
     displayAdWithCondition();
 }
@@ -167,6 +168,7 @@ void WeekPagesRootViewController::requestAccessCompletion(bool granted) {
         EventStoreSingleton::renew();
         foundation::dispatch::main().async([weakSelf] {
             if (auto root = weakSelf.lock()) {
+                root->m_authorizedWhenShown = true;
                 root->updateEvents();
                 root->displayWelcomeScreen();
             }
@@ -319,7 +321,13 @@ void WeekPagesRootViewController::didBecomeActive() { displayAdWithCondition(); 
 
 void WeekPagesRootViewController::appDidBecomeActive(const foundation::Notification& notification) {
     pagesDidTurn();
+    // Access granted later, on the access page: the welcome comes as after a grant at the first question.
+    const bool authorized = EventStoreSingleton::isAuthorized();
+    const bool grantedSince = m_appearedOnce && authorized && !m_authorizedWhenShown;
+    m_authorizedWhenShown = authorized;
     RootViewController::appDidBecomeActive(notification);
+    if (grantedSince)
+        displayWelcomeScreen();
 }
 
 // --- Welcome and promotion ---
