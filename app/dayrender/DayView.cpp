@@ -153,11 +153,18 @@ void DayView::addEventsWithDate(Date date, ui::View& toView) {
     m_built = 0;
     m_lastLabel.reset();
     if (&toView != this || m_isScrollable) {
+        // Measured at the box's width from the start, as fillRoom does: a rebuild after a store change
+        // gets no first layout pass that would set it, and at the stand-in width each entry took two rules.
+        const int32_t width = getLabelWidth();
         std::shared_ptr<ui::Label> previous;
-        for (size_t i = 0; i < m_entries.size(); ++i)
+        for (size_t i = 0; i < m_entries.size(); ++i) {
             previous = addEventWithText(entryText(i), toView, static_cast<int32_t>(i), m_entries[i].color,
                                         previous, i + 1 == m_entries.size());
+            if (width > 0)
+                previous->setPreferredMaxLayoutWidth(width);
+        }
         m_built = m_entries.size();
+        toView.setNeedsUpdateConstraints();
         return;
     }
     fillRoom(bounds().height());
