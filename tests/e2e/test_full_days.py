@@ -1,8 +1,5 @@
 """A full day: the week box says what does not fit, and the day pages keep their layout through store changes."""
 
-import os
-import time
-
 from harness import PlannerTestCase, make_calendar, write_event
 
 
@@ -31,3 +28,21 @@ class FullDay(PlannerTestCase):
         left = (0, 60, w // 2 - 20, h - 60)
         self.assertFalse(self.differs(before, after, box=left, threshold=0.002),
                          "the day page's layout changed after a store change")
+
+    def test_a_full_box_says_how_many_more_and_opens_the_day(self):
+        shot = self.screenshot("full-week-box")
+        w, h = self.geometry()[2:]
+        # Thursday is the right page's first box: its last line is the count, in the entries' ink (dark).
+        box = (int(w * 0.53), int(h * 0.13), int(w * 0.97), int(h * 0.40))
+        px = shot.load()
+        dark_rows = [y for y in range(box[1], box[3]) if any(sum(px[x, y][:3]) < 200 for x in range(box[0], box[2], 2))]
+        self.assertTrue(dark_rows, "no text in Thursday's box")
+        last_line = dark_rows[-1]
+        # Click the last line of text: the count opens the day pages on Thursday.
+        self.click(w * 0.60, last_line - 4)
+        day = self.screenshot("full-day-from-more")
+        # The day pages come with their black bar and Back button (an entry would open a popover instead).
+        r, g, b = day.getpixel((6, 6))[:3]
+        self.assertLess(r + g + b, 60, "the count did not open the day pages")
+        self.key("Escape")
+        self.assertFalse(self.differs(shot, self.screenshot("full-week-box-again"), threshold=0.002))
