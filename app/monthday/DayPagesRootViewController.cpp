@@ -298,6 +298,10 @@ bool DayPagesRootViewController::handleKey(const ui::KeyEvent& key) {
             bar->menuSearchAction();
             return true;
         }
+        if (key.key == "R") {
+            bar->menuRemindersAction();
+            return true;
+        }
     }
     if (key.key == "Escape" && nav) {
         nav->popViewControllerAnimated(true);

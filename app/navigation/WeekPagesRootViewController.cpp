@@ -575,6 +575,10 @@ bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
             bar->menuSearchAction();
             return true;
         }
+        if (key.key == "R") {
+            bar->menuRemindersAction();
+            return true;
+        }
     }
     return false;
 }
