@@ -1,11 +1,13 @@
 #include "widget/TodayRows.h"
 
+#include "app/search/SearchOrder.h"
 #include "app/search/TitleMatcher.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Platform.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace TodayRows {
 
@@ -85,8 +87,21 @@ std::vector<std::string> dayLines(foundation::Date first, int days, const std::s
                          [](const EventPtr& a, const EventPtr& b) { return a->compareStartDateWithEvent(*b) < 0; });
     }
     const TitleMatcher matcher(search);
-    if (!matcher.isEmpty())
+    if (!matcher.isEmpty()) {
+        // Found events as the planner lists them: each once, under the day it starts.
         std::erase_if(events, [&](const EventPtr& e) { return !e || !matcher.matches(e->title()); });
+        SearchOrder::sortNewestDayFirst(events);
+        std::optional<foundation::Date> shownDay;
+        for (const auto& e : events) {
+            const foundation::Date day = CalendarUtil::normalizeToMidnight(e->startDate());
+            if (shownDay != day) {
+                lines.push_back(CalendarUtil::getDateFullStyle(day));
+                shownDay = day;
+            }
+            lines.push_back(rowText(*e, day));
+        }
+        return lines;
+    }
     for (int d = 0; d < days; ++d) {
         const foundation::Date day = bounds[size_t(d)], next = bounds[size_t(d) + 1];
         std::vector<std::string> rows;

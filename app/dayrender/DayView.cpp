@@ -111,6 +111,8 @@ void DayView::clearView() {
     m_entries.clear();
     m_built = 0;
     m_lastLabel.reset();
+    m_entryViews.clear();
+    m_moreLabel.reset();
     removeConstraints(std::vector<std::shared_ptr<ui::LayoutConstraint>>(constraints()));
     for (const auto& subview : std::vector<std::shared_ptr<ui::View>>(subviews()))
         subview->removeFromSuperview();
@@ -152,12 +154,20 @@ void DayView::addEventsWithDate(Date date, ui::View& toView) {
         m_entries.push_back({event, event->calendar() ? event->calendar()->color() : foundation::Color::grey(), {}});
     m_built = 0;
     m_lastLabel.reset();
+    m_entryViews.clear();
     if (&toView != this || m_isScrollable) {
+        // Measured at the box's width from the start, as fillRoom does: a rebuild after a store change
+        // gets no first layout pass that would set it, and at the stand-in width each entry took two rules.
+        const int32_t width = getLabelWidth();
         std::shared_ptr<ui::Label> previous;
-        for (size_t i = 0; i < m_entries.size(); ++i)
+        for (size_t i = 0; i < m_entries.size(); ++i) {
             previous = addEventWithText(entryText(i), toView, static_cast<int32_t>(i), m_entries[i].color,
                                         previous, i + 1 == m_entries.size());
+            if (width > 0)
+                previous->setPreferredMaxLayoutWidth(width);
+        }
         m_built = m_entries.size();
+        toView.setNeedsUpdateConstraints();
         return;
     }
     fillRoom(bounds().height());
@@ -187,15 +197,73 @@ void DayView::fillRoom(double room) {
 
 void DayView::layoutSubviews() {
     ui::View::layoutSubviews();
-    if (m_isScrollable || m_built >= m_entries.size())
+    if (m_isScrollable)
         return;
-    // Frames are solved by now: room left under the last entry takes more.
-    auto last = m_lastLabel.lock();
-    const double room = bounds().height() - (last ? last->frame().maxY() : 0);
-    if (room > 0) {
-        fillRoom(room);
-        setNeedsLayout();
+    if (m_built < m_entries.size()) {
+        // Frames are solved by now: room left under the last entry takes more.
+        auto last = m_lastLabel.lock();
+        const double room = bounds().height() - (last ? last->frame().maxY() : 0);
+        if (room > 0) {
+            fillRoom(room);
+            setNeedsLayout();
+            return;
+        }
     }
+    updateMoreLine();
+}
+
+std::shared_ptr<ui::Label> DayView::moreLabel() const { return m_moreLabel; }
+
+void DayView::updateMoreLine() {
+    const double height = bounds().height();
+    const double line = getLabelHeight();
+    auto bottomOf = [](const std::pair<std::weak_ptr<ui::View>, std::weak_ptr<ui::View>>& entry) {
+        auto label = entry.first.lock();
+        return label ? label->frame().maxY() : 0.0;
+    };
+    const bool allFit = m_built == m_entries.size() &&
+                        (m_entryViews.empty() || bottomOf(m_entryViews.back()) <= height + 0.5);
+    size_t kept = m_entryViews.size();
+    if (!allFit) {
+        // Whole entries only, and a line left under them for the count of the others.
+        kept = 0;
+        while (kept < m_entryViews.size() && bottomOf(m_entryViews[kept]) <= height - line + 0.5)
+            ++kept;
+    }
+    for (size_t i = 0; i < m_entryViews.size(); ++i) {
+        const bool hidden = i >= kept;
+        if (auto label = m_entryViews[i].first.lock())
+            label->setHidden(hidden);
+        if (auto marker = m_entryViews[i].second.lock())
+            marker->setHidden(hidden);
+    }
+    if (allFit) {
+        if (m_moreLabel)
+            m_moreLabel->removeFromSuperview();
+        m_moreLabel.reset();
+        return;
+    }
+    if (!m_moreLabel) {
+        m_moreLabel = std::make_shared<ui::Label>();
+        m_moreLabel->setBackgroundColor(foundation::Color::clear());
+        m_moreLabel->setNumberOfLines(1);
+        m_moreLabel->setLineBreakMode(ui::LineBreakMode::ByTruncatingTail);
+        m_moreLabel->setUserInteractionEnabled(true);
+        std::weak_ptr<DayView> weakSelf = std::static_pointer_cast<DayView>(shared_from_this());
+        m_moreLabel->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weakSelf](ui::GestureRecognizer&) {
+            auto self = weakSelf.lock();
+            if (self && self->m_showWholeDay)
+                self->m_showWholeDay();
+        }));
+        addSubview(m_moreLabel);
+    }
+    m_moreLabel->setFont(m_labelFont);
+    m_moreLabel->setTextColor(ThemeManagerSingleton::sharedInstance().getCurrentTheme()->fontColorEvents);
+    m_moreLabel->setText(
+        foundation::LocalizedStrings::localizedCount("MORE_ENTRIES", int64_t(m_entries.size() - kept)));
+    const double top = kept > 0 ? bottomOf(m_entryViews[kept - 1]) : 0;
+    const double left = getDayViewLeftSpace();
+    m_moreLabel->setFrame({left, top, std::max(0.0, bounds().width() - left - getDayViewRightSpace()), line});
 }
 
 std::shared_ptr<ui::Label> DayView::addEventWithText(const std::string& text, ui::View& toView, int32_t atIndex,
@@ -227,6 +295,8 @@ std::shared_ptr<ui::Label> DayView::addEventWithText(const std::string& text, ui
     marker->setColorMarker(withColor);
     marker->setTranslatesAutoresizingMaskIntoConstraints(false);
     toView.addSubview(marker);
+    if (&toView == this && !m_isScrollable)
+        m_entryViews.emplace_back(label, marker);
 
     const int32_t left = getDayViewLeftSpace(), right = getDayViewRightSpace();
     const double h = getLabelHeight();

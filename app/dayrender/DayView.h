@@ -15,6 +15,7 @@
 #include "platform/ui/controllers/Storyboard.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -111,6 +112,12 @@ public:
     size_t eventCount() const { return m_entries.size(); }
     size_t builtEntryCount() const { return m_built; }
 
+    // A box that cannot show every entry ends with a line "+N more" in the entries' style;
+    // a click on it runs this (the week page opens the day pages on the day).
+    void setShowWholeDayAction(std::function<void()> action) { m_showWholeDay = std::move(action); }
+    // The "+N more" line while it shows, else empty.
+    std::shared_ptr<ui::Label> moreLabel() const;
+
 private:
     // An entry's text is made when its label is: a box shows a few of the
     // day's events, and formatting the times of the others is wasted.
@@ -134,6 +141,8 @@ private:
     void eventStoreChanged();
     void makeLongPressRecognizer();
     void drawLine(ui::GraphicsContext& ctx, double withYpos, double andWidth);
+    // Hides the entries that do not fit whole, with room for the "+N more" line, and places it.
+    void updateMoreLine();
     void presentAsPopover(const std::shared_ptr<ui::ViewController>& controller, const ui::Rect& anchor);
 
     std::optional<foundation::Date> m_dateOfDay;
@@ -155,6 +164,10 @@ private:
     std::vector<Entry> m_entries;
     size_t m_built = 0;
     std::weak_ptr<ui::Label> m_lastLabel;
+    // Each built entry's label and marker, in order (a box that does not scroll).
+    std::vector<std::pair<std::weak_ptr<ui::View>, std::weak_ptr<ui::View>>> m_entryViews;
+    std::shared_ptr<ui::Label> m_moreLabel;
+    std::function<void()> m_showWholeDay;
     // The theme while a batch of entries is made (looking it up reads the settings file's stamp).
     std::shared_ptr<Theme> m_buildTheme;
 };

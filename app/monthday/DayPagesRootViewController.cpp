@@ -2,6 +2,8 @@
 
 #include "app/monthday/DayScreens.h"
 #include "app/monthday/DayViewController.h"
+#include "app/navigation/MenuBar.h"
+#include "app/sync/SyncController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Platform.h"
@@ -86,7 +88,12 @@ void DayPagesRootViewController::viewDidLoad() {
 }
 
 void DayPagesRootViewController::presentNoAccessAlert() {
-    // Refused while the root is not on screen yet; tried again once it appears.
+    // Before the root is in a window (the month pages are built before their popover is shown) an alert
+    // would be presented where nobody sees it: it waits until the root appears.
+    if (!isViewLoaded() || !view()->window()) {
+        m_noAccessAlertPending = true;
+        return;
+    }
     m_noAccessAlertPending = !presentViewController(createAlertControllerNoPermission(), true);
 }
 
@@ -232,8 +239,10 @@ void DayPagesRootViewController::willTransitionToViewControllers(ui::PageViewCon
 
 void DayPagesRootViewController::didFinishAnimating(ui::PageViewController&, bool finished, const ui::ViewControllers&,
                                                     bool completed) {
-    if (finished || completed)
+    if (finished || completed) {
         pagesDidTurn();
+        runQueuedTurn();
+    }
 }
 
 ui::PageViewControllerSpineLocation
@@ -268,22 +277,64 @@ bool DayPagesRootViewController::handleKey(const ui::KeyEvent& key) {
     if (nav && nav->topViewController().get() != this)
         return false;
     if (key.key == "Right" || key.key == "PageDown" || key.key == "Left" || key.key == "PageUp") {
-        if (m_pageViewController->isTurning() || m_pagesState->pageIsAnimating())
-            return true;
-        const bool forward = key.key == "Right" || key.key == "PageDown";
-        m_pageViewController->turnPage(forward ? ui::PageViewControllerNavigationDirection::Forward
-                                               : ui::PageViewControllerNavigationDirection::Reverse);
+        turnDayPage(key.key == "Right" || key.key == "PageDown");
         return true;
     }
     if (key.key == "T" || key.key == "Home") {
         menuTodayAction();
         return true;
     }
+    if (key.key == "S") {
+        if (auto sync = SyncController::shared())
+            sync->syncNow();
+        return true;
+    }
+    if (auto bar = menuBar()) {
+        if (key.key == "M") {
+            bar->menuMonthViewAction();
+            return true;
+        }
+        if (key.key == "F") {
+            bar->menuSearchAction();
+            return true;
+        }
+        if (key.key == "R") {
+            bar->menuRemindersAction();
+            return true;
+        }
+    }
     if (key.key == "Escape" && nav) {
         nav->popViewControllerAnimated(true);
         return true;
     }
     return false;
+}
+
+bool DayPagesRootViewController::handleScroll(double dx, double dy) {
+    if (!m_pageViewController || !view()->window() || presentedViewController())
+        return false;
+    m_scrollGathered += dx != 0 ? dx : dy;
+    // One notch of the wheel; the same amount as turns a week on the spread.
+    constexpr double perTurn = 20;
+    if (std::abs(m_scrollGathered) < perTurn)
+        return dx != 0 || dy != 0;
+    turnDayPage(m_scrollGathered > 0);
+    m_scrollGathered = 0;
+    return true;
+}
+
+void DayPagesRootViewController::turnDayPage(bool forward) {
+    if (!m_pageViewController)
+        return;
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    auto later = [weakSelf, forward] {
+        if (auto self = std::dynamic_pointer_cast<DayPagesRootViewController>(weakSelf.lock()))
+            self->turnDayPage(forward);
+    };
+    if (queueTurnWhileTurning(m_pageViewController->isTurning() || m_pagesState->pageIsAnimating(), later))
+        return;
+    m_pageViewController->turnPage(forward ? ui::PageViewControllerNavigationDirection::Forward
+                                           : ui::PageViewControllerNavigationDirection::Reverse);
 }
 
 void DayPagesRootViewController::touchesBegan(const ui::TouchSet&, const ui::Event&) {}

@@ -71,9 +71,12 @@ public:
                                                                              ui::InterfaceOrientation orientation) override;
 
     // Desktop keys while the day pages are on top: Left/Right and PageUp/PageDown turn
-    // a page (a pair on a tablet), T or Home shows today, Escape goes back to the week.
+    // a page (a pair on a tablet), T or Home shows today, M the month pages, F the search, S a sync,
+    // Escape goes back to the week. Turns asked for during a turn wait for it.
     // True when the key was used.
     bool handleKey(const ui::KeyEvent& key);
+    // The wheel, either way, turns a page per notch once enough has gathered.
+    bool handleScroll(double dx, double dy);
 
     // Touches that reach the root itself go nowhere.
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
@@ -88,5 +91,8 @@ private:
     std::shared_ptr<DayModelController> m_modelController;
     std::shared_ptr<ui::LongPressGestureRecognizer> m_todayGesture;
     std::shared_ptr<ui::Storyboard> m_ownStoryboard;
+    void turnDayPage(bool forward);
+
     bool m_noAccessAlertPending = false;
+    double m_scrollGathered = 0;
 };

@@ -97,7 +97,12 @@ void MonthPagesRootViewController::viewDidLoad() {
 }
 
 void MonthPagesRootViewController::presentNoAccessAlert() {
-    // Refused while the root is not on screen yet; it is tried again once it appears.
+    // Before the root is in a window (the month pages are built before their popover is shown) an alert
+    // would be presented where nobody sees it: it waits until the root appears.
+    if (!isViewLoaded() || !view()->window()) {
+        m_noAccessAlertPending = true;
+        return;
+    }
     m_noAccessAlertPending = !presentViewController(createAlertControllerNoPermission(), true);
 }
 

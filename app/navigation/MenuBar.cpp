@@ -2,6 +2,7 @@
 
 #include "app/monthday/MonthPagesRootViewController.h"
 #include "app/navigation/RootViewController.h"
+#include "app/reminders/RemindersTableViewController.h"
 #include "app/search/SearchTableViewController.h"
 #include "app/welcome/InfoViewController.h"
 #include "core/CalendarUtil.h"
@@ -64,6 +65,7 @@ void MenuBar::addNavigationbarButtons() {
         });
     m_monthViewButton = makeButton("barButtonMonthView", &MenuBar::menuMonthViewAction);
     m_searchButton = makeButton("barButtonSearch", &MenuBar::menuSearchAction);
+    m_remindersButton = makeButton("barButtonReminders", &MenuBar::menuRemindersAction);
     m_calendarsButton = makeButton("barButtonCalendars", &MenuBar::menuCalendarsAction);
     m_helpButton = makeButton("barButtonHelp", &MenuBar::menuHelpAction);
     m_settingsButton = makeButton("barButtonSettings", &MenuBar::menuSettingsAction);
@@ -80,8 +82,8 @@ void MenuBar::addNavigationbarButtons() {
     } else {
         m_hideButton = makeButton("barButtonHide", &MenuBar::menuHideAction);
     }
-    right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_calendarsButton,
-                               m_helpButton, m_settingsButton});
+    right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_remindersButton,
+                               m_calendarsButton, m_helpButton, m_settingsButton});
 
     auto item = m_navigationItem.lock();
     if (!item)
@@ -176,6 +178,18 @@ void MenuBar::menuMonthViewAction() {
 
 void MenuBar::menuSearchAction() {
     displaySearchView();
+}
+
+void MenuBar::menuRemindersAction() {
+    if (presentNoAccessAlertIfNeeded())
+        return;
+    auto list = instantiate("RemindersView");
+    if (!list)
+        return;
+    if (auto reminders = std::dynamic_pointer_cast<RemindersTableViewController>(list))
+        reminders->setDelegate(std::static_pointer_cast<OverdueTableViewDelegate>(shared_from_this()));
+    list->setPreferredContentSize(RemindersViewSize);
+    displayNavController(ui::NavigationController::initWithRootViewController(list), m_remindersButton);
 }
 
 void MenuBar::menuCalendarsAction() {
@@ -315,6 +329,10 @@ void MenuBar::infoViewDidFinish(ui::ViewController&) {
 }
 
 void MenuBar::searchViewDidFinish(ui::ViewController&) {
+    dismissPopover();
+}
+
+void MenuBar::overdueViewDidFinish(ui::ViewController&) {
     dismissPopover();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/monthday/MonthViewDelegate.h"
+#include "app/reminders/OverdueTableViewDelegate.h"
 #include "app/search/SearchViewDelegate.h"
 #include "app/welcome/InfoViewDelegate.h"
 
@@ -27,6 +28,7 @@ class MenuBar : public std::enable_shared_from_this<MenuBar>,
                 public InfoViewDelegate,
                 public MonthViewDelegate,
                 public SearchViewDelegate,
+                public OverdueTableViewDelegate,
                 public eventui::CalendarChooserDelegate {
 public:
     // Builds the buttons on the item and starts listening for close-all and the
@@ -53,6 +55,7 @@ public:
     const std::shared_ptr<ui::BarButtonItem>& todayButton() const { return m_todayButton; }
     const std::shared_ptr<ui::BarButtonItem>& monthViewButton() const { return m_monthViewButton; }
     const std::shared_ptr<ui::BarButtonItem>& searchButton() const { return m_searchButton; }
+    const std::shared_ptr<ui::BarButtonItem>& remindersButton() const { return m_remindersButton; }
     const std::shared_ptr<ui::BarButtonItem>& calendarsButton() const { return m_calendarsButton; }
     const std::shared_ptr<ui::BarButtonItem>& helpButton() const { return m_helpButton; }
     const std::shared_ptr<ui::BarButtonItem>& settingsButton() const { return m_settingsButton; }
@@ -69,6 +72,8 @@ public:
     // Side screens.
     void menuMonthViewAction();
     void menuSearchAction();
+    // Every open reminder of the selected calendars (the R key too).
+    void menuRemindersAction();
     void menuCalendarsAction();
     void menuHelpAction();
     void menuSettingsAction();
@@ -95,6 +100,7 @@ public:
     void calendarChooserDidFinish(eventui::CalendarChooser& chooser) override;
     void infoViewDidFinish(ui::ViewController& screen) override;
     void searchViewDidFinish(ui::ViewController& search) override;
+    void overdueViewDidFinish(ui::ViewController& list) override;
     void monthViewDidFinish(ui::ViewController& monthRoot, std::optional<foundation::Date> date) override;
 
     void closeAllEvent(const foundation::Notification& notification);
@@ -106,6 +112,7 @@ public:
 
     static constexpr ui::Size MonthViewSize{800, 800};
     static constexpr ui::Size SearchViewSize{400, 1000};
+    static constexpr ui::Size RemindersViewSize{400, 1000};
     static constexpr ui::Size CalendarChooserSize{400, 600};
     static constexpr ui::Size InfoViewSize{400, 1000};
     static constexpr ui::Size SettingsSize{400, 620};
@@ -131,8 +138,8 @@ private:
     bool m_hasAddButton = false;
 
     std::shared_ptr<ui::BarButtonItem> m_addButton, m_hideButton;
-    std::shared_ptr<ui::BarButtonItem> m_todayButton, m_monthViewButton, m_searchButton, m_calendarsButton,
-        m_helpButton, m_settingsButton;
+    std::shared_ptr<ui::BarButtonItem> m_todayButton, m_monthViewButton, m_searchButton, m_remindersButton,
+        m_calendarsButton, m_helpButton, m_settingsButton;
 
     foundation::ObserverToken m_settingsObserver, m_closeAllObserver;
 };

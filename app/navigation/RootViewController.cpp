@@ -3,6 +3,7 @@
 #include "app/navigation/MenuBar.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
 #include "platform/ui/controllers/AppWindow.h"
@@ -126,4 +127,26 @@ double RootViewController::horizontalInsetOfPages(const ui::View& pageView, ui::
     m_maxHorizontalInset =
         std::max(m_maxHorizontalInset, static_cast<int32_t>(std::trunc(std::max(insets.left, insets.right))));
     return m_maxHorizontalInset;
+}
+
+bool RootViewController::queueTurnWhileTurning(bool turning, std::function<void()> turn) {
+    if (!turning)
+        return false;
+    if (m_queuedTurns.size() < MaxQueuedTurns)
+        m_queuedTurns.push_back(std::move(turn));
+    return true;
+}
+
+void RootViewController::runQueuedTurn() {
+    if (m_queuedTurns.empty())
+        return;
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    foundation::dispatch::main().async([weakSelf] {
+        auto self = std::dynamic_pointer_cast<RootViewController>(weakSelf.lock());
+        if (!self || self->m_queuedTurns.empty())
+            return;
+        auto turn = std::move(self->m_queuedTurns.front());
+        self->m_queuedTurns.pop_front();
+        turn();
+    });
 }

@@ -10,6 +10,8 @@
 #include "platform/ui/controllers/PageViewController.h"
 #include "platform/ui/controllers/ViewController.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class MenuBar;
@@ -70,6 +72,13 @@ protected:
     void pagesWillTurn() { m_pagesState->setPageIsAnimating(true); }
     void pagesDidTurn() { m_pagesState->setPageIsAnimating(false); }
 
+    // A key or wheel notch that comes while a page turns waits for it (up to three), so that
+    // each one turns a page. True when `turn` was queued rather than left to the caller.
+    bool queueTurnWhileTurning(bool turning, std::function<void()> turn);
+    // After a turn: the next queued one, from the main queue (not inside the page controller's callback).
+    void runQueuedTurn();
+    static constexpr size_t MaxQueuedTurns = 3;
+
     std::shared_ptr<PagesState> m_pagesState = std::make_shared<PagesState>();
 
     // The side inset for the page view in a window of `windowSize`: the largest
@@ -84,4 +93,5 @@ private:
     bool m_wasAuthorized = false;
     foundation::ObserverToken m_activeObserver;
     std::shared_ptr<ui::TapGestureRecognizer> m_menuGesture;
+    std::deque<std::function<void()>> m_queuedTurns;
 };

@@ -155,7 +155,8 @@ void WeekPagesRootViewController::viewDidAppear(bool animated) {
     if (m_appearedOnce)
         return;
     m_appearedOnce = true;
-    if (EventStoreSingleton::isAuthorized())
+    m_authorizedWhenShown = EventStoreSingleton::isAuthorized();
+    if (m_authorizedWhenShown)
         displayWelcomeScreen();
     displayAdWithCondition();
 }
@@ -167,6 +168,7 @@ void WeekPagesRootViewController::requestAccessCompletion(bool granted) {
         EventStoreSingleton::renew();
         foundation::dispatch::main().async([weakSelf] {
             if (auto root = weakSelf.lock()) {
+                root->m_authorizedWhenShown = true;
                 root->updateEvents();
                 root->displayWelcomeScreen();
             }
@@ -220,7 +222,12 @@ void WeekPagesRootViewController::loadPagesWithAnimation(bool animated, int32_t 
                 direction = ui::PageViewControllerNavigationDirection::Reverse;
         }
     }
-    m_pageViewController->setViewControllers({left, right}, direction, animate);
+    // A turn of our own tells no delegate when it ends: its completion runs what waits for it.
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    m_pageViewController->setViewControllers({left, right}, direction, animate, [weakSelf](bool) {
+        if (auto self = std::dynamic_pointer_cast<WeekPagesRootViewController>(weakSelf.lock()))
+            self->runQueuedTurn();
+    });
 }
 
 int32_t WeekPagesRootViewController::pageIndexForDate(Date date) {
@@ -256,6 +263,13 @@ void WeekPagesRootViewController::menuTodayAction() {
 }
 
 void WeekPagesRootViewController::turnWeeks(int32_t weeks) {
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    auto later = [weakSelf, weeks] {
+        if (auto self = std::dynamic_pointer_cast<WeekPagesRootViewController>(weakSelf.lock()))
+            self->turnWeeks(weeks);
+    };
+    if (queueTurnWhileTurning(m_pageViewController && m_pageViewController->isTurning(), later))
+        return;
     auto pages = shownWeekPages();
     if (pages.empty())
         return;
@@ -307,7 +321,13 @@ void WeekPagesRootViewController::didBecomeActive() { displayAdWithCondition(); 
 
 void WeekPagesRootViewController::appDidBecomeActive(const foundation::Notification& notification) {
     pagesDidTurn();
+    // Access granted later, on the access page: the welcome comes as after a grant at the first question.
+    const bool authorized = EventStoreSingleton::isAuthorized();
+    const bool grantedSince = m_appearedOnce && authorized && !m_authorizedWhenShown;
+    m_authorizedWhenShown = authorized;
     RootViewController::appDidBecomeActive(notification);
+    if (grantedSince)
+        displayWelcomeScreen();
 }
 
 // --- Welcome and promotion ---
@@ -427,8 +447,10 @@ void WeekPagesRootViewController::willTransitionToViewControllers(ui::PageViewCo
 
 void WeekPagesRootViewController::didFinishAnimating(ui::PageViewController&, bool finished, const ui::ViewControllers&,
                                                      bool completed) {
-    if (finished || completed)
+    if (finished || completed) {
         pagesDidTurn();
+        runQueuedTurn();
+    }
 }
 
 ui::PageViewControllerSpineLocation
@@ -553,14 +575,23 @@ bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
             bar->menuSearchAction();
             return true;
         }
+        if (key.key == "R") {
+            bar->menuRemindersAction();
+            return true;
+        }
     }
     return false;
 }
 
-bool WeekPagesRootViewController::handleScroll(double dx, double) {
-    if (presentedViewController() || (m_pageViewController && m_pageViewController->isTurning()))
+bool WeekPagesRootViewController::handleScroll(double dx, double dy) {
+    if (presentedViewController())
         return false;
-    m_scrollGathered += dx;
+    if (auto nav = navigationController(); nav && nav->topViewController().get() != this) {
+        auto day = std::dynamic_pointer_cast<DayPagesRootViewController>(nav->topViewController());
+        return day && !day->presentedViewController() && day->handleScroll(dx, dy);
+    }
+    // Most mice have only the vertical wheel: down turns forward, as sideways to the right does.
+    m_scrollGathered += dx != 0 ? dx : dy;
     if (std::abs(m_scrollGathered) < kScrollPerTurn)
         return dx != 0;
     const auto window = view()->window();

@@ -110,4 +110,6 @@ private:
     double m_scrollGathered = 0;
     bool m_weekStartsOnSunday = false;
     bool m_appearedOnce = false;
+    // Whether the calendars could be read when the planner last became active.
+    bool m_authorizedWhenShown = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/reminders/OverdueTaskCell.h"
 #include "app/reminders/ReminderEditViewController.h"
+#include "app/reminders/RemindersTableViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "core/Theme.h"
@@ -78,7 +79,47 @@ void OverdueTableViewController::addNavigationbarButtons() {
             if (auto list = std::static_pointer_cast<OverdueTableViewController>(weakSelf.lock()))
                 list->menuSettingsAction();
         });
-    navigationItem()->setLeftBarButtonItems({m_settingsButton});
+    auto all = ui::BarButtonItem::initWithTitle(foundation::localizedString("REMINDERS_ALL"), ui::BarButtonItemStyle::Plain,
+                                                [weakSelf](ui::BarButtonItem&) {
+                                                    if (auto list = std::static_pointer_cast<OverdueTableViewController>(
+                                                            weakSelf.lock()))
+                                                        list->allRemindersAction();
+                                                });
+    navigationItem()->setLeftBarButtonItems({m_settingsButton, all});
+}
+
+void OverdueTableViewController::viewDidLayoutSubviews() {
+    ui::TableViewController::viewDidLayoutSubviews();
+    updateEmptyLabel();
+}
+
+void OverdueTableViewController::allRemindersAction() {
+    auto board = storyboard();
+    auto navigation = navigationController();
+    if (!board || !navigation)
+        return;
+    auto list = board->instantiateViewControllerWithIdentifier("RemindersView");
+    if (!list)
+        return;
+    if (auto reminders = std::dynamic_pointer_cast<RemindersTableViewController>(list))
+        reminders->setDelegate(m_delegate);
+    list->setPreferredContentSize({400, 1000});
+    navigation->pushViewController(list, true);
+}
+
+void OverdueTableViewController::updateEmptyLabel() {
+    if (!isViewLoaded())
+        return;
+    if (!m_emptyLabel) {
+        m_emptyLabel = std::make_shared<ui::Label>();
+        m_emptyLabel->setText(foundation::localizedString("REMINDERS_NONE_OVERDUE"));
+        m_emptyLabel->setTextColor(foundation::Color::secondaryLabel());
+        m_emptyLabel->setTextAlignment(ui::TextAlignment::Center);
+        m_emptyLabel->setNumberOfLines(0);
+        tableView()->addSubview(m_emptyLabel);
+    }
+    m_emptyLabel->setFrame({16, 40, std::max(0.0, tableView()->bounds().width() - 32), 44});
+    m_emptyLabel->setHidden(!m_taskArray.empty());
 }
 
 void OverdueTableViewController::menuSettingsAction() {
@@ -102,6 +143,7 @@ void OverdueTableViewController::fillTaskArray() {
     // A failed fetch keeps the rows on show rather than emptying the list.
     if (reminders)
         m_taskArray = std::move(*reminders);
+    updateEmptyLabel();
 }
 
 void OverdueTableViewController::eventStoreChanged() {

@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Reminder.h"
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/controllers/BarButtonItem.h"
 #include "platform/ui/controls/TableViewController.h"
 
@@ -28,8 +29,13 @@ public:
     const std::shared_ptr<ui::BarButtonItem>& settingsButton() const { return m_settingsButton; }
 
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void addNavigationbarButtons();
     void menuSettingsAction();
+    // Pushes the list of every open reminder, overdue or not.
+    void allRemindersAction();
+    // The words shown while no reminder is overdue.
+    std::shared_ptr<ui::Label> emptyLabel() const { return m_emptyLabel; }
     void doneAction();
     // Reloads the rows from the store; without access they stay as they are.
     void fillTaskArray();
@@ -59,5 +65,7 @@ private:
     std::weak_ptr<OverdueTableViewDelegate> m_delegate;
     std::vector<std::shared_ptr<store::Reminder>> m_taskArray;
     std::shared_ptr<ui::BarButtonItem> m_settingsButton;
+    std::shared_ptr<ui::Label> m_emptyLabel;
+    void updateEmptyLabel();
     foundation::ObserverToken m_storeObserver;
 };

@@ -1,5 +1,6 @@
 #include "app/search/SearchTableViewController.h"
 
+#include "app/search/SearchOrder.h"
 #include "app/search/SearchResultCell.h"
 #include "app/search/TitleMatcher.h"
 #include "core/CalendarUtil.h"
@@ -279,7 +280,7 @@ bool SearchTableViewController::searchAndUpdateTableLoopWithSearchText(const std
     bool first = true;
     while (rangeStart < windowEnd) {
         Date start = windowStart < rangeStart ? rangeStart : windowStart;
-        if (!windowSearch(start, windowEnd, eventStore, first, matcher, andSearchCount))
+        if (!windowSearch(start, windowEnd, eventStore, first, matcher, andSearchCount, !(rangeStart < start)))
             return false;
         first = false;
         windowEnd = calendar.dateByAddingUnit(foundation::CalendarUnit::Day, -WindowDays, windowEnd);
@@ -292,11 +293,12 @@ bool SearchTableViewController::searchAndUpdateTableForRange(Date range, Date en
                                                              const std::shared_ptr<store::EventStore>& eventStore,
                                                              bool first, const std::string& searchText,
                                                              int64_t andSearchCount) {
-    return windowSearch(range, endDate, eventStore, first, TitleMatcher(searchText), andSearchCount);
+    return windowSearch(range, endDate, eventStore, first, TitleMatcher(searchText), andSearchCount, true);
 }
 
 bool SearchTableViewController::windowSearch(Date start, Date end, const std::shared_ptr<store::EventStore>& eventStore,
-                                             bool first, const TitleMatcher& matcher, int64_t searchCount) {
+                                             bool first, const TitleMatcher& matcher, int64_t searchCount,
+                                             bool keepEarlier) {
     std::vector<EventPtr> matches;
     auto access = storeAccess();
     auto calendars = access ? access->getCalendarArray() : std::vector<store::CalendarPtr>{};
@@ -306,12 +308,12 @@ bool SearchTableViewController::windowSearch(Date start, Date end, const std::sh
         if (!isCurrentFilter(searchCount))
             return false;
         for (auto& event : events)
-            if (event && matcher.matches(event->title()))
+            // A span of several weeks overlaps several windows: it is listed once, where it begins.
+            if (event && (keepEarlier || !(event->startDate() < start)) && matcher.matches(event->title()))
                 matches.push_back(std::move(event));
         if (!isCurrentFilter(searchCount))
             return false;
-        std::stable_sort(matches.begin(), matches.end(),
-                         [](const EventPtr& a, const EventPtr& b) { return a->compareStartDateWithEvent(*b) > 0; });
+        SearchOrder::sortNewestDayFirst(matches);
     }
     if (!isCurrentFilter(searchCount))
         return false;

@@ -112,8 +112,10 @@ public:
     void userDefaultsChanged(const foundation::Notification& notification);
 
 private:
+    // An event that began before `start` is left to the window it began in, unless `keepEarlier`
+    // (the window at the range's start, or a window searched on its own).
     bool windowSearch(foundation::Date start, foundation::Date end, const std::shared_ptr<store::EventStore>& eventStore,
-                      bool first, const TitleMatcher& matcher, int64_t searchCount);
+                      bool first, const TitleMatcher& matcher, int64_t searchCount, bool keepEarlier);
     // Main thread: shows a window's matches (the caller checked that the search is still the newest).
     void publish(std::vector<EventPtr> matches, bool first, int64_t searchCount);
     bool headingShownAt(size_t row) const;

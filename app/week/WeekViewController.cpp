@@ -224,6 +224,11 @@ void WeekViewController::initDayWithDate(int32_t dayIndex, const std::shared_ptr
         andDayView->setPageDataViewController(weak_from_this());
         andDayView->setIsWeekend(isWeekend);
         andDayView->setIsSunday(isSunday);
+        std::weak_ptr<WeekViewController> weakSelf = std::static_pointer_cast<WeekViewController>(shared_from_this());
+        andDayView->setShowWholeDayAction([weakSelf, date] {
+            if (auto self = weakSelf.lock())
+                self->openDayPages(date);
+        });
         setDimensionsOfDayView(*andDayView);
         andDayView->loadEvents();
         andDayView->setBackgroundColor(foundation::Color::clear());
@@ -325,7 +330,13 @@ void WeekViewController::dayLabelTap(ui::GestureRecognizer& recognizer) {
     auto board = storyboard();
     if (!clicked || !m_weekData || !board)
         return;
-    const Date date = m_weekData->getDateInThisWeek(static_cast<int32_t>(clicked->tag()));
+    openDayPages(m_weekData->getDateInThisWeek(static_cast<int32_t>(clicked->tag())));
+}
+
+void WeekViewController::openDayPages(Date date) {
+    auto board = storyboard();
+    if (!board)
+        return;
     auto dayPages = board->instantiateViewControllerWithIdentifier("DayPagesRootViewController");
     if (!dayPages)
         return;

@@ -68,6 +68,8 @@ public:
     virtual void eventStoreChanged() {}
     virtual void userDefaultsChanged();
     void dayLabelTap(ui::GestureRecognizer& recognizer);
+    // Pushes the day pages on `date` (a day's heading, or its "+N more" line).
+    void openDayPages(foundation::Date date);
     void overdueViewDidFinish(ui::ViewController& list) override;
 
     // --- The page's elements ---

@@ -680,6 +680,23 @@ def icon_calendars(out):
     save_surface(s, os.path.join(out, "barButtonCalendars@2x.png"))
 
 
+def icon_reminders(out):
+    # A checklist: two ticked rounds and an open one, each with its line.
+    s, cr = icon_surface()
+    for i, y in enumerate((13, 25, 37)):
+        cr.arc(11, y, 4.5, 0, 2 * math.pi)
+        cr.stroke()
+        if i < 2:
+            cr.move_to(8.5, y)
+            cr.line_to(10.5, y + 2.2)
+            cr.line_to(14, y - 2.5)
+            cr.stroke()
+        cr.move_to(21, y)
+        cr.line_to(42, y)
+        cr.stroke()
+    save_surface(s, os.path.join(out, "barButtonReminders@2x.png"))
+
+
 def icon_help(out):
     s, cr = icon_surface()
     cr.arc(25, 25, 19, 0, 2 * math.pi)
@@ -744,7 +761,7 @@ def main():
         dark_spot(out)
         cherry_blossom(out)
     if args.only in (None, "buttons"):
-        for make in (icon_month, icon_search, icon_calendars, icon_help, icon_settings, icon_hide):
+        for make in (icon_month, icon_search, icon_reminders, icon_calendars, icon_help, icon_settings, icon_hide):
             make(out)
 
 

@@ -67,3 +67,43 @@ class FirstStartQuestion(PlannerTestCase):
         shot = self.screenshot("denied")
         self.assertEqual(hue_pixels(shot, "green"), 0)
         self.assertIn("denied", json.dumps(self.privacy()), "the decision was not recorded")
+
+
+class LaterGrant(PlannerTestCase):
+    welcome_seen = False
+
+    def setUp(self):
+        super().setUp()
+        work = make_calendar(self.store, "work", "Work", "#2E7D32")
+        write_event(work, "standup", "Team standup", "20261216T090000", "20261216T091500")
+
+    def test_the_month_pages_explain_without_access(self):
+        self.start_app(access="denied")
+        self.key("Return")  # the start's explanation leads to the access page
+        self.key("Escape")  # left as it was
+        spread = self.screenshot("no-access-spread")
+        self.key("m")
+        month = self.screenshot("no-access-month")
+        self.assertTrue(self.differs(spread, month), "M did not open the month pages")
+        self.key("Return")  # the explanation's OK leads to the access page
+        page = self.screenshot("no-access-month-page")
+        w, h = self.geometry()[2:]
+        # The access page is a plain settings sheet: grey where the month grid was.
+        r, g, b = page.getpixel((int(w * 0.5), int(h * 0.6)))[:3]
+        self.assertTrue(abs(r - 242) < 6 and abs(b - 247) < 6, "no explanation over the month pages")
+
+    def test_a_grant_after_a_refusal_brings_the_welcome(self):
+        self.start_app(access=None)
+        self.key("Escape")  # Don't Allow
+        self.settle()
+        self.assertIn("denied", json.dumps(self.privacy()))
+        self.key("Escape")
+        w, h = self.geometry()[2:]
+        self.long_press(w * 0.2, h * 0.3)  # explains; OK leads to the access page
+        self.key("Return")
+        self.screenshot("later-switch")
+        self.click(w - 40, 113)
+        self.wait_for("privacy.json to say granted", lambda: "granted" in json.dumps(self.privacy()))
+        self.key("ctrl+Return")
+        self.wait_for("the welcome", lambda: self.defaults().get("welcome_seen") is True)
+        self.screenshot("later-welcome")

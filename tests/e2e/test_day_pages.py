@@ -44,3 +44,25 @@ class DayPagesAndBack(PlannerTestCase):
         made = self.wait_for("a new .ics", lambda: [f for f in ics_files(self.store) if "SUMMARY:Added on the day page" in read(f)])
         self.assertIn("DTSTART", read(made[0]))
         self.assertIn("20261217T", read(made[0]))
+
+    def test_the_spreads_letter_keys_work_on_the_day_pages(self):
+        w, h = self.geometry()[2:]
+        self.click(w * 0.56, h * 0.128)  # "17 Thursday"
+        day = self.screenshot("day-before-keys")
+        self.key("m")
+        month = self.screenshot("day-month")
+        self.assertTrue(self.differs(day, month), "M did nothing on the day pages")
+        self.key("Escape")
+        self.assertFalse(self.differs(day, self.screenshot("day-after-month"), threshold=0.002),
+                         "Escape did not close the month pages")
+        self.key("f")
+        search = self.screenshot("day-search")
+        self.assertTrue(self.differs(day, search), "F did nothing on the day pages")
+        self.key("Escape")
+        # The wheel turns the day pages, down forward and up back.
+        self.scroll(w * 0.3, h * 0.5, 5)
+        turned = self.screenshot("day-wheel")
+        self.assertTrue(self.differs(day, turned, threshold=0.002), "the wheel did not turn the day pages")
+        self.scroll(w * 0.3, h * 0.5, 4)
+        self.assertFalse(self.differs(day, self.screenshot("day-wheel-back"), threshold=0.002),
+                         "the wheel up did not turn back")

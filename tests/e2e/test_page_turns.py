@@ -1,5 +1,7 @@
 """Turning pages by drag, keys and wheel: one week, four (Ctrl) and a year (Shift) alike."""
 
+import time
+
 from harness import PlannerTestCase, hue_of, make_calendar, write_event
 
 # One calendar a week to find: the colour of the markers on the spread says which week shows.
@@ -52,6 +54,22 @@ class PageTurns(PlannerTestCase):
         self.expect("red", "one notch")
         self.scroll(w / 2, h / 2, 6)
         self.expect("green", "one notch back")
+
+    def test_the_vertical_wheel_turns_a_week_per_notch(self):
+        w, h = self.geometry()[2:]
+        self.scroll(w / 2, h / 2, 5)  # down: forward
+        self.expect("red", "a notch down")
+        self.scroll(w / 2, h / 2, 4)  # up: back
+        self.expect("green", "a notch up")
+
+    def test_presses_during_a_turn_each_turn_a_week(self):
+        self.expect("green", "start")
+        # Four presses, each before the turn before it has ended: four weeks on.
+        for _ in range(4):
+            self.xdo("key", "--clearmodifiers", "Right")
+            time.sleep(0.12)
+        self.settle()
+        self.expect("blue", "four quick presses")
 
     def test_drags_turn_with_the_same_modifiers(self):
         w, h = self.geometry()[2:]

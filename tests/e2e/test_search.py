@@ -1,6 +1,20 @@
 """Searching titles: F opens the search, typing finds, a result opens its event, Escape closes."""
 
-from harness import PlannerTestCase, find_hue, hue_pixels, make_calendar, write_event
+from harness import PlannerTestCase, find_hue, hue_pixels, hue_of, make_calendar, write_event
+
+
+def red_rows(img):
+    """The result rows: runs of lines holding the red circle of a result."""
+    w, h = img.size
+    px = img.load()
+    lines = [y for y in range(h) if any(hue_of(px[x, y]) == "red" for x in range(0, w, 2))]
+    runs = []
+    for y in lines:
+        if runs and y - runs[-1][1] <= 2:
+            runs[-1][1] = y
+        else:
+            runs.append([y, y])
+    return runs
 
 
 
@@ -11,6 +25,8 @@ class Search(PlannerTestCase):
         family = make_calendar(self.store, "family", "Family", "#C62828")
         # Far from this week: only the search can show it.
         write_event(family, "oma", "Dinner at Oma's", "20270310T180000", "20270310T200000")
+        # Three weeks: it overlaps several of the search's seven-day windows.
+        write_event(family, "utrecht", "Conference in Utrecht", "20270419", "20270510")
         self.start_app()
 
     def test_f_opens_the_search_and_the_typed_title_finds_the_event(self):
@@ -36,3 +52,11 @@ class Search(PlannerTestCase):
         self.key("Escape")
         closed = self.screenshot("closed")
         self.assertFalse(self.differs(spread, closed, threshold=0.003), "Escape did not close the search")
+
+    def test_an_event_of_several_weeks_is_found_once(self):
+        self.key("f")
+        self.type("Utrecht")
+        self.assertTrue(self.wait_for("a result", lambda: hue_pixels(self.screenshot(), "red") > 0))
+        self.settle()
+        results = self.screenshot("utrecht-results")
+        self.assertEqual(len(red_rows(results)), 1, "the conference is listed more than once")

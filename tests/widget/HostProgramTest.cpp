@@ -197,6 +197,18 @@ TEST_F(HostProgramTest, DaysAndSearchPrintEachDayWithItsRows) {
     ASSERT_EQ(printed.size(), 2u) << search.out;
     EXPECT_EQ(printed[1], std::string(Dot) + "09:30 Dentist");
 
+    // As the planner lists them: each event once, under the day it starts, that day furthest ahead first,
+    // and within a day by start time. The night shift overlaps both days.
+    Child several(hostArgs({"--print", "--search", "t", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+    ASSERT_EQ(several.wait(), 0) << several.err;
+    printed = lines(several.out);
+    ASSERT_EQ(printed.size(), 5u) << several.out;
+    EXPECT_NE(printed[0].find("14 October 2025"), std::string::npos) << printed[0];
+    EXPECT_EQ(printed[1], std::string(Dot) + "Grandma's birthday");
+    EXPECT_EQ(printed[2], std::string(Dot) + "09:30 Dentist");
+    EXPECT_NE(printed[3].find("13 October 2025"), std::string::npos) << printed[3];
+    EXPECT_EQ(printed[4], std::string(Dot) + "22:00 Night shift");
+
     for (auto bad : std::vector<std::vector<std::string>>{{"--days", "2"}, {"--print", "--days", "0"},
                                                            {"--print", "--days", "2x"}, {"--print", "--search", ""},
                                                            {"--print", "--follow", "--days", "2"}}) {

@@ -19,10 +19,11 @@ using qmtest::berlin;
 
 namespace {
 
-std::vector<std::shared_ptr<ui::Label>> labelsOf(const ui::View& box) {
+// The entries' labels, without the "+N more" line.
+std::vector<std::shared_ptr<ui::Label>> labelsOf(const DayView& box) {
     std::vector<std::shared_ptr<ui::Label>> labels;
     for (const auto& sub : box.subviews())
-        if (auto label = std::dynamic_pointer_cast<ui::Label>(sub))
+        if (auto label = std::dynamic_pointer_cast<ui::Label>(sub); label && label != box.moreLabel())
             labels.push_back(label);
     return labels;
 }
@@ -243,12 +244,34 @@ TEST_F(DayViewLoaded, AFullBoxBuildsTheEntriesThatReachIntoItAndMoreWhenItGrows)
     EXPECT_GE(labels.back()->frame().maxY(), box->bounds().height());
     EXPECT_LT(labels.back()->frame().y(), box->bounds().height());
     EXPECT_EQ(labels.back()->tag(), static_cast<int>(built) - 1);
+    // Only whole entries show, and the last line counts the others.
+    size_t shown = 0;
+    while (shown < labels.size() && !labels[shown]->isHidden())
+        ++shown;
+    ASSERT_GT(shown, 0u);
+    for (size_t i = shown; i < labels.size(); ++i)
+        EXPECT_TRUE(labels[i]->isHidden()) << i;
+    EXPECT_LE(labels[shown - 1]->frame().maxY(), box->bounds().height());
+    auto more = box->moreLabel();
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), "+" + std::to_string(60 - shown) + " more");
+    EXPECT_DOUBLE_EQ(more->frame().y(), labels[shown - 1]->frame().maxY());
+    EXPECT_LE(more->frame().maxY(), box->bounds().height() + 0.5);
+    bool opened = false;
+    box->setShowWholeDayAction([&] { opened = true; });
+    host->tap(more->convertPoint({10, more->bounds().height() / 2}, nullptr));
+    host->runUntilIdle();
+    EXPECT_TRUE(opened);
 
     box->setFrame({0, 40, 195, 2000});
     host->runUntilIdle();
     labels = labelsOf(*box);
     ASSERT_EQ(labels.size(), 60u);
     EXPECT_EQ(box->builtEntryCount(), 60u);
+    // Room for all: no count, every entry shows.
+    EXPECT_FALSE(box->moreLabel());
+    for (const auto& label : labels)
+        EXPECT_FALSE(label->isHidden());
     for (size_t i = 1; i < labels.size(); ++i)
         EXPECT_DOUBLE_EQ(labels[i]->frame().y(), labels[i - 1]->frame().maxY());
 }

@@ -2,6 +2,7 @@
 #include "app/monthday/DayPagesRootViewController.h"
 #include "app/monthday/DayScreens.h"
 #include "app/monthday/DayViewController.h"
+#include "app/dayrender/DayView.h"
 #include "app/navigation/MenuBar.h"
 #include "app/navigation/WeekPagesRootViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -13,6 +14,8 @@
 #include "platform/eventui/EventEditViewController.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/EventStore.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/AppWindow.h"
@@ -304,8 +307,53 @@ TEST_F(DayPagesRoot, DesktopKeysTurnReturnToTodayAndGoBack) {
     EXPECT_TRUE(press("T"));
     EXPECT_EQ(shownDays(), (Days{"2024-05-15L", "2024-05-16"}));
     EXPECT_FALSE(press("Q"));
+
+    // Three quick presses turn three pairs: those during a turn wait for it.
+    for (int i = 0; i < 3; ++i) {
+        ui::KeyEvent key;
+        key.key = "Right";
+        EXPECT_TRUE(dayRoot->handleKey(key));
+        host->advance(0.05);
+    }
+    host->runUntilIdle();
+    EXPECT_EQ(shownDays(), (Days{"2024-05-21L", "2024-05-22"}));
+    // The wheel turns a pair per notch.
+    EXPECT_TRUE(dayRoot->handleScroll(0, 20));
+    host->runUntilIdle();
+    EXPECT_EQ(shownDays(), (Days{"2024-05-23L", "2024-05-24"}));
+    // The month pages and the search, as on the spread.
+    EXPECT_TRUE(press("M"));
+    EXPECT_TRUE(dayRoot->presentedViewController());
+    dayRoot->dismissViewControllerAnimated(false, nullptr);
+    host->runUntilIdle();
+    EXPECT_TRUE(press("F"));
+    EXPECT_TRUE(dayRoot->presentedViewController());
+    dayRoot->dismissViewControllerAnimated(false, nullptr);
+    host->runUntilIdle();
+
     EXPECT_TRUE(press("Escape"));
     EXPECT_EQ(nav->topViewController(), weekRoot);
     // Once the week is on top again the day pages take no keys.
     EXPECT_FALSE(press("Right"));
+}
+
+TEST_F(DayPagesRoot, AStoreChangeKeepsTheLayoutOfTheDay) {
+    world.grantAccess();
+    for (int i = 0; i < 12; ++i)
+        world.addEvent("e" + std::to_string(i), "Item " + std::to_string(i + 1), berlin(2024, 5, 22, 7 + i / 4, 15 * (i % 4)),
+                       berlin(2024, 5, 22, 7 + i / 4, 15 * (i % 4) + 10));
+    world.openStore();
+    open(berlin(2024, 5, 22, 6), {1024, 768});
+    auto frames = [&] {
+        std::vector<ui::Rect> out;
+        for (const auto& view : dayRoot->shownDayPages().front()->dayView()->subviews())
+            out.push_back(view->frame());
+        return out;
+    };
+    const auto before = frames();
+    ASSERT_EQ(before.size(), 24u); // a label and a marker per entry
+    // A rebuild, as after any store change (here without one: the same entries come back).
+    foundation::NotificationCenter::defaultCenter().post(store::EventStore::kChangedNotification);
+    host->runUntilIdle();
+    EXPECT_EQ(frames(), before);
 }

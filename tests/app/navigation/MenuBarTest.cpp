@@ -131,7 +131,7 @@ TEST_F(MenuBarTest, ButtonsRunFromTheRightEdgeInwards) {
     show(DeviceIdiom::Tablet, true);
     const MenuBar& week = *weekRoot->menuBar();
     const MenuBar& day = bar();
-    Buttons common{week.todayButton(),     week.monthViewButton(), week.searchButton(),
+    Buttons common{week.todayButton(),     week.monthViewButton(), week.searchButton(), week.remindersButton(),
                    week.calendarsButton(), week.helpButton(),      week.settingsButton()};
     EXPECT_EQ(weekRoot->navigationItem()->rightBarButtonItems(), common);
     EXPECT_EQ(weekRoot->navigationItem()->leftBarButtonItems(), Buttons{week.hideButton()});
@@ -141,12 +141,12 @@ TEST_F(MenuBarTest, ButtonsRunFromTheRightEdgeInwards) {
     EXPECT_TRUE(week.hideButton()->image());
 
     const auto& right = root->navigationItem()->rightBarButtonItems();
-    ASSERT_EQ(right.size(), 7u);
+    ASSERT_EQ(right.size(), 8u);
     EXPECT_EQ(right[0], day.addButton());
     EXPECT_EQ(right[0]->systemItem(), ui::BarButtonSystemItem::Add);
     EXPECT_EQ(Buttons(right.begin() + 1, right.end()),
-              (Buttons{day.todayButton(), day.monthViewButton(), day.searchButton(), day.calendarsButton(),
-                       day.helpButton(), day.settingsButton()}));
+              (Buttons{day.todayButton(), day.monthViewButton(), day.searchButton(), day.remindersButton(),
+                       day.calendarsButton(), day.helpButton(), day.settingsButton()}));
     EXPECT_TRUE(root->navigationItem()->leftBarButtonItems().empty());
     EXPECT_EQ(day.hideButton(), nullptr);
     EXPECT_TRUE(nav->navigationBar()->backButtonItem()) << "the day root keeps its way back";

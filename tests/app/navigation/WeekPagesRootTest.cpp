@@ -126,10 +126,27 @@ TEST_F(WeekRoot, StartsOnTodayAndTurnsByMenuKeysAndFingers) {
     EXPECT_TRUE(host->key(back));
     host->runUntilIdle();
     EXPECT_EQ(shownPages(), (std::vector<int32_t>{-96, -95}));
-    // One wheel notch turns one week.
+    // One wheel notch turns one week, sideways or down; up turns back.
     EXPECT_TRUE(window->sendScroll(20, 0));
     host->runUntilIdle();
     EXPECT_EQ(shownPages(), (std::vector<int32_t>{-94, -93}));
+    EXPECT_TRUE(window->sendScroll(0, 20));
+    host->runUntilIdle();
+    EXPECT_EQ(shownPages(), (std::vector<int32_t>{-92, -91}));
+    EXPECT_TRUE(window->sendScroll(0, -20));
+    host->runUntilIdle();
+    EXPECT_EQ(shownPages(), (std::vector<int32_t>{-94, -93}));
+
+    // Presses during a turn wait for it, up to three: five quick presses turn four weeks.
+    ui::KeyEvent plain;
+    plain.key = "Right";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(host->key(plain));
+        host->advance(0.05);
+    }
+    host->runUntilIdle();
+    EXPECT_EQ(shownPages(), (std::vector<int32_t>{-86, -85}));
+    EXPECT_FALSE(root->pagesState()->pageIsAnimating());
     ui::KeyEvent today;
     today.key = "T";
     EXPECT_TRUE(host->key(today));

@@ -2,6 +2,7 @@
 
 #include "app/reminders/OverdueTableViewController.h"
 #include "app/reminders/OverdueTaskCell.h"
+#include "app/reminders/RemindersTableViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/Theme.h"
 #include "platform/foundation/LocalizedStrings.h"
@@ -303,4 +304,99 @@ TEST_F(OverdueList, WithoutAccessTheListStaysEmpty) {
     list->eventStoreChanged();
     EXPECT_TRUE(list->taskArray().empty());
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+}
+
+namespace {
+
+// The list of every open reminder, in the overdue list's world (Tuesday 10 March 2026, 15:00).
+class RemindersList : public OverdueList {
+protected:
+    void showAll() {
+        world.grantAccess();
+        eventStore = world.openStore();
+        board = qmtest::reminderStoryboard();
+        all = std::dynamic_pointer_cast<RemindersTableViewController>(
+            board->instantiateViewControllerWithIdentifier("RemindersView"));
+        ASSERT_TRUE(all);
+        all->setDelegate(opener);
+        nav = ui::NavigationController::initWithRootViewController(all);
+        window = std::make_shared<ui::AppWindow>(ui::Size{400, 1000}, 1.0);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        host = std::make_unique<host::HeadlessHost>(window);
+        settle();
+    }
+    std::vector<std::string> group(RemindersTableViewController::Group g) const {
+        std::vector<std::string> out;
+        for (const auto& r : all->remindersInGroup(g))
+            out.push_back(r->title());
+        return out;
+    }
+    std::shared_ptr<ui::TableViewCell> row(int64_t section, int64_t r) {
+        return all->tableView()->cellForRowAtIndexPath(ui::IndexPath::indexPathForRow(r, section));
+    }
+    std::shared_ptr<RemindersTableViewController> all;
+};
+
+using Group = RemindersTableViewController::Group;
+
+} // namespace
+
+TEST_F(RemindersList, GroupsEveryOpenReminderAndSaysWhenAGroupIsEmpty) {
+    writeWeek();
+    write({"h", "Next week", ";VALUE=DATE:20260317"});
+    showAll();
+    EXPECT_EQ(group(Group::Overdue), (std::vector<std::string>{"Pay rent", "Return books", "Call mum", "Late yesterday"}));
+    EXPECT_EQ(group(Group::Today), (std::vector<std::string>{"Today at eight"}));
+    EXPECT_EQ(group(Group::Upcoming), (std::vector<std::string>{"Next week"}));
+    EXPECT_EQ(group(Group::NoDate), (std::vector<std::string>{"Some day"}));
+    auto table = all->tableView();
+    EXPECT_EQ(table->numberOfSections(), 4);
+    EXPECT_EQ(all->titleForHeaderInSection(*table, 1), "Today");
+    // Due days band the overdue and upcoming rows.
+    auto upcoming = std::dynamic_pointer_cast<OverdueTaskCell>(row(2, 0));
+    ASSERT_TRUE(upcoming);
+    EXPECT_EQ(upcoming->headingLabel()->text(), CalendarUtil::getDateFullStyle(berlin(2026, 3, 17)));
+    qmtest::renderIfAsked(*host, "reminders-list");
+
+    // Ticking the one due today empties its group, which then says so.
+    auto today = std::dynamic_pointer_cast<OverdueTaskCell>(row(1, 0));
+    ASSERT_TRUE(today);
+    host->tap(centreOf(today->taskCheckbox()));
+    settle();
+    settle();
+    EXPECT_TRUE(group(Group::Today).empty());
+    EXPECT_EQ(table->numberOfRowsInSection(1), 1);
+    EXPECT_EQ(row(1, 0)->textLabel()->text(), RemindersTableViewController::emptyText(Group::Today));
+    EXPECT_NE(fileOf("Today at eight").find("STATUS:COMPLETED"), std::string::npos);
+}
+
+TEST_F(RemindersList, AReminderEditedToAnotherDayMovesAtOnce) {
+    writeWeek();
+    showAll();
+    host->tap(centreOf(std::dynamic_pointer_cast<OverdueTaskCell>(row(1, 0))->titleLabel()));
+    settle();
+    auto editor = std::dynamic_pointer_cast<ReminderEditViewController>(nav->topViewController());
+    ASSERT_TRUE(editor);
+    editor->datePicker()->setDate(berlin(2026, 3, 20, 9));
+    editor->doneAction();
+    settle();
+    EXPECT_EQ(nav->topViewController(), all);
+    EXPECT_TRUE(group(Group::Today).empty());
+    EXPECT_EQ(group(Group::Upcoming), (std::vector<std::string>{"Today at eight"}));
+    all->navigationItem()->rightBarButtonItem()->perform();
+    EXPECT_EQ(opener->finished, 1);
+}
+
+TEST_F(OverdueList, AnEmptyListSaysSoAndLeadsToAllReminders) {
+    write({"g", "Some day", ""});
+    show();
+    ASSERT_TRUE(list->emptyLabel());
+    EXPECT_FALSE(list->emptyLabel()->isHidden());
+    EXPECT_EQ(list->emptyLabel()->text(), foundation::localizedString("REMINDERS_NONE_OVERDUE"));
+    list->allRemindersAction();
+    settle();
+    auto pushed = std::dynamic_pointer_cast<RemindersTableViewController>(nav->topViewController());
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->remindersInGroup(Group::NoDate).size(), 1u);
 }

@@ -217,9 +217,12 @@ TEST_F(SearchScreenTest, WindowsRunFromTheFarEndNewestFirstWithinTheRange) {
     timed("f", "Gym before the start", berlin(2025, 12, 15, 12));
     timed("g", "Swimming", berlin(2026, 12, 16, 12));
     world.addEvent("h", "Gym day", berlin(2026, 12, 9), berlin(2026, 12, 10), true);
+    // Three weeks long: it overlaps four windows and is listed once, on the day it begins.
+    world.addEvent("i", "Gym camp", berlin(2026, 11, 23), berlin(2026, 12, 14), true);
     open();
     search("gym");
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Gym late", "GYM today", "Gym morning", "Gym day",
+    // Days run from the furthest ahead; within a day by start time.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Gym late", "Gym morning", "GYM today", "Gym day", "Gym camp",
                                                   "Gym at the start"}));
     // One window per seven days: 365 days on each side of today, the last one cut at the start.
     int64_t days = CalendarUtil::getDaysBetweenStart(start, end);
@@ -227,13 +230,14 @@ TEST_F(SearchScreenTest, WindowsRunFromTheFarEndNewestFirstWithinTheRange) {
     EXPECT_EQ(screen->lastCompletedSearch(), 1);
     EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
     EXPECT_EQ(headingsShown(), (std::vector<std::string>{"December 15, 2027", "December 16, 2026", "",
-                                                         "December 9, 2026", "December 16, 2025"}));
+                                                         "December 9, 2026", "November 23, 2026",
+                                                         "December 16, 2025"}));
     (void)today;
 
     search("GYM");
-    EXPECT_EQ(titles().size(), 5u);
+    EXPECT_EQ(titles().size(), 6u);
     search("Gym");
-    EXPECT_EQ(titles().size(), 5u);
+    EXPECT_EQ(titles().size(), 6u);
 }
 
 TEST_F(SearchScreenTest, OnlyTheNewestOfQuickKeystrokesPublishes) {
