@@ -7,6 +7,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AppWindow.h"
+#include "platform/widgethost/WidgetHost.h"
+#include "platform/widgethost/WidgetHostViewController.h"
 #include "widget/EventCell.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +207,82 @@ TEST_F(TodayViewControllerTest, DisplayModesAskForTheirSizes) {
     ui::Size size = controller->preferredContentSize();
     EXPECT_EQ(size.width, 0);
     EXPECT_DOUBLE_EQ(size.height, table + controller->todayDateLabel()->frame().height() + 20);
+}
+
+// In the real host and a window: Show More and Show Less with few and many rows,
+// then rows saved while expanded. Every row shows whole, none below the window.
+TEST_F(TodayViewControllerTest, InTheHostEveryModeShowsWholeRowsInsideTheWindow) {
+    for (int count : {2, 12}) {
+        qmtest::TempDir folderDir;
+        CalendarFolder events{folderDir.path() / "calendars"};
+        events.addCalendar("work", "Work", "#D9534F");
+        for (int i = 0; i < count; ++i) {
+            char start[32];
+            std::snprintf(start, sizeof start, "20251014T%02d0000", 8 + i);
+            events.addEvent("work", "e" + std::to_string(i), CalendarFolder::timed(start, "20251014T233000"),
+                            "Event " + std::to_string(i));
+        }
+        auto eventStore = store::EventStore::create(events.root().string(), false);
+        EventStoreSingleton::setSharedInstanceForTesting(eventStore);
+        auto widget = std::make_shared<TodayViewController>();
+        controller = widget; // rowHeight() asks it
+        auto widgetHost = widgethost::WidgetHost::create({widget, widget}, {}, [](const std::string&) { return true; });
+        widgetHost->start();
+        auto window = std::make_shared<ui::AppWindow>(widgetHost->windowSize(), 1.0);
+        window->setRootViewController(widgetHost->rootViewController());
+        window->makeKeyAndVisible();
+        host::HeadlessHost headless(window);
+        widgetHost->setWindowSizeHandler([&window](ui::Size s) { window->setSize(s); });
+        headless.runUntilIdle();
+
+        auto table = widget->tableView();
+        auto check = [&](const std::string& when) {
+            SCOPED_TRACE(std::to_string(count) + " events, " + when);
+            const ui::Rect shown = table->convertRect(table->bounds(), nullptr);
+            EXPECT_LE(shown.maxY(), window->bounds().height() + 1e-6);
+            EXPECT_GE(shown.minY(), widgethost::WidgetHostViewController::HeaderHeight);
+            double whole = 0;
+            int rows = 0;
+            for (; rows < table->numberOfRowsInSection(0) && whole + rowHeight(rows) <= shown.height() + 1e-6; ++rows)
+                whole += rowHeight(rows);
+            if (rows < table->numberOfRowsInSection(0)) {
+                EXPECT_NEAR(shown.height(), whole, 1e-6); // the list ends on a row's edge
+            }
+            EXPECT_GT(rows, 0);
+            if (widgetHost->widgetActiveDisplayMode() == WidgetDisplayMode::Expanded) {
+                EXPECT_EQ(rows, table->numberOfRowsInSection(0)); // all of them
+            }
+            EXPECT_EQ(int(table->visibleCells().size()), rows);
+        };
+        check("compact");
+        const double compactHeight = window->bounds().height();
+        for (int i = 0; i < 3; ++i) {
+            widgetHost->toggleDisplayMode();
+            headless.runUntilIdle();
+            EXPECT_GE(window->bounds().height(), compactHeight);
+            check("expanded");
+            widgetHost->toggleDisplayMode();
+            headless.runUntilIdle();
+            EXPECT_EQ(window->bounds().height(), compactHeight);
+            check("compact again");
+        }
+        widgetHost->toggleDisplayMode();
+        headless.runUntilIdle();
+        const double before = window->bounds().height();
+        for (int i = 0; i < 2; ++i) {
+            auto event = store::Event::eventWithEventStore(eventStore);
+            event->setTitle("Added " + std::to_string(i));
+            event->setStartDate(qmtest::berlin(2025, 10, 14, 20, 10 * i));
+            event->setEndDate(qmtest::berlin(2025, 10, 14, 21));
+            event->setCalendar(eventStore->calendarWithIdentifier("work"));
+            ASSERT_TRUE(eventStore->saveEvent(event, store::Span::ThisEvent));
+            headless.runUntilIdle();
+        }
+        EXPECT_EQ(table->numberOfRowsInSection(0), count + 2);
+        EXPECT_GT(window->bounds().height(), before);
+        check("rows added while expanded");
+        widgetHost->stop();
+    }
 }
 
 TEST_F(TodayViewControllerTest, NoEventsTodayLeaveTheDateAndTwentyPoints) {
