@@ -113,6 +113,18 @@ installed() {
     if command -v appstreamcli >/dev/null; then
         expect "metainfo is valid AppStream" appstreamcli validate --no-net "$metainfo" >/dev/null
     fi
+    # The widget's window in the menus; its autostart entry offered, not enabled.
+    local widget_entry="$data/applications/org.quillmark.Quillmark.Today.desktop"
+    local autostart="$data/quillmark/autostart/org.quillmark.Quillmark.Today.desktop"
+    expect "widget desktop entry installed" [ -f "$widget_entry" ]
+    expect "widget desktop entry starts the widget host" grep -qx 'Exec=quillmark-widget-host' "$widget_entry"
+    expect "autostart entry offered in the share folder" [ -f "$autostart" ]
+    expect "autostart entry starts the widget host" grep -qx 'Exec=quillmark-widget-host' "$autostart"
+    expect "nothing is installed to start at login" [ ! -e "$prefix/etc/xdg/autostart" ]
+    if command -v desktop-file-validate >/dev/null; then
+        expect "widget desktop entry is valid" desktop-file-validate "$widget_entry"
+        expect "autostart entry is valid" desktop-file-validate "$autostart"
+    fi
     for page in quillmark-app quillmark-widget-host; do
         local man="$prefix/$MANDIR/man1/$page.1"
         expect "$page manual installed" [ -f "$man" ]
