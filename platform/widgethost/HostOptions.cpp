@@ -32,7 +32,7 @@ void printHostUsage(FILE* out) {
                  "Usage: %s [options]\n"
                  "The Quillmark Today widget: today's date and events of the calendars selected\n"
                  "in the planner, in a small window, a PNG or as lines of text.\n\n"
-                 "  --store DIR | --demo      the calendars (a vdir folder), or the planner's demo\n"
+                 "  --store DIR | --demo      a vdir folder of calendars, or the planner's demo\n"
                  "  --now YYYY-MM-DDTHH:MM    start the clock at this local time\n"
                  "  --idiom phone|tablet      the layout of the planner the widget opens\n"
                  "  --calendar-access granted|denied   record the calendar-access decision first\n"
