@@ -63,6 +63,7 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
         return argv[++i];
     };
     std::optional<bool> access;
+    bool storeGiven = false;
     // The widget only reads: a store that is not there is not made by it.
     store::EventStore::setMissingRoot(store::EventStore::MissingRoot::LeaveAlone);
     for (int i = 1; i < argc; ++i) {
@@ -117,8 +118,11 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
             const char* v = value(i);
             if (!v)
                 return 2;
+            // Absolute, so that the planner it opens finds the same folder from anywhere.
             std::error_code ec;
-            o.storeRoot = std::filesystem::absolute(v, ec).lexically_normal().string();
+            const auto absolute = std::filesystem::absolute(v, ec);
+            o.storeRoot = ec || !*v ? std::string(v) : absolute.lexically_normal().string();
+            storeGiven = true;
         } else if (arg == "--demo") {
             o.demo = true;
         } else if (arg == "--idiom") {
@@ -198,7 +202,7 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
             return 2;
         }
     }
-    if (!o.storeRoot.empty() && !o.demo) {
+    if (storeGiven && !o.demo) {
         // A store that is not there is not made up: an empty widget would look like a free day.
         std::string reason;
         if (!store::EventStore::checkRoot(o.storeRoot, reason)) {
@@ -209,7 +213,7 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
     }
     if (o.demo) {
         // The planner's demo: its store and its own settings, made or renewed for this week as the planner does.
-        const std::string root = o.storeRoot.empty() ? store::DemoStore::defaultRoot() : o.storeRoot;
+        const std::string root = storeGiven ? o.storeRoot : store::DemoStore::defaultRoot();
         foundation::ConfigFolder::setOverride(store::DemoStore::settingsFolder(root));
         std::string error;
         if (!store::DemoStore::prepare(root, foundation::Clock::now(), error)) {
