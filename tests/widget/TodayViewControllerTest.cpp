@@ -260,7 +260,8 @@ TEST_F(TodayViewControllerTest, TitlesInEveryScriptDrawWithGlyphsOfTheirOwn) {
                                     "회의 준비", "🎉🎂 Party 👍🏽",
                                     "اجتماع", "פגישה"}) {
         auto l = layout("● 09:00 " + title);
-        EXPECT_EQ(pango_layout_get_unknown_glyphs_count(l->pangoLayout()), 0) << title << ": drawn as boxes (are fonts-noto-cjk and fonts-noto-color-emoji installed?)";
+        EXPECT_EQ(pango_layout_get_unknown_glyphs_count(l->pangoLayout()), 0)
+            << title << ": drawn as boxes (are fonts-noto-cjk and fonts-noto-color-emoji installed?)";
         // Within a point (it was a quarter taller): Pango centres each font's line box on
         // that font, so a line of two fonts is half their ascent-descent difference taller.
         EXPECT_NEAR(l->size().height, latin, 1.0) << title;
