@@ -32,7 +32,8 @@ Table load(const std::string& name) {
 std::multiset<std::string> placeholders(const std::string& text) {
     std::multiset<std::string> out;
     static const std::regex pattern("%@|%[0-9]*[dsfu]|\\{[a-z0-9_]*\\}");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it)
         out.insert(it->str());
     return out;
 }
@@ -40,8 +41,9 @@ std::multiset<std::string> placeholders(const std::string& text) {
 // Texts that are the same word in the language as in English.
 const std::map<std::string, std::set<std::string>> SameAsEnglish = {
     {"de", {"APP_SETTINGS_TITLE", "EKUI_REPEAT_WITH_END", "SETTINGS_FONT_NORMAL", "OK"}},
-    {"nl", {"APP_SETTINGS_TITLE", "EKUI_REPEAT_WITH_END", "WEEK_NUMBER_LABEL", "SETTINGS_GROUP_WEEK",
-            "SETTINGS_SYNC_ACCOUNT", "OK"}},
+    {"nl",
+     {"APP_SETTINGS_TITLE", "EKUI_REPEAT_WITH_END", "WEEK_NUMBER_LABEL", "SETTINGS_GROUP_WEEK",
+      "SETTINGS_SYNC_ACCOUNT", "OK"}},
 };
 
 TEST(StringTables, GermanAndDutchLeaveNoTextInEnglish) {
@@ -81,7 +83,8 @@ TEST(StringTables, OneRegisterAndOneWordForAnEvent) {
     for (const auto& rule : rules)
         for (const std::string prefix : {"", "toolkit."})
             for (const auto& [key, text] : load(prefix + rule.language))
-                EXPECT_FALSE(std::regex_search(text, rule.unwanted)) << rule.language << " " << key << ": " << rule.why;
+                EXPECT_FALSE(std::regex_search(text, rule.unwanted))
+                    << rule.language << " " << key << ": " << rule.why;
 }
 
 } // namespace
