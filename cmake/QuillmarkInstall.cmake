@@ -65,6 +65,13 @@ function(qm_gzip source target)
     message(FATAL_ERROR "gzip ${source}: ${failed}")
   endif()
 endfunction()
+# The widget's window has an entry of its own; its autostart entry is only
+# offered, in the programs' share folder, for the user to copy to
+# ~/.config/autostart: nothing starts at login unless the user asks.
+install(FILES ${QM_RESOURCES_DIR}/desktop/org.quillmark.Quillmark.Today.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT widget)
+install(FILES ${QM_RESOURCES_DIR}/desktop/autostart/org.quillmark.Quillmark.Today.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmark/autostart COMPONENT widget)
 foreach(page quillmark-app quillmark-widget-host quillmark-sync)
   configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   qm_gzip(${CMAKE_BINARY_DIR}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)

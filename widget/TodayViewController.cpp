@@ -170,6 +170,15 @@ void TodayViewController::updateWidget() {
     fillEventArrayForDate(CalendarUtil::getTodayMidnight());
     if (auto table = tableView())
         table->reloadData();
+    if (!isViewLoaded())
+        return;
+    // Other rows may need another height: expanded, the host resizes for them;
+    // compact, the rows that fit are counted again.
+    view()->setNeedsLayout();
+    auto context = extensionContext();
+    if (hostSupportsDisplayModes(context) && context->widgetActiveDisplayMode() == WidgetDisplayMode::Expanded)
+        widgetActiveDisplayModeDidChange(WidgetDisplayMode::Expanded,
+                                         context->widgetMaximumSizeForDisplayMode(WidgetDisplayMode::Expanded));
 }
 
 void TodayViewController::updateTodayDateLabel() {

@@ -71,7 +71,7 @@ std::shared_ptr<ui::AlertController> RootViewController::createAlertControllerNo
         ui::AlertControllerStyle::Alert);
     std::weak_ptr<ui::AlertController> weakAlert = alert;
     alert->addAction(
-        ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [weakAlert](ui::AlertAction&) {
+        ui::AlertAction::actionWithTitle(ui::platformText("OK"), ui::AlertActionStyle::Default, [weakAlert](ui::AlertAction&) {
             if (auto a = weakAlert.lock())
                 a->dismissViewControllerAnimated(true);
             ui::Application::sharedApplication().openURL(ui::Application::OpenSettingsURLString, {}, {});

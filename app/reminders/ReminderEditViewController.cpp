@@ -474,7 +474,7 @@ void ReminderEditViewController::doneAction() {
 
     // An empty title is never saved; blanks are the user's and stay.
     std::string title = titleField()->text();
-    reminder.setTitle(title.empty() ? "New reminder" : title);
+    reminder.setTitle(title.empty() ? foundation::localizedString("WTC_NEW_REMINDER") : title);
 
     // Due at 23:59 of the picked day in the system zone, whatever time the picker carries.
     foundation::DateComponents components = CalendarUtil::componentsFromDate(datePicker()->date());

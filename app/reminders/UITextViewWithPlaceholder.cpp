@@ -1,5 +1,6 @@
 #include "app/reminders/UITextViewWithPlaceholder.h"
 
+#include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
@@ -25,7 +26,7 @@ void UITextViewWithPlaceholder::didMoveToSuperview() {
 
 void UITextViewWithPlaceholder::addPlaceHolderLabel() {
     m_placeHolderLabel = std::make_shared<ui::Label>(ui::Rect{10, 5, frame().size.width - 20, 20});
-    m_placeHolderLabel->setText("Add comment here");
+    m_placeHolderLabel->setText(foundation::localizedString("WTC_NOTES_PLACEHOLDER"));
     m_placeHolderLabel->setTextColor(foundation::Color::fromRGBA(199, 199, 205, 1));
     m_placeHolderLabel->setFont(ui::Font::systemFontOfSize(17));
     m_placeHolderLabel->setTextAlignment(ui::TextAlignment::Left);

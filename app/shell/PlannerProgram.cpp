@@ -2,7 +2,7 @@
 
 #include "app/navigation/WeekPagesRootViewController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/DemoStore.h"
+#include "platform/store/DemoStore.h"
 #include "app/shell/MainStoryboard.h"
 #include "app/sync/SyncController.h"
 #include "app/sync/SyncSettings.h"
@@ -76,10 +76,10 @@ bool PlannerProgram::prepare(std::string& error) {
     if (m_options.now)
         foundation::Clock::startAt(*m_options.now);
     if (m_options.demo) {
-        const std::string root = m_options.storeRoot.value_or(DemoStore::defaultRoot());
+        const std::string root = m_options.storeRoot.value_or(store::DemoStore::defaultRoot());
         // The demo's own settings, before anything reads one.
-        foundation::ConfigFolder::setOverride(DemoStore::settingsFolder(root));
-        if (!DemoStore::prepare(root, foundation::Clock::now(), error))
+        foundation::ConfigFolder::setOverride(store::DemoStore::settingsFolder(root));
+        if (!store::DemoStore::prepare(root, foundation::Clock::now(), error))
             return false;
         store::EventStore::setDefaultRoot(root);
     } else {

@@ -78,6 +78,19 @@ std::string lookup(std::string_view key, std::vector<std::string> languages, con
 
 } // namespace
 
+std::string LocalizedStrings::interfaceLanguage() {
+    auto folder = Resources::directory() / "strings";
+    for (const auto& language : Locale::preferredLanguages())
+        for (const auto& name : candidates(language))
+            if (!table(folder / (name + ".json")).empty())
+                return name;
+    return "en";
+}
+
+bool LocalizedStrings::interfaceIsRightToLeft() {
+    return icu::Locale(interfaceLanguage().c_str()).isRightToLeft();
+}
+
 std::string LocalizedStrings::localizedString(std::string_view key) {
     return lookup(key, Locale::preferredLanguages(), "");
 }

@@ -20,6 +20,12 @@ public:
     static std::string localizedString(std::string_view key);
     static std::string toolkitString(std::string_view key);
 
+    // The language the texts are shown in: the first preferred language that
+    // has a table, else English; and whether it is written right to left
+    // (which sets the paragraph direction of every text, whatever its letters).
+    static std::string interfaceLanguage();
+    static bool interfaceIsRightToLeft();
+
     // The same lookups with an explicit language list (tests, the widget).
     static std::string localizedString(std::string_view key, const std::vector<std::string>& languages);
     static std::string toolkitString(std::string_view key, const std::vector<std::string>& languages);

@@ -309,7 +309,7 @@ std::shared_ptr<ui::TableViewCell> SettingsViewController::cellForRowAtIndexPath
             b->setFrame({50.0 + side * 50, 0, 46, 32});
             b->setTitle(side == 0 ? "\u2212" : "+");
             b->setTitleFont(ui::Font::systemFontOfSize(22));
-            b->setBackgroundColor(foundation::Color(0.93, 0.93, 0.94));
+            b->setBackgroundColor(foundation::Color::dynamic({0.93, 0.93, 0.94, 1}, {0.23, 0.23, 0.25, 1}));
             bool canStep = side == 0 ? n > item.minimum : n < item.maximum;
             b->setEnabled(canStep);
             int64_t next = n + (side == 0 ? -1 : 1);

@@ -1,5 +1,7 @@
 #include "platform/ui/Label.h"
 
+#include "platform/ui/PangoSupport.h"
+
 #include <cmath>
 
 namespace ui {
@@ -161,7 +163,9 @@ bool Label::drawsAlike(const TextLayout& layout, double width) const {
     // A left-aligned text that fits on one line, uncut, at a width no wider than this one
     // is laid out the same here.
     const double measured = layout.options().width;
-    return (m_alignment == TextAlignment::Left || m_alignment == TextAlignment::Natural) &&
+    const bool left = m_alignment == TextAlignment::Left ||
+                      (m_alignment == TextAlignment::Natural && pango::interfaceDirection() == PANGO_DIRECTION_LTR);
+    return left &&
            (measured == 0 || measured <= width) && layout.size().width <= width && layout.lineCount() == 1 &&
            !layout.isTruncated() && text().find_first_of("\n\r") == std::string::npos;
 }

@@ -1,8 +1,12 @@
 #include "platform/ui/PangoSupport.h"
 
+#include "platform/foundation/LocalizedStrings.h"
+
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace ui::pango {
 
@@ -28,9 +32,34 @@ void applyFontOptions(PangoContext* context) {
     pango_cairo_context_set_resolution(context, 72);
 }
 
+PangoDirection interfaceDirection() {
+    // Looked up again only when the variables that choose the language change.
+    thread_local std::string seen = "\x01";
+    thread_local PangoDirection direction = PANGO_DIRECTION_LTR;
+    std::string now;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "QM_RESOURCES_DIR"}) {
+        const char* value = std::getenv(name);
+        now += value ? value : "";
+        now += '\0';
+    }
+    if (now != seen) {
+        seen = now;
+        direction = foundation::LocalizedStrings::interfaceIsRightToLeft() ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
+    }
+    return direction;
+}
+
+void applyInterfaceDirection(PangoContext* context) {
+    // A change of the context makes its layouts lay out again: only when it differs.
+    const PangoDirection direction = interfaceDirection();
+    if (pango_context_get_base_dir(context) != direction)
+        pango_context_set_base_dir(context, direction);
+}
+
 PangoContext* createContext() {
     PangoContext* context = pango_font_map_create_context(fontMap());
     applyFontOptions(context);
+    applyInterfaceDirection(context);
     return context;
 }
 

@@ -16,6 +16,12 @@ void prepareFontconfig();
 PangoContext* measuringContext();
 // A fresh context with the same font options, for a layout of its own.
 PangoContext* createContext();
+// The paragraph direction of every text: the interface language's, never the
+// text's own first letter ("11:00 <Arabic title>" stays a left-to-right line
+// in German). Set on the thread's contexts when it changes.
+PangoDirection interfaceDirection();
+void applyInterfaceDirection(PangoContext* context);
+
 // Unhinted metrics and outlines, so text measures the same at every scale.
 void applyFontOptions(PangoContext* context);
 

@@ -43,7 +43,14 @@ std::string validUtf8(const std::string& s) {
 TextLayout::TextLayout(const AttributedString& text, const Options& options) : m_text(text), m_options(options) {
     // One context per thread for every layout: making a context per layout costs more than
     // the layout itself. Drawing does not retarget it (see CairoGraphicsContext::drawText).
-    m_layout = pango_layout_new(pango::measuringContext());
+    PangoContext* context = pango::measuringContext();
+    pango::applyInterfaceDirection(context);
+    const bool rightToLeft = pango_context_get_base_dir(context) == PANGO_DIRECTION_RTL;
+    m_layout = pango_layout_new(context);
+    // Each paragraph runs in the interface's direction: a title in another
+    // script keeps its own order inside the line, but the line starts where
+    // every other line does (with the time, for an entry).
+    pango_layout_set_auto_dir(m_layout, FALSE);
 
     const std::string utf8 = validUtf8(text.string());
     pango_layout_set_text(m_layout, utf8.data(), static_cast<int>(utf8.size()));
@@ -89,6 +96,18 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options) : m
         }
         }
     }
+    if (length > 0) {
+        // Every line is as tall as its fonts' lines, also where a fallback font
+        // (CJK, emoji) with taller ascent and descent draws some of its glyphs:
+        // lines stay on the page's rules and heights stay n line heights.
+        double lineHeight = options.font.lineHeight();
+        for (const auto& run : text.runs())
+            if (run.name == AttributeName::Font)
+                lineHeight = std::max(lineHeight, std::get<Font>(run.value).lineHeight());
+        PangoAttribute* a = pango_attr_line_height_new_absolute(static_cast<int>(std::lround(lineHeight * PANGO_SCALE)));
+        a->start_index = 0, a->end_index = length;
+        pango_attr_list_insert(list, a);
+    }
     pango_layout_set_attributes(m_layout, list);
     pango_attr_list_unref(list);
 
@@ -101,9 +120,13 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options) : m
         break;
     case TextAlignment::Justified:
         pango_layout_set_justify(m_layout, TRUE);
-        [[fallthrough]];
-    default:
+        pango_layout_set_alignment(m_layout, rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+        break;
+    case TextAlignment::Left:
         pango_layout_set_alignment(m_layout, PANGO_ALIGN_LEFT);
+        break;
+    default: // natural: the interface's leading side
+        pango_layout_set_alignment(m_layout, rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
     }
 
     const bool wraps = options.width > 0 && std::isfinite(options.width);
@@ -187,6 +210,7 @@ std::shared_ptr<const TextLayout> TextLayout::shared(const AttributedString& tex
     };
     put(options.font.pointSize()), put(options.font.isBold()), put(color.r), put(color.g), put(color.b), put(color.a);
     put(options.width), put(options.numberOfLines), put(options.lineBreakMode), put(options.alignment);
+    put(pango::interfaceDirection());
     key += options.font.familyName();
     key += '\0';
     key += text.string();

@@ -2,13 +2,16 @@
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ConfigFolder.h"
 #include "platform/store/Authorization.h"
+#include "platform/store/DemoStore.h"
 #include "platform/store/EventStore.h"
 
 #include <string>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace widgethost {
@@ -29,8 +32,9 @@ void printHostUsage(FILE* out) {
                  "Usage: %s [options]\n"
                  "The Quillmark Today widget: today's date and events of the calendars selected\n"
                  "in the planner, in a small window, a PNG or as lines of text.\n\n"
-                 "  --store DIR               the calendars (a vdir folder)\n"
+                 "  --store DIR | --demo      a vdir folder of calendars, or the planner's demo\n"
                  "  --now YYYY-MM-DDTHH:MM    start the clock at this local time\n"
+                 "  --idiom phone|tablet      the layout of the planner the widget opens\n"
                  "  --calendar-access granted|denied   record the calendar-access decision first\n"
                  "  --appearance light|dark   instead of the desktop's choice\n"
                  "  --headless                no window; with --screenshot FILE draw to PNG\n"
@@ -44,8 +48,7 @@ void printHostUsage(FILE* out) {
                  "  --interval SECONDS        time between updates (300)\n"
                  "  --plugin FILE             the widget plug-in to load\n"
                  "  --planner PROGRAM         the program that opens URLs (quillmark-app)\n"
-                 "  -h, --help                this help\n"
-                 "  -V, --version             the version\n\n"
+                 "  -h, --help | -V, --version   this help, or the version\n\n"
                  "Mouse: the date or an event opens the planner at today, New event its\n"
                  "new-event editor, Show More/Show Less the display mode. No keys.\n",
                  Name);
@@ -59,6 +62,8 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
         }
         return argv[++i];
     };
+    std::optional<bool> access;
+    bool storeGiven = false;
     // The widget only reads: a store that is not there is not made by it.
     store::EventStore::setMissingRoot(store::EventStore::MissingRoot::LeaveAlone);
     for (int i = 1; i < argc; ++i) {
@@ -113,13 +118,24 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
             const char* v = value(i);
             if (!v)
                 return 2;
-            // A store that is not there is not made up: an empty widget would look like a free day.
-            std::string reason;
-            if (!store::EventStore::checkRoot(v, reason)) {
-                std::fprintf(stderr, "%s: the store %s %s\n", Name, v, reason.c_str());
-                return 1;
+            // Absolute, so that the planner it opens finds the same folder from anywhere.
+            std::error_code ec;
+            const auto absolute = std::filesystem::absolute(v, ec);
+            o.storeRoot = ec || !*v ? std::string(v) : absolute.lexically_normal().string();
+            storeGiven = true;
+        } else if (arg == "--demo") {
+            o.demo = true;
+        } else if (arg == "--idiom") {
+            const char* v = value(i);
+            if (!v)
+                return 2;
+            std::string_view idiom = v;
+            if (idiom != "phone" && idiom != "tablet") {
+                std::fprintf(stderr, "%s: --idiom takes phone or tablet\n", Name);
+                return 2;
             }
-            store::EventStore::setDefaultRoot(v);
+            o.idiom = idiom == "phone" ? foundation::DeviceIdiom::Phone : foundation::DeviceIdiom::Tablet;
+            foundation::Platform::setIdiom(*o.idiom);
         } else if (arg == "--now") {
             const char* v = value(i);
             if (!v)
@@ -130,6 +146,7 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
                 return 2;
             }
             foundation::Clock::startAt(*now);
+            o.fixedClock = true;
         } else if (arg == "--calendar-access") {
             const char* v = value(i);
             if (!v)
@@ -139,10 +156,7 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
                 std::fprintf(stderr, "%s: --calendar-access takes granted or denied\n", Name);
                 return 2;
             }
-            if (!store::Authorization::record(decision == "granted")) {
-                std::fprintf(stderr, "%s: could not record the calendar-access decision\n", Name);
-                return 1;
-            }
+            access = decision == "granted"; // recorded once the settings' folder is known (--demo)
         } else if (arg == "--appearance") {
             const char* v = value(i);
             if (!v)
@@ -188,6 +202,30 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
             return 2;
         }
     }
+    if (storeGiven && !o.demo) {
+        // A store that is not there is not made up: an empty widget would look like a free day.
+        std::string reason;
+        if (!store::EventStore::checkRoot(o.storeRoot, reason)) {
+            std::fprintf(stderr, "%s: the store %s %s\n", Name, o.storeRoot.c_str(), reason.c_str());
+            return 1;
+        }
+        store::EventStore::setDefaultRoot(o.storeRoot);
+    }
+    if (o.demo) {
+        // The planner's demo: its store and its own settings, made or renewed for this week as the planner does.
+        const std::string root = storeGiven ? o.storeRoot : store::DemoStore::defaultRoot();
+        foundation::ConfigFolder::setOverride(store::DemoStore::settingsFolder(root));
+        std::string error;
+        if (!store::DemoStore::prepare(root, foundation::Clock::now(), error)) {
+            std::fprintf(stderr, "%s: the demo store: %s\n", Name, error.c_str());
+            return 1;
+        }
+        store::EventStore::setDefaultRoot(root);
+    }
+    if (access && !store::Authorization::record(*access)) {
+        std::fprintf(stderr, "%s: could not record the calendar-access decision\n", Name);
+        return 1;
+    }
     if (!o.screenshot.empty())
         o.headless = true; // a picture needs no display
     if ((o.follow || o.days || !o.search.empty()) && !o.print) {
@@ -202,6 +240,25 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
     // A one-shot print or picture needs no watching.
     o.host.followSharedSettings = o.follow || (!o.print && !o.headless);
     return 0;
+}
+
+std::vector<std::string> plannerArguments(const HostOptions& o) {
+    std::vector<std::string> args;
+    if (o.demo)
+        args.push_back("--demo");
+    if (!o.storeRoot.empty())
+        args.insert(args.end(), {"--store", o.storeRoot});
+    if (o.fixedClock) {
+        // The widget's clock has run on since it started: the planner starts where it is now.
+        const auto c = foundation::Calendar::current().components(foundation::Clock::now());
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", int(c.year.value_or(1970)), int(c.month.value_or(1)),
+                      int(c.day.value_or(1)), int(c.hour.value_or(0)), int(c.minute.value_or(0)));
+        args.insert(args.end(), {"--now", text});
+    }
+    if (o.idiom)
+        args.insert(args.end(), {"--idiom", *o.idiom == foundation::DeviceIdiom::Phone ? "phone" : "tablet"});
+    return args;
 }
 
 } // namespace widgethost

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace widgethost {
 
@@ -24,7 +25,16 @@ struct HostOptions {
     int days = 0;       // --days: that many days from today instead of the widget
     std::string search; // --search: matching titles a year either side of today
     WidgetHostOptions host;
+    // What the planner started from the widget is given, so it shows the same calendars and day.
+    std::string storeRoot; // --store, absolute
+    bool demo = false;     // --demo
+    bool fixedClock = false; // --now
+    std::optional<foundation::DeviceIdiom> idiom; // --idiom
 };
+
+// The options the widget hands on to the planner it starts: its store (or the
+// demo), its clock as it reads now when it was fixed, and its idiom.
+std::vector<std::string> plannerArguments(const HostOptions& o);
 
 void printHostUsage(FILE* out);
 // Reads the options and applies the global ones (store, clock, access decision,

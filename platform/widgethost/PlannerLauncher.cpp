@@ -28,8 +28,8 @@ bool isExecutable(const fs::path& path) {
 
 } // namespace
 
-PlannerLauncher::PlannerLauncher(std::string program)
-    : m_program(program.empty() ? findProgram("quillmark-app") : std::move(program)) {}
+PlannerLauncher::PlannerLauncher(std::string program, std::vector<std::string> arguments)
+    : m_program(program.empty() ? findProgram("quillmark-app") : std::move(program)), m_arguments(std::move(arguments)) {}
 
 std::string PlannerLauncher::findProgram(const std::string& name) {
     std::string dir = executableDirectory();
@@ -87,11 +87,16 @@ bool PlannerLauncher::open(const std::string& url) const {
         std::fprintf(stderr, "quillmark-widget-host: quillmark-app not found beside this program or on PATH\n");
         return false;
     }
-    std::string program = m_program;
-    std::string argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::vector<std::string> words{m_program};
+    words.insert(words.end(), m_arguments.begin(), m_arguments.end());
+    words.push_back(url);
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string& program = m_program;
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
         std::fprintf(stderr, "quillmark-widget-host: cannot start %s\n", program.c_str());
         return false;

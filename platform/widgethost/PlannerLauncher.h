@@ -7,11 +7,12 @@ namespace widgethost {
 
 // Opens URLs in the planner: runs `quillmark-app <url>` (the planner hands the
 // URL on to a running instance or starts with it). The program is started
-// directly, never through a shell, and the URL is one argument.
+// directly, never through a shell, and the URL is one argument, the last.
 class PlannerLauncher {
 public:
     // `program` empty: look beside this program, in the build tree, then on PATH.
-    explicit PlannerLauncher(std::string program = {});
+    // `arguments` go before the URL (the widget's store, clock and idiom).
+    explicit PlannerLauncher(std::string program = {}, std::vector<std::string> arguments = {});
 
     // The program that will be run; empty when none was found.
     const std::string& program() const { return m_program; }
@@ -24,6 +25,7 @@ public:
 
 private:
     std::string m_program;
+    std::vector<std::string> m_arguments;
 };
 
 } // namespace widgethost

@@ -47,6 +47,10 @@ void WidgetHost::start() {
         if (auto me = weak.lock())
             me->toggleDisplayMode();
     });
+    m_root->setPreferredSizeHandler([weak] {
+        if (auto me = weak.lock(); me && me->m_started)
+            me->applyPreferredSize();
+    });
     m_root->loadViewIfNeeded();
     m_root->view()->setFrame({0, 0, windowSize().width, windowSize().height});
     m_root->view()->layoutIfNeeded();
@@ -177,12 +181,19 @@ void WidgetHost::applyPreferredSize() {
     } else {
         size.width = wanted.width > 0 ? std::min(wanted.width, maxSize.width) : maxSize.width;
         size.height = wanted.height > 0 ? std::min(std::ceil(wanted.height), maxSize.height) : maxSize.height;
+        // Showing more never shows less than the compact widget did.
+        if (m_active == WidgetDisplayMode::Expanded)
+            size.height = std::max(size.height, m_options.compactHeight);
     }
     bool changed = size.width != m_widgetSize.width || size.height != m_widgetSize.height;
     m_widgetSize = size;
     ui::Size window = windowSize();
-    m_root->view()->setFrame({0, 0, window.width, window.height});
-    m_root->view()->setNeedsLayout();
+    auto root = m_root->view();
+    // In a window the root follows the window's size (it resizes with it, by
+    // the difference); setting it here too would count every change twice.
+    if (!root->superview())
+        root->setFrame({0, 0, window.width, window.height});
+    root->setNeedsLayout();
     if (changed && m_sizeHandler)
         m_sizeHandler(window);
 }

@@ -12,13 +12,16 @@ WidgetHostViewController::WidgetHostViewController(std::shared_ptr<ui::ViewContr
 void WidgetHostViewController::loadView() {
     ui::ViewController::loadView();
     auto root = view();
-    // Older hosts show widgets on a dark sheet; newer ones on a light one.
-    root->setBackgroundColor(m_dark ? foundation::Color::fromRGBA(40, 40, 46, 1)
-                                    : foundation::Color::fromRGBA(242, 242, 245, 1));
+    // Older hosts show widgets on a dark sheet; newer ones on a sheet of the
+    // appearance, so the widget's own text colours (which follow it) stay readable.
+    const foundation::RGBA darkSheet{40 / 255.0, 40 / 255.0, 46 / 255.0, 1};
+    root->setBackgroundColor(m_dark ? foundation::Color(darkSheet)
+                                    : foundation::Color::dynamic({242 / 255.0, 242 / 255.0, 245 / 255.0, 1},
+                                                                 {28 / 255.0, 28 / 255.0, 30 / 255.0, 1}));
 
     auto title = std::make_shared<ui::Label>();
     title->setFont(ui::Font::systemFontOfSize(13));
-    title->setTextColor(m_dark ? foundation::Color::lightGrey() : foundation::Color::darkGrey());
+    title->setTextColor(m_dark ? foundation::Color::lightGrey() : foundation::Color::secondaryLabel());
     title->setText(foundation::LocalizedStrings::toolkitString("Today"));
     root->addSubview(title);
     m_title = title;
@@ -57,6 +60,11 @@ void WidgetHostViewController::viewDidLayoutSubviews() {
         title->setFrame({16, 4, std::max(0.0, width - 32 - buttonWidth), HeaderHeight - 8});
     if (m_widget)
         m_widget->view()->setFrame({0, HeaderHeight, width, std::max(0.0, bounds.height() - HeaderHeight)});
+}
+
+void WidgetHostViewController::preferredContentSizeDidChangeForChildContentContainer(ui::ViewController& child) {
+    if (&child == m_widget.get() && m_preferredSize)
+        m_preferredSize();
 }
 
 void WidgetHostViewController::setDisplayModeSwitch(bool visible, bool expanded) {

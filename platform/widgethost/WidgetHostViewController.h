@@ -23,6 +23,9 @@ public:
     // The switch shows when the widget offers more than the compact size.
     void setDisplayModeSwitch(bool visible, bool expanded);
     void setToggleHandler(std::function<void()> handler) { m_toggle = std::move(handler); }
+    // Runs when the widget asks for another size (its rows changed while shown).
+    void setPreferredSizeHandler(std::function<void()> handler) { m_preferredSize = std::move(handler); }
+    void preferredContentSizeDidChangeForChildContentContainer(ui::ViewController& child) override;
     std::shared_ptr<ui::Button> modeButton() const { return m_modeButton.lock(); }
     const std::shared_ptr<ui::ViewController>& widget() const { return m_widget; }
 
@@ -32,6 +35,7 @@ private:
     std::weak_ptr<ui::Label> m_title;
     std::weak_ptr<ui::Button> m_modeButton;
     std::function<void()> m_toggle;
+    std::function<void()> m_preferredSize;
 };
 
 } // namespace widgethost

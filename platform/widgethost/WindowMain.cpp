@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", Name, error.c_str());
         return 1;
     }
-    widgethost::PlannerLauncher launcher(options.planner);
+    widgethost::PlannerLauncher launcher(options.planner, widgethost::plannerArguments(options));
     auto host = widgethost::WidgetHost::create(widget, options.host,
                                                [&launcher](const std::string& url) { return launcher.open(url); });
     host->start();

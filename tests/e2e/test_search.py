@@ -60,3 +60,27 @@ class Search(PlannerTestCase):
         self.settle()
         results = self.screenshot("utrecht-results")
         self.assertEqual(len(red_rows(results)), 1, "the conference is listed more than once")
+
+class DarkSearch(PlannerTestCase):
+    """In dark appearance the typed text is light on a dark field."""
+
+    def test_typed_text_is_readable_in_dark(self):
+        self.start_app("--appearance", "dark")
+        self.key("f")
+        empty = self.screenshot("dark-empty")
+        self.type("Oma")
+        typed = self.screenshot("dark-field")
+        # The field is where typing changed the picture (the letters, the placeholder gone).
+        w, h = typed.size
+        a, b = empty.load(), typed.load()
+        changed = [(x, y) for y in range(0, h // 3) for x in range(w)
+                   if sum(abs(a[x, y][i] - b[x, y][i]) for i in range(3)) > 60]
+        self.assertTrue(changed, "typing changed nothing")
+        x0, x1 = min(x for x, _ in changed), max(x for x, _ in changed)
+        y0, y1 = min(y for _, y in changed), max(y for _, y in changed)
+        self.assertLess(y1 - y0, 60, "more than the field changed")
+        luma = lambda p: 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]
+        values = sorted(luma(b[x, y]) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1))
+        background, ink = values[len(values) // 2], values[-1]
+        self.assertLess(background, 90, "the field is light in dark appearance")
+        self.assertGreater(ink, background + 120, "the typed text does not stand out from the field")

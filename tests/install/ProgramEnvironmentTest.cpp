@@ -1,6 +1,6 @@
 // What the installed programs rely on from their surroundings: where the demo's
 // settings go, and whether the desktop can open the promoted app's address.
-#include "app/shell/DemoStore.h"
+#include "platform/store/DemoStore.h"
 #include "platform/foundation/ConfigFolder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/Authorization.h"
@@ -86,7 +86,7 @@ TEST(DemoStoreTest, SettingsLieBesideTheStore) {
         {"/", "/.quillmark-demo-settings"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DemoStore::settingsFolder(c.root), c.settings) << c.root;
+        EXPECT_EQ(store::DemoStore::settingsFolder(c.root), c.settings) << c.root;
 }
 
 // Stand-ins for xdg-mime on PATH: one that knows a software centre for appstream://.

@@ -224,6 +224,18 @@ installed() {
             bash -c 'out=$(appstreamcli validate --pedantic --no-net "$1" 2>&1) || exit 1
                      ! grep -E "^[EWIP]: " <<<"$out" | grep -v "cid-contains-uppercase-letter"' _ "$metainfo"
     fi
+    # The widget's window in the menus; its autostart entry offered, not enabled.
+    local widget_entry="$data/applications/org.quillmark.Quillmark.Today.desktop"
+    local autostart="$data/quillmark/autostart/org.quillmark.Quillmark.Today.desktop"
+    expect "widget desktop entry installed" [ -f "$widget_entry" ]
+    expect "widget desktop entry starts the widget host" grep -qx 'Exec=quillmark-widget-host' "$widget_entry"
+    expect "autostart entry offered in the share folder" [ -f "$autostart" ]
+    expect "autostart entry starts the widget host" grep -qx 'Exec=quillmark-widget-host' "$autostart"
+    expect "nothing is installed to start at login" [ ! -e "$prefix/etc/xdg/autostart" ]
+    if command -v desktop-file-validate >/dev/null; then
+        expect "widget desktop entry is valid" desktop-file-validate "$widget_entry"
+        expect "autostart entry is valid" desktop-file-validate "$autostart"
+    fi
     local page parser option
     for page in quillmark-app quillmark-widget-host quillmark-sync; do
         local man="$prefix/$MANDIR/man1/$page.1.gz"

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -238,10 +239,11 @@ TEST_F(HostProgramTest, HeadlessScreenshotHasTheHostsSize) {
                (uint32_t(uint8_t(header[at + 2])) << 8) | uint32_t(uint8_t(header[at + 3]));
     };
     EXPECT_EQ(be32(16), 360u);
-    // Expanded: the host's header, then the date line, three one-line rows and 20 points.
+    // Expanded: the host's header, then the date line, three one-line rows and 20 points,
+    // but never less than the compact widget's 110.
     ui::Font font = ui::Font::systemFontOfSize(13);
     double row = std::ceil(2 * font.lineHeight()) - 13;
-    EXPECT_NEAR(double(be32(20)), std::ceil(32 + 24 + 3 * row + 20), 1.0);
+    EXPECT_NEAR(double(be32(20)), 32 + std::max(110.0, std::ceil(24 + 3 * row + 20)), 1.0);
 }
 
 TEST_F(HostProgramTest, AMissingOrForeignPluginIsNamed) {

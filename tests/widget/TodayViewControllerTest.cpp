@@ -6,11 +6,18 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/ui/CairoGraphicsContext.h"
+#include "platform/ui/TextLayout.h"
+
+#include <pango/pango.h>
 #include "platform/ui/controllers/AppWindow.h"
+#include "platform/widgethost/WidgetHost.h"
+#include "platform/widgethost/WidgetHostViewController.h"
 #include "widget/EventCell.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -159,6 +166,128 @@ TEST_F(TodayViewControllerTest, TheDotAloneTakesTheCalendarColour) {
     EXPECT_TRUE(fontEverywhere);
 }
 
+// A right-to-left title in a language whose times have no letters (German and
+// Dutch "11:00"): the row still starts with the dot and the time on the left,
+// drawn exactly as a row with that time alone, and the title follows it.
+TEST_F(TodayViewControllerTest, ARightToLeftTitleKeepsTheTimeAtTheStartOfTheRow) {
+    show();
+    struct Case {
+        std::string locale, language, title;
+    };
+    const std::vector<Case> cases = {
+        {"de_DE", "de", "اجتماع الفريق"}, // Arabic
+        {"de_DE", "de", "פגישת צוות"},                    // Hebrew
+        {"nl_NL", "nl", "اجتماع الفريق"},
+        {"en_GB", "en", "פגישת צוות"},
+        {"de_DE", "de", "Zahnarzt"},
+    };
+    constexpr int W = 336, H = 24;
+    // The row drawn into a white picture: the ink of each column, left to right.
+    auto draw = [&](const ui::AttributedString& text) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        {
+            ui::TextLayout::Options options;
+            options.font = TodayViewController::getEventLabelFont();
+            options.width = W;
+            options.numberOfLines = 0;
+            options.lineBreakMode = ui::LineBreakMode::ByWordWrapping;
+            ui::CairoGraphicsContext ctx(cr, 1.0);
+            ctx.drawText(ui::TextLayout(text, options), {0, 2});
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        std::vector<std::vector<uint32_t>> columns(W, std::vector<uint32_t>(H));
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                columns[size_t(x)][size_t(y)] = reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+        cairo_surface_destroy(surface);
+        return columns;
+    };
+    auto inked = [](const std::vector<uint32_t>& column) {
+        return std::any_of(column.begin(), column.end(), [](uint32_t p) { return p != 0xFFFFFF; });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale + " " + c.title);
+        foundation::ScopedEnvironment env(c.locale, "Europe/Berlin", {c.language});
+        store::Event event;
+        event.setTitle(c.title);
+        event.setStartDate(qmtest::berlin(2025, 10, 14, 11, 0));
+        event.setEndDate(qmtest::berlin(2025, 10, 14, 12, 0));
+        const ui::AttributedString row = controller->makeAttributedTextForEvent(event);
+        const std::string prefix = std::string(Dot) + CalendarUtil::getTimeFor(event.startDate()) + " ";
+        ASSERT_EQ(row.string().substr(0, prefix.size()), prefix);
+        ui::AttributedString start(prefix);
+        start.addAttribute(ui::AttributeName::Font, TodayViewController::getEventLabelFont(), {0, start.length()});
+
+        const auto whole = draw(row), time = draw(start);
+        int timeEnd = 0; // just past the time's last inked column
+        for (int x = 0; x < W; ++x)
+            if (inked(time[size_t(x)]))
+                timeEnd = x + 1;
+        ASSERT_GT(timeEnd, 20);
+        ASSERT_LT(timeEnd, W / 2);
+        for (int x = 0; x < timeEnd - 1; ++x)
+            ASSERT_EQ(whole[size_t(x)], time[size_t(x)]) << "column " << x << " differs from the time alone";
+        int titleInk = 0;
+        for (int x = timeEnd + 1; x < W; ++x)
+            titleInk += inked(whole[size_t(x)]);
+        EXPECT_GT(titleInk, 20) << "the title is not drawn after the time";
+    }
+}
+
+// Titles in every script draw with real glyphs (no boxes: the system's fallback
+// fonts are reached), emoji in colour, and a row is about as tall as a Latin
+// one, so rows keep their rhythm whatever font draws them. Needs the setup's fonts
+// (fonts-noto-cjk, fonts-noto-color-emoji).
+TEST_F(TodayViewControllerTest, TitlesInEveryScriptDrawWithGlyphsOfTheirOwn) {
+    show();
+    const ui::Font font = TodayViewController::getEventLabelFont();
+    auto layout = [&](const std::string& text) {
+        ui::TextLayout::Options options;
+        options.font = font;
+        options.width = 336;
+        options.numberOfLines = 0;
+        options.lineBreakMode = ui::LineBreakMode::ByWordWrapping;
+        return std::make_unique<ui::TextLayout>(ui::AttributedString(text), options);
+    };
+    const double latin = layout("● 09:00 Dentist")->size().height;
+    for (const std::string title : {"会议 项目评审", "東京で打ち合わせ",
+                                    "회의 준비", "🎉🎂 Party 👍🏽",
+                                    "اجتماع", "פגישה"}) {
+        auto l = layout("● 09:00 " + title);
+        EXPECT_EQ(pango_layout_get_unknown_glyphs_count(l->pangoLayout()), 0)
+            << title << ": drawn as boxes (are fonts-noto-cjk and fonts-noto-color-emoji installed?)";
+        // Within a point (it was a quarter taller): Pango centres each font's line box on
+        // that font, so a line of two fonts is half their ascent-descent difference taller.
+        EXPECT_NEAR(l->size().height, latin, 1.0) << title;
+    }
+    // The emoji's own colours, not a grey outline in the text colour.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 60, 30);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    {
+        ui::CairoGraphicsContext ctx(cr, 1.0);
+        ctx.drawText(*layout("🎉"), {2, 2});
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    int coloured = 0;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const unsigned char* p = data + y * cairo_image_surface_get_stride(surface) + 4 * x;
+            coloured += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 80;
+        }
+    cairo_surface_destroy(surface);
+    EXPECT_GT(coloured, 10);
+}
+
 TEST_F(TodayViewControllerTest, RowHeightsAreTheTextWithOneMoreLineLessThirteenPoints) {
     folder.addEvent("home", "short", CalendarFolder::timed("20251014T090000", "20251014T091500"), "Tea");
     folder.addEvent("home", "long", CalendarFolder::timed("20251014T100000", "20251014T110000"),
@@ -205,6 +334,82 @@ TEST_F(TodayViewControllerTest, DisplayModesAskForTheirSizes) {
     ui::Size size = controller->preferredContentSize();
     EXPECT_EQ(size.width, 0);
     EXPECT_DOUBLE_EQ(size.height, table + controller->todayDateLabel()->frame().height() + 20);
+}
+
+// In the real host and a window: Show More and Show Less with few and many rows,
+// then rows saved while expanded. Every row shows whole, none below the window.
+TEST_F(TodayViewControllerTest, InTheHostEveryModeShowsWholeRowsInsideTheWindow) {
+    for (int count : {2, 12}) {
+        qmtest::TempDir folderDir;
+        CalendarFolder events{folderDir.path() / "calendars"};
+        events.addCalendar("work", "Work", "#D9534F");
+        for (int i = 0; i < count; ++i) {
+            char start[32];
+            std::snprintf(start, sizeof start, "20251014T%02d0000", 8 + i);
+            events.addEvent("work", "e" + std::to_string(i), CalendarFolder::timed(start, "20251014T233000"),
+                            "Event " + std::to_string(i));
+        }
+        auto eventStore = store::EventStore::create(events.root().string(), false);
+        EventStoreSingleton::setSharedInstanceForTesting(eventStore);
+        auto widget = std::make_shared<TodayViewController>();
+        controller = widget; // rowHeight() asks it
+        auto widgetHost = widgethost::WidgetHost::create({widget, widget}, {}, [](const std::string&) { return true; });
+        widgetHost->start();
+        auto window = std::make_shared<ui::AppWindow>(widgetHost->windowSize(), 1.0);
+        window->setRootViewController(widgetHost->rootViewController());
+        window->makeKeyAndVisible();
+        host::HeadlessHost headless(window);
+        widgetHost->setWindowSizeHandler([&window](ui::Size s) { window->setSize(s); });
+        headless.runUntilIdle();
+
+        auto table = widget->tableView();
+        auto check = [&](const std::string& when) {
+            SCOPED_TRACE(std::to_string(count) + " events, " + when);
+            const ui::Rect shown = table->convertRect(table->bounds(), nullptr);
+            EXPECT_LE(shown.maxY(), window->bounds().height() + 1e-6);
+            EXPECT_GE(shown.minY(), widgethost::WidgetHostViewController::HeaderHeight);
+            double whole = 0;
+            int rows = 0;
+            for (; rows < table->numberOfRowsInSection(0) && whole + rowHeight(rows) <= shown.height() + 1e-6; ++rows)
+                whole += rowHeight(rows);
+            if (rows < table->numberOfRowsInSection(0)) {
+                EXPECT_NEAR(shown.height(), whole, 1e-6); // the list ends on a row's edge
+            }
+            EXPECT_GT(rows, 0);
+            if (widgetHost->widgetActiveDisplayMode() == WidgetDisplayMode::Expanded) {
+                EXPECT_EQ(rows, table->numberOfRowsInSection(0)); // all of them
+            }
+            EXPECT_EQ(int(table->visibleCells().size()), rows);
+        };
+        check("compact");
+        const double compactHeight = window->bounds().height();
+        for (int i = 0; i < 3; ++i) {
+            widgetHost->toggleDisplayMode();
+            headless.runUntilIdle();
+            EXPECT_GE(window->bounds().height(), compactHeight);
+            check("expanded");
+            widgetHost->toggleDisplayMode();
+            headless.runUntilIdle();
+            EXPECT_EQ(window->bounds().height(), compactHeight);
+            check("compact again");
+        }
+        widgetHost->toggleDisplayMode();
+        headless.runUntilIdle();
+        const double before = window->bounds().height();
+        for (int i = 0; i < 2; ++i) {
+            auto event = store::Event::eventWithEventStore(eventStore);
+            event->setTitle("Added " + std::to_string(i));
+            event->setStartDate(qmtest::berlin(2025, 10, 14, 20, 10 * i));
+            event->setEndDate(qmtest::berlin(2025, 10, 14, 21));
+            event->setCalendar(eventStore->calendarWithIdentifier("work"));
+            ASSERT_TRUE(eventStore->saveEvent(event, store::Span::ThisEvent));
+            headless.runUntilIdle();
+        }
+        EXPECT_EQ(table->numberOfRowsInSection(0), count + 2);
+        EXPECT_GT(window->bounds().height(), before);
+        check("rows added while expanded");
+        widgetHost->stop();
+    }
 }
 
 TEST_F(TodayViewControllerTest, NoEventsTodayLeaveTheDateAndTwentyPoints) {

@@ -1,28 +1,12 @@
 #include "platform/ui/controllers/BarButtonItem.h"
 
-#include "platform/foundation/Locale.h"
-
-#include <map>
+#include "platform/foundation/LocalizedStrings.h"
 
 namespace ui {
 
 std::string platformText(const std::string& key) {
-    // The few words the platform's own controls show, in the languages we ship.
-    static const std::map<std::string, std::map<std::string, std::string>> table{
-        {"Done", {{"en", "Done"}, {"de", "Fertig"}, {"nl", "Gereed"}}},
-        {"Cancel", {{"en", "Cancel"}, {"de", "Abbrechen"}, {"nl", "Annuleer"}}},
-        {"Back", {{"en", "Back"}, {"de", "Zurück"}, {"nl", "Terug"}}},
-        {"OK", {{"en", "OK"}, {"de", "OK"}, {"nl", "OK"}}},
-    };
-    auto row = table.find(key);
-    if (row == table.end())
-        return key;
-    for (const auto& language : foundation::Locale::preferredLanguages()) {
-        std::string code = language.substr(0, language.find_first_of("-_"));
-        if (auto it = row->second.find(code); it != row->second.end())
-            return it->second;
-    }
-    return row->second.at("en");
+    // The toolkit's own words come from its string table, the one place each language keeps them.
+    return foundation::LocalizedStrings::toolkitString(key);
 }
 
 std::shared_ptr<BarButtonItem> BarButtonItem::initWithBarButtonSystemItem(BarButtonSystemItem item, Action action) {

@@ -175,6 +175,14 @@ void ViewController::setTitle(const std::string& title) {
         m_navigationItem->setTitle(title);
 }
 
+void ViewController::setPreferredContentSize(Size size) {
+    if (size == m_preferredContentSize)
+        return;
+    m_preferredContentSize = size;
+    if (auto parent = parentViewController())
+        parent->preferredContentSizeDidChangeForChildContentContainer(*this);
+}
+
 std::shared_ptr<NavigationItem> ViewController::navigationItem() {
     if (!m_navigationItem) {
         m_navigationItem = std::make_shared<NavigationItem>(m_title);

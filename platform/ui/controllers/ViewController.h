@@ -89,7 +89,9 @@ public:
     const std::string& title() const { return m_title; }
     virtual void setTitle(const std::string& title);
     Size preferredContentSize() const { return m_preferredContentSize; }
-    virtual void setPreferredContentSize(Size size) { m_preferredContentSize = size; }
+    // A change is told to the parent, whose container may resize for it.
+    virtual void setPreferredContentSize(Size size);
+    virtual void preferredContentSizeDidChangeForChildContentContainer(ViewController& child) { (void)child; }
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
     // The screen definitions this controller was made from (set by the storyboard).
     std::shared_ptr<Storyboard> storyboard() const { return m_storyboard; }

@@ -75,20 +75,21 @@ void SearchBar::layoutSubviews() {
 
 void SearchBar::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b{0, 0, frame().width(), frame().height()};
-    ctx.setFillColor(foundation::Color(0.97, 0.97, 0.97));
+    // Light or dark with the appearance, as the field's text colour is.
+    ctx.setFillColor(foundation::Color::dynamic({0.97, 0.97, 0.97, 1}, {0.11, 0.11, 0.12, 1}));
     ctx.fillRect(b);
     Rect field = m_field->frame();
-    ctx.setFillColor(foundation::Color(0.89, 0.89, 0.91));
+    ctx.setFillColor(foundation::Color::dynamic({0.89, 0.89, 0.91, 1}, {0.2, 0.2, 0.22, 1}));
     ctx.fillPath(BezierPath::bezierPathWithRoundedRect(field, 10));
     // Magnifier: a ring and a handle.
     double cx = field.x() + 14, cy = field.midY() - 1.5, r = 5.5;
     auto ring = BezierPath::bezierPathWithArcCenter({cx, cy}, r, 0, 2 * M_PI, true);
     ring.setLineWidth(1.8);
-    ctx.setStrokeColor(foundation::Color(0.55, 0.55, 0.58));
+    ctx.setStrokeColor(foundation::Color::dynamic({0.55, 0.55, 0.58, 1}, {0.6, 0.6, 0.64, 1}));
     ctx.strokePath(ring);
     ctx.setLineWidth(2);
     ctx.strokeLine({cx + r * 0.72, cy + r * 0.72}, {cx + r * 1.45, cy + r * 1.45});
-    ctx.setStrokeColor(foundation::Color(0.8, 0.8, 0.8));
+    ctx.setStrokeColor(foundation::Color::separator());
     ctx.setLineWidth(0.5);
     ctx.strokeLine({0, b.maxY() - 0.25}, {b.maxX(), b.maxY() - 0.25});
 }

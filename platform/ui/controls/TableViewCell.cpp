@@ -162,7 +162,8 @@ double TableViewCell::fittingHeight(double width) {
 void TableViewCell::drawRect(GraphicsContext& ctx, const Rect&) {
     const double w = frame().width(), h = frame().height();
     if (m_selectionStyle != TableViewCellSelectionStyle::None && (m_selected || m_highlighted)) {
-        ctx.setFillColor(foundation::Color(0.82, 0.82, 0.84));
+        // Dark under the light text of a dark appearance, light under the dark text of a light one.
+        ctx.setFillColor(foundation::Color::dynamic({0.82, 0.82, 0.84, 1}, {0.23, 0.23, 0.25, 1}));
         ctx.fillRect({0, 0, w, h});
     }
     if (m_imageColor) {

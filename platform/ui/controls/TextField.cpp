@@ -69,7 +69,7 @@ void TextField::drawBackground(GraphicsContext& ctx) {
     case TextBorderStyle::None:
         break;
     case TextBorderStyle::Line:
-        ctx.setStrokeColor(foundation::Color::black());
+        ctx.setStrokeColor(foundation::Color::label());
         ctx.setLineWidth(1);
         ctx.strokePath(BezierPath::bezierPathWithRect(b.insetBy(0.5, 0.5)));
         break;
@@ -77,7 +77,7 @@ void TextField::drawBackground(GraphicsContext& ctx) {
         auto path = BezierPath::bezierPathWithRoundedRect(b.insetBy(0.5, 0.5), 6);
         path.setLineWidth(1);
         ctx.setFillColor(foundation::Color::systemBackground());
-        ctx.setStrokeColor(foundation::Color(0.8, 0.8, 0.8));
+        ctx.setStrokeColor(foundation::Color::separator());
         ctx.fillAndStrokePath(path);
         break;
     }

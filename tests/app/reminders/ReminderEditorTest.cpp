@@ -14,6 +14,8 @@
 #include "platform/ui/controls/KeyboardFocus.h"
 #include "platform/ui/controls/Switch.h"
 
+#include "platform/foundation/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -233,6 +235,13 @@ TEST_F(ReminderEditor, SavingEdgeCases) {
             << "an unshown rule is dropped when confirmed unchanged";
         EXPECT_FALSE(reminder->hasAlarms());
     }
+    // The title given to an untitled reminder is in the interface language, as the user's other texts are.
+    foundation::ScopedEnvironment german("de_DE", "Europe/Berlin", {"de"});
+    auto reminder = newReminder();
+    show(reminder, true);
+    editor->titleField()->setText("");
+    editor->doneAction();
+    EXPECT_EQ(reminder->title(), "Neue Erinnerung");
 }
 
 TEST_F(ReminderEditor, CancelLeavesTheReminderUntouched) {

@@ -1,5 +1,5 @@
 #include "app/navigation/WeekPagesRootViewController.h"
-#include "app/shell/DemoStore.h"
+#include "platform/store/DemoStore.h"
 #include "app/shell/InstanceChannel.h"
 #include "app/week/WeekViewController.h"
 #include "platform/eventui/EventEditViewController.h"
@@ -61,7 +61,7 @@ TEST(DemoStoreTest, WritesAWeekOfItemsAndKeepsWhatTheUserAdded) {
     qmtest::PlannerWorld world(berlin(2026, 12, 16, 10));
     const auto root = (world.root().parent_path() / "demo").string();
     std::string error;
-    ASSERT_TRUE(DemoStore::prepare(root, foundation::Date::now(), error)) << error;
+    ASSERT_TRUE(store::DemoStore::prepare(root, foundation::Date::now(), error)) << error;
     for (const char* calendar : {"work", "home", "family", "sport"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / calendar / "displayname"));
     std::ofstream(std::filesystem::path(root) / "home" / "mine.ics") << "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
@@ -89,13 +89,13 @@ TEST(DemoStoreTest, WritesAWeekOfItemsAndKeepsWhatTheUserAdded) {
 
     // A new week moves the demo items along; the user's file stays.
     foundation::ScopedFixedClock nextWeek(berlin(2026, 12, 23, 10));
-    ASSERT_TRUE(DemoStore::prepare(root, foundation::Date::now(), error)) << error;
+    ASSERT_TRUE(store::DemoStore::prepare(root, foundation::Date::now(), error)) << error;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / "home" / "mine.ics"));
     EventStoreSingleton::setSharedInstanceForTesting(store::EventStore::create(root, false));
     EXPECT_FALSE(EventStoreSingleton::sharedInstance()->getEventsForDate(berlin(2026, 12, 23, 12)).empty());
 
     std::ofstream(world.root().parent_path() / "blocker") << "a file, not a folder";
-    EXPECT_FALSE(DemoStore::prepare((world.root().parent_path() / "blocker" / "demo").string(), foundation::Date::now(),
+    EXPECT_FALSE(store::DemoStore::prepare((world.root().parent_path() / "blocker" / "demo").string(), foundation::Date::now(),
                                     error));
     EXPECT_FALSE(error.empty());
 }

@@ -84,6 +84,27 @@ protected:
     std::shared_ptr<EditorOwner> owner;
 };
 
+// The editor's own words and the toolkit's come from the same language's tables:
+// no English "Add" or "Cancel" in a German or Dutch editor.
+TEST_F(EditorTest, ANewEventEditorSpeaksTheInterfaceLanguage) {
+    struct Case {
+        std::string locale, language, title, add, cancel;
+    };
+    for (const auto& c : std::vector<Case>{{"de_DE", "de", "Neuer Termin", "Hinzufügen", "Abbrechen"},
+                                           {"nl_NL", "nl", "Nieuwe afspraak", "Voeg toe", "Annuleer"}}) {
+        foundation::ScopedEnvironment language(c.locale, "Europe/Berlin", {c.language});
+        auto event = store::Event::eventWithEventStore(eventStore);
+        event->setStartDate(at(2026, 3, 18, 15, 0));
+        event->setEndDate(at(2026, 3, 18, 16, 0));
+        auto editor = showEditor(event);
+        auto item = editor->navigationItem();
+        EXPECT_EQ(item->title(), c.title);
+        ASSERT_TRUE(item->rightBarButtonItem() && item->leftBarButtonItem());
+        EXPECT_EQ(item->rightBarButtonItem()->displayTitle(), c.add);
+        EXPECT_EQ(item->leftBarButtonItem()->displayTitle(), c.cancel);
+    }
+}
+
 TEST_F(EditorTest, NewEventIsSavedWithTheFieldsEntered) {
     auto event = store::Event::eventWithEventStore(eventStore);
     event->setStartDate(at(2026, 3, 18, 15, 0));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using widgethost::WidgetDisplayMode;
@@ -175,6 +176,64 @@ TEST_F(WidgetHostTest, TheShowMoreButtonSwitchesModes) {
     EXPECT_EQ(host->widgetActiveDisplayMode(), WidgetDisplayMode::Expanded);
     EXPECT_EQ(button->currentTitle(), "Show Less");
     EXPECT_EQ(window->bounds().size, host->windowSize());
+}
+
+// Show More and Show Less in a window, over and over, with content shorter and
+// taller than the compact widget: the widget always fills the window below the header.
+TEST_F(WidgetHostTest, SwitchingModesInAWindowKeepsTheWidgetInsideIt) {
+    for (double expanded : {60.0, 450.0}) {
+        auto w = std::make_shared<FakeWidget>();
+        w->expandedHeight = expanded;
+        start({}, w);
+        auto window = std::make_shared<ui::AppWindow>(host->windowSize(), 1.0);
+        window->setRootViewController(host->rootViewController());
+        window->makeKeyAndVisible();
+        host::HeadlessHost headless(window);
+        host->setWindowSizeHandler([&window](ui::Size s) { window->setSize(s); });
+        headless.runUntilIdle();
+        for (int i = 0; i < 3; ++i) {
+            for (auto mode : {WidgetDisplayMode::Expanded, WidgetDisplayMode::Compact}) {
+                host->setActiveDisplayMode(mode);
+                headless.runUntilIdle();
+                const double height = mode == WidgetDisplayMode::Compact ? 110 : std::max(110.0, expanded);
+                EXPECT_EQ(host->widgetSize(), (ui::Size{360, height})) << expanded << " " << i;
+                EXPECT_EQ(window->bounds().size, host->windowSize());
+                EXPECT_EQ(host->rootViewController()->view()->frame(), window->bounds());
+                EXPECT_EQ(widget->view()->frame(),
+                          (ui::Rect{0, widgethost::WidgetHostViewController::HeaderHeight, 360, height}));
+            }
+        }
+        host->stop();
+    }
+}
+
+// The widget's rows changed while it is expanded: it asks for another size and the window follows.
+TEST_F(WidgetHostTest, AnExpandedWidgetThatAsksForMoreRoomGetsIt) {
+    start();
+    auto window = std::make_shared<ui::AppWindow>(host->windowSize(), 1.0);
+    window->setRootViewController(host->rootViewController());
+    window->makeKeyAndVisible();
+    host::HeadlessHost headless(window);
+    host->setWindowSizeHandler([&window](ui::Size s) { window->setSize(s); });
+    host->setActiveDisplayMode(WidgetDisplayMode::Expanded);
+    headless.runUntilIdle();
+    EXPECT_EQ(host->widgetSize().height, 250);
+    widget->setPreferredContentSize({0, 330});
+    headless.runUntilIdle();
+    EXPECT_EQ(host->widgetSize().height, 330);
+    EXPECT_EQ(window->bounds().size, host->windowSize());
+    EXPECT_EQ(widget->view()->frame().height(), 330);
+}
+
+// The widget's text follows the appearance, so the sheet under it must too.
+TEST_F(WidgetHostTest, TheSheetIsLightOrDarkWithTheAppearance) {
+    start();
+    auto luma = [](foundation::RGBA c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
+    const auto sheet = host->rootViewController()->view()->backgroundColor();
+    for (auto look : {foundation::Appearance::Light, foundation::Appearance::Dark}) {
+        const double contrast = std::abs(luma(sheet.resolved(look)) - luma(foundation::Color::label().resolved(look)));
+        EXPECT_GT(contrast, 0.6) << (look == foundation::Appearance::Dark ? "dark" : "light");
+    }
 }
 
 TEST_F(WidgetHostTest, URLsGoToTheOpenerAndTheAnswerComesLater) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace store {
+
 // A calendar store to try the planner with: four calendars with timed,
 // all-day, multi-day, overnight and repeating events and a few reminders,
 // placed around the week of `now`. Written on first use and rewritten when a
@@ -20,3 +22,5 @@ public:
     // message in `error`) when the folder cannot be written.
     static bool prepare(const std::string& root, foundation::Date now, std::string& error);
 };
+
+} // namespace store

@@ -1,7 +1,7 @@
-#include "app/shell/DemoStore.h"
+#include "platform/store/DemoStore.h"
 
-#include "core/CalendarUtil.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +39,20 @@ std::string day(Date date) {
 
 // Local time on a day of the demo week (0 = Monday), possibly in a neighbouring week.
 Date at(Date monday, int dayOffset, int hour, int minute = 0) {
-    Date dayStart = CalendarUtil::normalizeToMidnight(foundation::Calendar::current().dateByAddingUnit(
-        foundation::CalendarUnit::Day, dayOffset, monday));
-    return CalendarUtil::addHours(hour, dayStart).addingTimeInterval(minute * 60.0);
+    const auto calendar = foundation::Calendar::current();
+    Date dayStart = calendar.startOfDay(calendar.dateByAddingUnit(foundation::CalendarUnit::Day, dayOffset, monday));
+    return calendar.dateByAddingUnit(foundation::CalendarUnit::Hour, hour, dayStart).addingTimeInterval(minute * 60.0);
+}
+
+// The first day of the week the planner shows for `now`: Monday, or Sunday when
+// its settings say so (the widget host, which has no planner code, places the
+// demo on the same days).
+Date firstDayOfWeek(Date now) {
+    const auto calendar = foundation::Calendar::current();
+    const auto start = foundation::UserDefaults::standardUserDefaults().stringForKey("pref_firstDayOfWeek");
+    const int64_t weekday = calendar.component(foundation::CalendarUnit::Weekday, now); // 1 = Sunday
+    const int64_t offset = start && *start == "sunday" ? 1 - weekday : (weekday == 1 ? -6 : 2 - weekday);
+    return calendar.startOfDayAddingDays(offset, now);
 }
 
 struct Item {
@@ -129,6 +140,8 @@ std::vector<Item> itemsForWeek(Date monday) {
 
 } // namespace
 
+namespace store {
+
 std::string DemoStore::defaultRoot() {
     const char* data = std::getenv("XDG_DATA_HOME");
     fs::path base;
@@ -151,7 +164,7 @@ std::string DemoStore::settingsFolder(const std::string& root) {
 }
 
 bool DemoStore::prepare(const std::string& root, Date now, std::string& error) {
-    const Date monday = CalendarUtil::getMondayOfWeekForDate(now);
+    const Date monday = firstDayOfWeek(now);
     const fs::path base(root);
     std::error_code ec;
     fs::create_directories(base, ec);
@@ -191,3 +204,5 @@ bool DemoStore::prepare(const std::string& root, Date now, std::string& error) {
             return false;
     return writeFile(base / kStampFile, stamp + "\n", error);
 }
+
+} // namespace store
