@@ -55,6 +55,8 @@ PROGRAMS = {
             ("--interval", TEXT, "seconds between updates"),
             ("--plugin", FILE("*.so"), "the widget plug-in to load"),
             ("--planner", COMMAND, "the program that opens the widget's links"),
+            ("--demo", None, "a demo store around this week"),
+            ("--idiom", ONE_OF("phone", "tablet"), "the layout of the planner it opens"),
         ],
     },
     "quillmark-sync": {
