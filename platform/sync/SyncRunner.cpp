@@ -5,6 +5,7 @@
 #include "platform/sync/SyncConflicts.h"
 #include "platform/sync/SyncFiles.h"
 #include "platform/sync/SyncPaths.h"
+#include "platform/sync/SyncWords.h"
 #include "platform/sync/VdirsyncerConfig.h"
 
 #include <nlohmann/json.hpp>
@@ -119,7 +120,7 @@ std::string randomId() {
     return buf;
 }
 
-std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string plural(int n, const char* one, const char* many) { return SyncWords::count(n, one, many); }
 
 fs::path discoveryStamp() { return SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered"; }
 
@@ -433,7 +434,7 @@ SyncRunner::Outcome SyncRunner::finish(SyncStatus& status, const std::string& fa
         status.result = SyncStatus::Result::Ok;
         status.message.clear();
         o.exitCode = 0;
-        o.summary = "Synced: " + plural(status.up, "item", "items") + " up, " + std::to_string(status.down) + " down.";
+        o.summary = "Synced: " + plural(status.up, "item", "items") + " up, " + SyncWords::number(status.down) + " down.";
     }
     std::string error;
     if (!status.save(&error) && o.exitCode == 0) {

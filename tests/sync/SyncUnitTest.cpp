@@ -231,6 +231,11 @@ TEST_F(TempFolder, StatusFilesRoundTripAndBadOnesAreIgnored) {
     auto j = nlohmann::json::parse(readFile(dir / "status.json"));
     EXPECT_EQ(j["result"], "conflicts");
     EXPECT_EQ(j["conflicts"][0]["local_file"], "/s/local.ics");
+    // Counts of one in the singular, others in the plural.
+    s.up = 1;
+    const std::string words = s.describe();
+    EXPECT_NE(words.find("; 1 item up, "), std::string::npos) << words;
+    EXPECT_NE(words.find(" items down; 1 item was changed on both sides"), std::string::npos) << words;
 
     s.result = SyncStatus::Result::Running;
     s.finished.clear();
