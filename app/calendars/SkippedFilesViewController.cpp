@@ -19,17 +19,22 @@ std::string calendarTitle(const store::EventStore& s, const std::string& id) {
 
 } // namespace
 
-SkippedFilesViewController::SkippedFilesViewController() : ui::TableViewController(ui::TableViewStyle::Grouped) {
+SkippedFilesViewController::SkippedFilesViewController()
+    : ui::TableViewController(ui::TableViewStyle::Grouped) {
     setTitle(foundation::localizedString("SKIPPED_TITLE"));
     reload();
 }
 
 std::string SkippedFilesViewController::reasonText(Reason reason) {
     switch (reason) {
-    case Reason::TooBig: return foundation::localizedString("SKIPPED_TOO_BIG");
-    case Reason::SeveralItems: return foundation::localizedString("SKIPPED_SEVERAL_ITEMS");
-    case Reason::NotCalendar: return foundation::localizedString("SKIPPED_NOT_CALENDAR");
-    case Reason::Unreadable: return foundation::localizedString("SKIPPED_UNREADABLE");
+    case Reason::TooBig:
+        return foundation::localizedString("SKIPPED_TOO_BIG");
+    case Reason::SeveralItems:
+        return foundation::localizedString("SKIPPED_SEVERAL_ITEMS");
+    case Reason::NotCalendar:
+        return foundation::localizedString("SKIPPED_NOT_CALENDAR");
+    case Reason::Unreadable:
+        return foundation::localizedString("SKIPPED_UNREADABLE");
     }
     return foundation::localizedString("SKIPPED_NOT_CALENDAR");
 }
@@ -70,7 +75,8 @@ int64_t SkippedFilesViewController::numberOfRowsInSection(ui::TableView&, int64_
 }
 
 std::string SkippedFilesViewController::titleForHeaderInSection(ui::TableView&, int64_t section) {
-    return size_t(section) < m_sections.size() ? reasonText(m_sections[size_t(section)].reason) : std::string();
+    return size_t(section) < m_sections.size() ? reasonText(m_sections[size_t(section)].reason)
+                                               : std::string();
 }
 
 std::string SkippedFilesViewController::titleForFooterInSection(ui::TableView&, int64_t section) {
@@ -79,10 +85,12 @@ std::string SkippedFilesViewController::titleForFooterInSection(ui::TableView&, 
     // A footer holds two lines: the export's hint where it belongs, the general word under the last.
     if (m_sections[size_t(section)].reason == Reason::SeveralItems)
         return foundation::localizedString("SKIPPED_EXPORT_HINT");
-    return size_t(section) + 1 == m_sections.size() ? foundation::localizedString("SKIPPED_FOOTER") : std::string();
+    return size_t(section) + 1 == m_sections.size() ? foundation::localizedString("SKIPPED_FOOTER")
+                                                    : std::string();
 }
 
-std::shared_ptr<ui::TableViewCell> SkippedFilesViewController::cellForRowAtIndexPath(ui::TableView&, ui::IndexPath ip) {
+std::shared_ptr<ui::TableViewCell> SkippedFilesViewController::cellForRowAtIndexPath(ui::TableView&,
+                                                                                     ui::IndexPath ip) {
     const auto& file = m_sections[size_t(ip.section)].files[size_t(ip.row)];
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle);
     cell->textLabel()->setText(file.fileName);

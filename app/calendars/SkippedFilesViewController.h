@@ -32,7 +32,8 @@ public:
     int64_t numberOfRowsInSection(ui::TableView&, int64_t section) override;
     std::string titleForHeaderInSection(ui::TableView&, int64_t section) override;
     std::string titleForFooterInSection(ui::TableView&, int64_t section) override;
-    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&,
+                                                             ui::IndexPath indexPath) override;
 
 private:
     std::vector<Section> m_sections;

@@ -27,7 +27,9 @@ std::string fillArgs(std::string text, const std::vector<std::string>& args) {
     return text;
 }
 
-std::string languageOf(const std::string& identifier) { return identifier.substr(0, identifier.find_first_of("_-")); }
+std::string languageOf(const std::string& identifier) {
+    return identifier.substr(0, identifier.find_first_of("_-"));
+}
 
 // The language's plural rules with the user's numbers when both speak it, else the language's own.
 icu::Locale formattingLocale(const std::string& language) {
@@ -45,7 +47,8 @@ void sayBrokenOnce(const std::string& text) {
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
     if (said.insert(text).second)
-        std::fprintf(stderr, "quillmark: a text with a count is not a valid plural message: %s\n", text.c_str());
+        std::fprintf(stderr, "quillmark: a text with a count is not a valid plural message: %s\n",
+                     text.c_str());
 }
 
 } // namespace

@@ -37,9 +37,13 @@ const std::vector<Kept>& keptFolders() {
     return folders;
 }
 
-fs::path manifestFile() { return SyncMemory::previousFolder() / "manifest.json"; }
+fs::path manifestFile() {
+    return SyncMemory::previousFolder() / "manifest.json";
+}
 
-fs::path discoveryStamp() { return SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered"; }
+fs::path discoveryStamp() {
+    return SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered";
+}
 
 unsigned modeOf(const fs::path& file) {
     std::error_code ec;
@@ -54,9 +58,13 @@ bool isThere(const fs::path& p) {
 
 } // namespace
 
-fs::path SyncMemory::previousFolder() { return SyncPaths::stateFolder() / "sync-previous"; }
+fs::path SyncMemory::previousFolder() {
+    return SyncPaths::stateFolder() / "sync-previous";
+}
 
-bool SyncMemory::pending() { return isThere(manifestFile()); }
+bool SyncMemory::pending() {
+    return isThere(manifestFile());
+}
 
 bool SyncMemory::hasMemory() {
     for (const auto& f : keptFolders()) {

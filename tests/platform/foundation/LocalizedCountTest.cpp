@@ -62,7 +62,8 @@ TEST(LocalizedCount, ShippedCountTextsFormatInTheirLanguage) {
                 testing::internal::CaptureStderr();
                 std::string out = formatCount(text, language, n);
                 EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << language << " " << key;
-                EXPECT_EQ(out.find_first_of("{}#"), std::string::npos) << language << " " << key << ": " << out;
+                EXPECT_EQ(out.find_first_of("{}#"), std::string::npos)
+                    << language << " " << key << ": " << out;
             }
         }
         EXPECT_GE(found, 12) << language;
