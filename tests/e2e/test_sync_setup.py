@@ -77,9 +77,10 @@ class FailedSetup(PlannerTestCase):
         # The planner syncs at start with the account that still works.
         self.start_app()
         status_file = os.path.join(self.env["XDG_STATE_HOME"], "quillmark", "sync-status.json")
-        status = self.wait_for("the planner's sync", lambda: (lambda s: s if s.get("result") == "ok"
-                                                              and s.get("started") != json.loads(status_before)["started"]
-                                                              else None)(json.loads(read(status_file) or "{}")),
+        # Its own result (times are whole seconds: the text tells it from the setup's).
+        status = self.wait_for("the planner's sync", lambda: (lambda t: json.loads(t) if t != status_before
+                                                              and json.loads(t or "{}").get("result") == "ok"
+                                                              else None)(read(status_file)),
                                timeout=60)
         self.assertEqual((status["up"], status["down"]), (1, 1), status)  # each deletion travels once
         self.settle()
