@@ -9,6 +9,7 @@
 #include "platform/sync/SyncCollections.h"
 #include "platform/sync/SyncConflicts.h"
 #include "platform/sync/SyncFiles.h"
+#include "platform/sync/SyncMemory.h"
 #include "platform/sync/SyncPaths.h"
 #include "platform/sync/SyncRunner.h"
 #include "platform/sync/SyncStatus.h"
@@ -70,6 +71,8 @@ std::unique_ptr<RunLock> lockRuns() {
     auto lock = RunLock::acquire(SyncPaths::lockFile(), true, &error);
     if (!lock)
         std::fprintf(stderr, "%s: %s\n", Name, error.c_str());
+    else
+        SyncMemory::recoverInterrupted(); // a setup stopped half-way
     return lock;
 }
 
@@ -92,34 +95,42 @@ int setup(const SyncOptions& o, const std::string& self) {
     auto lock = lockRuns();
     if (!lock)
         return Failed;
-    auto previous = SyncFiles::read(SyncPaths::accountFile());
-    auto previousAccount = SyncAccount::load();
-    if (!previousAccount || previousAccount->url != account.url || previousAccount->user != account.user ||
-        previousAccount->store != account.store) {
-        // What vdirsyncer remembers of another server or store would read as
-        // items deleted on one side: start afresh.
-        std::error_code ec;
-        fs::remove_all(SyncPaths::vdirsyncerStatusFolder(), ec);
-        fs::remove_all(SyncPaths::conflictsFolder(), ec);
-        fs::remove(SyncPaths::collectionsFile(), ec);
-    }
-    std::string error;
-    if (!account.save(SyncPaths::accountFile(), &error))
-        return fail(error, Failed);
-
     SyncRunner::Settings settings;
     settings.program = self;
     SyncRunner runner(account, settings);
+    // The new address and login first: a setup that cannot reach the server
+    // changes nothing, so the next sync still knows what was deleted where.
+    std::string failure;
+    if (!runner.check(failure))
+        return fail("Sync is not set up: " + failure, Failed);
+
+    auto previousAccount = SyncAccount::load();
+    const bool sameServer = previousAccount && previousAccount->url == account.url &&
+                            previousAccount->user == account.user && previousAccount->store == account.store;
+    // What vdirsyncer remembers of another server or store would read as
+    // items deleted on one side: the new one starts afresh, the old memory
+    // waits until this setup has worked.
+    if (!sameServer && (previousAccount || SyncMemory::hasMemory()))
+        std::printf("This computer's sync memory starts afresh for %s at %s; the old one is kept until this "
+                    "setup has worked.\n",
+                    account.user.c_str(), account.url.c_str());
+    std::string error;
+    if (!SyncMemory::setAside(!sameServer, &error))
+        return fail("Sync is not set up: " + error, Failed);
+    if (!account.save(SyncPaths::accountFile(), &error)) {
+        SyncMemory::restore(nullptr);
+        return fail(error, Failed);
+    }
+
     auto outcome = runner.run(true);
     if (!outcome.discovered) {
-        // The server's calendars were not found: leave things as they were.
-        std::error_code ec;
-        if (previous)
-            SyncFiles::writeAtomically(SyncPaths::accountFile(), *previous, 0600);
-        else
-            fs::remove(SyncPaths::accountFile(), ec);
+        // The server's calendars were not found after all: everything as it was.
+        std::string why;
+        if (!SyncMemory::restore(&why))
+            std::fprintf(stderr, "%s: the old sync memory could not be put back: %s\n", Name, why.c_str());
         return fail("Sync is not set up: " + outcome.summary, Failed);
     }
+    SyncMemory::discard();
     std::printf("Sync is set up for %s at %s, with the calendars in %s.\n", account.user.c_str(),
                 account.url.c_str(), account.store.c_str());
     if (auto cols = SyncCollections::load()) {

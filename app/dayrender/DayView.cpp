@@ -7,6 +7,7 @@
 #include "core/EventStoreSingleton.h"
 #include "core/ThemeManagerSingleton.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/RunLoop.h"
@@ -260,7 +261,7 @@ void DayView::updateMoreLine() {
     m_moreLabel->setFont(m_labelFont);
     m_moreLabel->setTextColor(ThemeManagerSingleton::sharedInstance().getCurrentTheme()->fontColorEvents);
     m_moreLabel->setText(
-        foundation::LocalizedStrings::localizedCount("MORE_ENTRIES", int64_t(m_entries.size() - kept)));
+        foundation::localizedCount("MORE_ENTRIES", int64_t(m_entries.size() - kept)));
     const double top = kept > 0 ? bottomOf(m_entryViews[kept - 1]) : 0;
     const double left = getDayViewLeftSpace();
     m_moreLabel->setFrame({left, top, std::max(0.0, bounds().width() - left - getDayViewRightSpace()), line});

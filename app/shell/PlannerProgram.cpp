@@ -1,5 +1,6 @@
 #include "app/shell/PlannerProgram.h"
 
+#include "app/calendars/CalendarsSettingsSource.h"
 #include "app/navigation/WeekPagesRootViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/store/DemoStore.h"
@@ -159,6 +160,7 @@ void PlannerProgram::launch(const std::shared_ptr<ui::AppWindow>& window) {
     m_appearance.addWindow(window);
     m_dayWatcher = std::make_unique<host::DayChangeWatcher>(
         [] { ui::Application::sharedApplication().significantTimeChange(); });
+    settings::SettingsSource::registerSource(CalendarsSettingsSource::Name, std::make_shared<CalendarsSettingsSource>());
     application.launch(std::make_shared<AppDelegate>(), window);
     for (const auto& url : m_options.urls)
         application.handleOpenURL(url);
@@ -280,6 +282,7 @@ int PlannerProgram::run() {
     startSync();
     host.run();
     stopSync();
+    settings::SettingsSource::registerSource(CalendarsSettingsSource::Name, nullptr);
     m_raiseWindow = nullptr;
     m_quit = nullptr;
     m_dayWatcher.reset();

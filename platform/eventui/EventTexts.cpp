@@ -2,8 +2,8 @@
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/LocalizedStrings.h"
-#include "platform/foundation/NumberFormatter.h"
 
 #include <cmath>
 
@@ -61,16 +61,16 @@ std::string alarmText(const store::Alarm& alarm) {
     double before = -alarm.relativeOffset();
     if (std::abs(before) < 1)
         return format("EKUI_ALERT_AT_START");
-    auto number = [](double v) { return foundation::NumberFormatter::localizedStringFromInteger(int64_t(std::llround(v))); };
+    auto count = [](const char* key, double v) { return foundation::localizedCount(key, int64_t(std::llround(v))); };
     if (before > 0 && std::fmod(before, 604800) == 0 && before == 604800)
         return format("EKUI_ALERT_WEEK");
     if (before > 0 && std::fmod(before, 86400) == 0)
-        return before == 86400 ? format("EKUI_ALERT_DAY") : format("EKUI_ALERT_DAYS", {number(before / 86400)});
+        return before == 86400 ? format("EKUI_ALERT_DAY") : count("EKUI_ALERT_DAYS", before / 86400);
     if (before > 0 && std::fmod(before, 3600) == 0)
-        return before == 3600 ? format("EKUI_ALERT_HOUR") : format("EKUI_ALERT_HOURS", {number(before / 3600)});
+        return before == 3600 ? format("EKUI_ALERT_HOUR") : count("EKUI_ALERT_HOURS", before / 3600);
     if (before > 0)
-        return format("EKUI_ALERT_MINUTES", {number(before / 60)});
-    return format("EKUI_ALERT_MINUTES_AFTER", {number(-before / 60)});
+        return count("EKUI_ALERT_MINUTES", before / 60);
+    return count("EKUI_ALERT_MINUTES_AFTER", -before / 60);
 }
 
 std::string recurrenceEndText(const store::RecurrenceEnd& end) {
@@ -78,8 +78,7 @@ std::string recurrenceEndText(const store::RecurrenceEnd& end) {
         // The end is the last moment included, so its day is the last day.
         return format("EKUI_REPEAT_END_ON", {styled(*end.endDate(), DateFormatterStyle::Medium, DateFormatterStyle::None)});
     }
-    return format("EKUI_REPEAT_END_AFTER",
-                  {foundation::NumberFormatter::localizedStringFromInteger(end.occurrenceCount())});
+    return foundation::localizedCount("EKUI_REPEAT_END_AFTER", end.occurrenceCount());
 }
 
 std::string recurrenceText(const store::Event& event) {
@@ -95,7 +94,7 @@ std::string recurrenceText(const store::Event& event) {
     const int f = static_cast<int>(rule.frequency());
     std::string text = rule.interval() == 1
                            ? format(kOnce[f])
-                           : format(kEvery[f], {foundation::NumberFormatter::localizedStringFromInteger(rule.interval())});
+                           : foundation::localizedCount(kEvery[f], rule.interval());
     if (const auto& end = rule.recurrenceEnd())
         text = format("EKUI_REPEAT_WITH_END", {text, recurrenceEndText(*end)});
     return text;

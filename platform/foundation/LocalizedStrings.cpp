@@ -2,9 +2,6 @@
 
 #include "platform/foundation/Resources.h"
 
-#include <unicode/msgfmt.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -105,26 +102,6 @@ std::string LocalizedStrings::localizedString(std::string_view key, const std::v
 
 std::string LocalizedStrings::toolkitString(std::string_view key, const std::vector<std::string>& languages) {
     return lookup(key, languages, "toolkit.");
-}
-
-std::string LocalizedStrings::localizedCount(std::string_view key, int64_t count) {
-    return formatCount(localizedString(key), count);
-}
-
-std::string LocalizedStrings::formatCount(const std::string& pattern, int64_t count) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::MessageFormat format(icu::UnicodeString::fromUTF8(pattern), Locale::current().icuLocale(), status);
-    if (U_FAILURE(status))
-        return std::to_string(count);
-    icu::UnicodeString names[] = {"count"};
-    icu::Formattable values[] = {icu::Formattable(count)};
-    icu::UnicodeString out;
-    format.format(names, values, 1, out, status);
-    if (U_FAILURE(status))
-        return std::to_string(count);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
 }
 
 } // namespace foundation

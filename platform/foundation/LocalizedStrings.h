@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Locale.h"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +29,6 @@ public:
     static std::string localizedString(std::string_view key, const std::vector<std::string>& languages);
     static std::string toolkitString(std::string_view key, const std::vector<std::string>& languages);
 
-    // The text of `key` as an ICU message with one argument, `count`
-    // ("{count, plural, one {# file} other {# files}}"): plural forms by the language's rules,
-    // the number in the current locale's digits. A broken pattern gives the bare number.
-    static std::string localizedCount(std::string_view key, int64_t count);
-    static std::string formatCount(const std::string& pattern, int64_t count);
 };
 
 // Shorthand for the application's tables.

@@ -1,7 +1,7 @@
 #include "platform/settings/SettingsDescription.h"
 
 #include "platform/foundation/LocalizedStrings.h"
-#include "platform/foundation/NumberFormatter.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/ui/Image.h"
 
 #include <cmath>
@@ -18,13 +18,10 @@ std::string localized(const json& title) {
     if (title.is_string())
         return foundation::localizedString(title.get<std::string>());
     if (title.is_object() && title.contains("key") && title["key"].is_string()) {
-        std::string text = foundation::localizedString(title["key"].get<std::string>());
-        if (title.contains("number") && title["number"].is_number_integer()) {
-            std::string n = foundation::NumberFormatter::localizedStringFromInteger(title["number"].get<int64_t>());
-            if (auto at = text.find("%@"); at != std::string::npos)
-                text.replace(at, 2, n);
-        }
-        return text;
+        const std::string key = title["key"].get<std::string>();
+        if (title.contains("number") && title["number"].is_number_integer())
+            return foundation::localizedCount(key, title["number"].get<int64_t>());
+        return foundation::localizedString(key);
     }
     return {};
 }

@@ -364,7 +364,9 @@ void EventStore::ensureLoaded() const {
         if (!m_state->watcher) {
             StoreState* state = m_state.get();
             m_state->watcher = std::make_unique<Watcher>(state->root, [state](const ChangeSet& changes, bool full) {
-                if (state->refresh(changes, full)) {
+                // A skipped file fixed into nothing, or removed, changes only the list of skipped files.
+                const uint64_t skipped = state->problemsVersion;
+                if (state->refresh(changes, full) || state->problemsVersion != skipped) {
                     state->postChanged();
                 }
             });
@@ -389,7 +391,8 @@ void EventStore::ensureLoaded() const {
         snap->warmUp(1, &state->stopping);
         if (check && !state->stopping) {
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); // this thread only, and it ends
-            if (state->checkEveryFile()) {
+            const uint64_t skipped = state->problemsVersion;
+            if (state->checkEveryFile() || state->problemsVersion != skipped) {
                 state->postChanged();
             }
         }
@@ -408,8 +411,9 @@ bool EventStore::refresh() {
         return false;
     }
     ensureLoaded();
+    const uint64_t skipped = m_state->problemsVersion;
     bool changed = m_state->refresh({}, true);
-    if (changed) {
+    if (changed || m_state->problemsVersion != skipped) {
         m_state->postChanged();
     }
     return changed;
@@ -418,8 +422,26 @@ bool EventStore::refresh() {
 std::vector<std::string> EventStore::loadProblems() const {
     std::lock_guard lock(m_state->problemsMutex);
     std::vector<std::string> out;
-    for (const auto& [path, reason] : m_state->problems) {
-        out.push_back(path + ": " + reason);
+    for (const auto& [path, problem] : m_state->problems) {
+        out.push_back(path + ": " + problem.reason);
+    }
+    return out;
+}
+
+std::vector<SkippedFile> EventStore::skippedFiles() const {
+    std::lock_guard lock(m_state->problemsMutex);
+    std::vector<SkippedFile> out;
+    const std::string prefix = m_state->root + "/";
+    for (const auto& [path, problem] : m_state->problems) {
+        SkippedFile f;
+        f.path = path;
+        std::string rel = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
+        const size_t slash = rel.find('/');
+        f.calendarIdentifier = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+        f.fileName = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        f.reason = problem.kind;
+        f.detail = problem.reason;
+        out.push_back(std::move(f));
     }
     return out;
 }

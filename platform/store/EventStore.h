@@ -124,6 +124,9 @@ public:
     bool refresh();
     // Files skipped as broken, each "path: reason".
     std::vector<std::string> loadProblems() const;
+    // The same files one by one, sorted by path; a file fixed or removed
+    // leaves the list and kChangedNotification is posted.
+    std::vector<SkippedFile> skippedFiles() const;
 
 private:
     friend class Event;

@@ -290,7 +290,7 @@ std::optional<ItemRecord> parseItem(const std::string& text, std::string& error)
             if (!haveMaster && item.overrides.empty()) {
                 item.uid = u;
             } else if (u != item.uid) {
-                error = "several items (UIDs) in one file";
+                error = kSeveralItemsError;
                 return std::nullopt;
             }
             ComponentRecord rec;

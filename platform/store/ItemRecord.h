@@ -64,5 +64,7 @@ struct ItemRecord {
 // Parses the text of one .ics file. On failure returns nothing and sets `error`
 // to a short reason ("a missing END", "an unknown time zone \"X\"", ...).
 std::optional<ItemRecord> parseItem(const std::string& text, std::string& error);
+// parseItem's error for a file holding items with different UIDs (an export).
+inline constexpr const char* kSeveralItemsError = "several items (UIDs) in one file";
 
 } // namespace store::detail

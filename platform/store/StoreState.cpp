@@ -448,15 +448,21 @@ std::shared_ptr<const ItemRecord> loadItemFile(StoreState& state, const std::str
     std::string text;
     std::string error;
     std::shared_ptr<const ItemRecord> record;
+    SkippedFile::Reason kind = SkippedFile::Reason::NotCalendar;
     if (before->size > vdir::kMaxItemBytes) {
         error = "too big (" + std::to_string(before->size) + " bytes)";
+        kind = SkippedFile::Reason::TooBig;
     } else if (!vdir::readFile(path, text)) {
         error = "cannot be read";
+        kind = SkippedFile::Reason::Unreadable;
     } else {
         record = recordFromText(calendarId, fileName, text, *before, error);
+        if (error == kSeveralItemsError) {
+            kind = SkippedFile::Reason::SeveralItems;
+        }
     }
     if (!record) {
-        state.reportProblem(path, error);
+        state.reportProblem(path, kind, error);
         return nullptr;
     }
     state.clearProblem(path);
@@ -626,13 +632,14 @@ std::shared_ptr<Snapshot> deriveSnapshot(const std::shared_ptr<const Snapshot>& 
     return snap;
 }
 
-void StoreState::reportProblem(const std::string& path, const std::string& reason) {
+void StoreState::reportProblem(const std::string& path, SkippedFile::Reason kind, const std::string& reason) {
     std::lock_guard lock(problemsMutex);
     auto it = problems.find(path);
-    if (it != problems.end() && it->second == reason) {
+    if (it != problems.end() && it->second.reason == reason) {
         return; // said once already
     }
-    problems[path] = reason;
+    problems[path] = {kind, reason};
+    ++problemsVersion;
     std::fprintf(stderr, "quillmark: skipped %s: %s (the file is left as it is)\n", path.c_str(), reason.c_str());
 }
 
@@ -654,7 +661,16 @@ void reportShownInPart(const Snapshot& snap, const ItemRecord& item) {
 
 void StoreState::clearProblem(const std::string& path) {
     std::lock_guard lock(problemsMutex);
-    problems.erase(path);
+    if (problems.erase(path) > 0) {
+        ++problemsVersion;
+    }
+}
+
+void StoreState::dropVanishedProblems() {
+    std::lock_guard lock(problemsMutex);
+    if (std::erase_if(problems, [](const auto& p) { return !vdir::stampOf(p.first); }) > 0) {
+        ++problemsVersion;
+    }
 }
 
 std::shared_ptr<const Snapshot> StoreState::calendarsFromIndex() {
@@ -835,6 +851,7 @@ bool StoreState::refresh(const ChangeSet& changes, bool full) {
         loadedFromCache = loadedFromCache || trustedFolders;
         cacheExact = haveCache && trustedCount == calendars.size() && cached.size() == calendars.size();
         folderStamps = stamps;
+        dropVanishedProblems();
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t i = next++; i < tasks.size(); i = next++) {

@@ -5,6 +5,7 @@
 #include "platform/store/Calendar.h"
 #include "platform/store/ItemRecord.h"
 #include "platform/store/Recurrence.h"
+#include "platform/store/StoreTypes.h"
 #include "platform/store/ZoneResolver.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -164,7 +165,12 @@ struct StoreState {
     std::recursive_mutex writeMutex; // saves and refreshes, one at a time
 
     mutable std::mutex problemsMutex;
-    std::map<std::string, std::string> problems; // path -> reason
+    struct Problem {
+        SkippedFile::Reason kind;
+        std::string reason;
+    };
+    std::map<std::string, Problem> problems; // path -> why it is left out
+    std::atomic<uint64_t> problemsVersion{0}; // goes up when a file joins or leaves `problems`
 
     std::atomic<bool> loadedFromCache{false}; // the first load trusted folder stamps
     std::atomic<bool> started{false};         // the work after the first load was sent off
@@ -207,8 +213,10 @@ struct StoreState {
     // saves or the watcher; what differs is then re-read alone. True when the
     // store changed.
     bool checkEveryFile();
-    void reportProblem(const std::string& path, const std::string& reason);
+    void reportProblem(const std::string& path, SkippedFile::Reason kind, const std::string& reason);
     void clearProblem(const std::string& path);
+    // Forgets the problems of files that are gone (a folder removed, a full re-read).
+    void dropVanishedProblems();
     void postChanged() const;
     // Keeps the parsed items for the next start (background).
     void writeCache(const std::shared_ptr<const Snapshot>& snap, std::map<std::string, int64_t> stamps) const;

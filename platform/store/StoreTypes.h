@@ -29,4 +29,19 @@ struct StoreError {
     explicit operator bool() const { return code != Code::None; }
 };
 
+// A file in a calendar folder that the store leaves out, and why.
+struct SkippedFile {
+    enum class Reason {
+        TooBig,       // larger than an item may be
+        SeveralItems, // items with different UIDs in one file: an export, to be imported
+        NotCalendar,  // not a calendar file, or one that cannot be parsed
+        Unreadable,
+    };
+    std::string calendarIdentifier; // its folder
+    std::string fileName;
+    std::string path;
+    Reason reason = Reason::NotCalendar;
+    std::string detail; // the reader's own words, for a log
+};
+
 } // namespace store

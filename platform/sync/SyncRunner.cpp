@@ -5,16 +5,20 @@
 #include "platform/sync/SyncConflicts.h"
 #include "platform/sync/SyncFiles.h"
 #include "platform/sync/SyncPaths.h"
+#include "platform/sync/SyncWords.h"
 #include "platform/sync/VdirsyncerConfig.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace qmsync {
 
@@ -116,7 +120,7 @@ std::string randomId() {
     return buf;
 }
 
-std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string plural(int n, const char* one, const char* many) { return SyncWords::count(n, one, many); }
 
 fs::path discoveryStamp() { return SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered"; }
 
@@ -156,8 +160,13 @@ std::string SyncRunner::troubleMessage(VdirsyncerOutput::Trouble trouble, const 
 }
 
 SyncRunner::Call SyncRunner::vdirsyncer(const std::vector<std::string>& args, const std::string& answers) {
+    return vdirsyncer(args, answers, SyncPaths::vdirsyncerConfigFile());
+}
+
+SyncRunner::Call SyncRunner::vdirsyncer(const std::vector<std::string>& args, const std::string& answers,
+                                        const fs::path& config) {
     ChildProcess child;
-    child.argv = {m_settings.vdirsyncer, "-c", SyncPaths::vdirsyncerConfigFile().string()};
+    child.argv = {m_settings.vdirsyncer, "-c", config.string()};
     child.argv.insert(child.argv.end(), args.begin(), args.end());
     child.environment["QM_SYNC_RUN_ID"] = m_runId;
     child.environment["PYTHONUTF8"] = "1";
@@ -172,23 +181,64 @@ SyncRunner::Call SyncRunner::vdirsyncer(const std::vector<std::string>& args, co
     return call;
 }
 
+std::string SyncRunner::discoveryFailure(const Call& d) const {
+    if (!d.started)
+        return "vdirsyncer could not be started.";
+    if (d.timedOut)
+        return "vdirsyncer took too long to find the calendars and was stopped.";
+    if (d.output.trouble != VdirsyncerOutput::Trouble::None)
+        return troubleMessage(d.output.trouble, d.output.general.empty() ? "" : d.output.general.front());
+    if (d.output.discovered.empty())
+        return "No calendars found at " + m_account.url + "; check the address.";
+    return {};
+}
+
+bool SyncRunner::check(std::string& failure) {
+    if (!ChildProcess::find(m_settings.vdirsyncer)) {
+        failure = "vdirsyncer is not installed; install it with: sudo apt install vdirsyncer";
+        return false;
+    }
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "quillmark-sync-check-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+        failure = "Cannot make a scratch folder to check the server: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const fs::path scratch = buf.data();
+    struct Remove {
+        fs::path folder;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } remove{scratch};
+    SyncAccount trial = m_account;
+    trial.store = (scratch / "calendars").string();
+    fs::create_directories(trial.store, ec);
+    std::string error;
+    const fs::path config = scratch / "vdirsyncer.conf";
+    if (!VdirsyncerConfig::write(config, VdirsyncerConfig::text(trial, scratch / "status", {m_settings.program, ConflictCommand}),
+                                 &error)) {
+        failure = "Cannot write the sync configuration: " + error;
+        return false;
+    }
+    std::string yes;
+    for (int i = 0; i < 500; ++i)
+        yes += "y\n";
+    failure = discoveryFailure(vdirsyncer({"discover"}, yes, config));
+    return failure.empty();
+}
+
 bool SyncRunner::discover(std::string& failure) {
     std::string yes;
     for (int i = 0; i < 500; ++i)
         yes += "y\n"; // only ever asked for local folders: collections come from the server
     auto d = vdirsyncer({"discover"}, yes);
-    if (d.timedOut) {
-        failure = "vdirsyncer took too long to find the calendars and was stopped.";
+    failure = discoveryFailure(d);
+    if (!failure.empty())
         return false;
-    }
-    if (d.output.trouble != VdirsyncerOutput::Trouble::None) {
-        failure = troubleMessage(d.output.trouble, d.output.general.empty() ? "" : d.output.general.front());
-        return false;
-    }
-    if (d.output.discovered.empty()) {
-        failure = "No calendars found at " + m_account.url + "; check the address.";
-        return false;
-    }
     m_discovered = true;
     SyncFiles::writeAtomically(discoveryStamp(), SyncFiles::utcNow() + "\n", 0600);
     m_collections = d.output.discovered;
@@ -384,7 +434,7 @@ SyncRunner::Outcome SyncRunner::finish(SyncStatus& status, const std::string& fa
         status.result = SyncStatus::Result::Ok;
         status.message.clear();
         o.exitCode = 0;
-        o.summary = "Synced: " + plural(status.up, "item", "items") + " up, " + std::to_string(status.down) + " down.";
+        o.summary = "Synced: " + plural(status.up, "item", "items") + " up, " + SyncWords::number(status.down) + " down.";
     }
     std::string error;
     if (!status.save(&error) && o.exitCode == 0) {

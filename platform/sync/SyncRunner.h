@@ -4,6 +4,7 @@
 #include "platform/sync/SyncStatus.h"
 #include "platform/sync/VdirsyncerOutput.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // First run after setup: always discovers.
     Outcome run(bool forceDiscovery);
 
+    // Asks the server for its calendars with the account's address and login,
+    // in a scratch folder of its own: no file of the store or of sync changes.
+    // False with the reason in words.
+    bool check(std::string& failure);
+
     // The words for a vdirsyncer failure, naming the account where it helps.
     std::string troubleMessage(VdirsyncerOutput::Trouble trouble, const std::string& detail) const;
 
@@ -47,8 +53,12 @@ private:
         bool timedOut = false;
         VdirsyncerOutput output;
     };
+    Call vdirsyncer(const std::vector<std::string>& args, const std::string& answers,
+                    const std::filesystem::path& config);
     Call vdirsyncer(const std::vector<std::string>& args, const std::string& answers);
     bool discover(std::string& failure);
+    // The failure of a discovery, or empty when it found calendars.
+    std::string discoveryFailure(const Call& call) const;
     void recordCollectionTypes(const std::vector<std::string>& collections);
     Outcome finish(SyncStatus& status, const std::string& failure);
 

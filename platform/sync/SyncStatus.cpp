@@ -3,10 +3,10 @@
 #include "platform/sync/RunLock.h"
 #include "platform/sync/SyncFiles.h"
 #include "platform/sync/SyncPaths.h"
+#include "platform/sync/SyncWords.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/datefmt.h>
-#include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
 #include <ctime>
@@ -49,20 +49,8 @@ std::string localTime(const std::string& iso) {
     return s;
 }
 
-std::string number(int n) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(status));
-    if (U_FAILURE(status) || !f)
-        return std::to_string(n);
-    icu::UnicodeString out;
-    f->format(static_cast<int32_t>(n), out);
-    std::string s;
-    out.toUTF8String(s);
-    return s;
-}
-
 std::string items(int n, const char* direction) {
-    return number(n) + (n == 1 ? " item " : " items ") + direction;
+    return SyncWords::count(n, "item ", "items ") + direction;
 }
 
 } // namespace
@@ -163,8 +151,8 @@ std::string SyncStatus::describe() const {
         break;
     case Result::Conflicts:
         out = "Last sync: " + localTime(finished.empty() ? started : finished) + "; " + items(up, "up") + ", " +
-              items(down, "down") + "; " + number(static_cast<int>(conflicts.size())) +
-              (conflicts.size() == 1 ? " item was" : " items were") + " changed on both sides.\n";
+              items(down, "down") + "; " + SyncWords::count(static_cast<int64_t>(conflicts.size()), "item was", "items were") +
+              " changed on both sides.\n";
         break;
     }
     for (const auto& e : errors)

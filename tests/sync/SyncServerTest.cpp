@@ -242,6 +242,116 @@ TEST_F(SyncServerTest, FailuresAreOneClearLineAndLeaveNothingSetUp) {
     }
 }
 
+// Every file of sync's own (account, configuration, status, vdirsyncer's
+// memory, conflicts) by its place and text.
+std::map<std::string, std::string> syncFiles(const Machine& m) {
+    std::map<std::string, std::string> out;
+    for (const char* top : {"config", "state"}) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(m.home / top, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file())
+                out[fs::relative(it->path(), m.home).string()] = readFile(it->path());
+        }
+    }
+    return out;
+}
+
+// The files that differ between two such lists, by name: empty when none.
+std::string changedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after) {
+    std::string out;
+    for (const auto& [name, text] : before) {
+        auto it = after.find(name);
+        if (it == after.end())
+            out += "gone: " + name + "\n";
+        else if (it->second != text)
+            out += "changed: " + name + "\n";
+    }
+    for (const auto& [name, text] : after) {
+        if (!before.count(name))
+            out += "new: " + name + "\n";
+    }
+    return out;
+}
+
+TEST_F(SyncServerTest, AFailedSetupChangesNothingSoDeletionsStayDeletedOnBothSides) {
+    for (const char* uid : {"gone-there", "gone-here", "stays"})
+        writeFile(server->collectionFolder("work") / (std::string(uid) + ".ics"), item(uid, uid, 15));
+    startServer();
+    ASSERT_EQ(setup(*a).exitCode, 0);
+    ASSERT_EQ(a->items("work").size(), 3u);
+
+    struct Case {
+        const char* deleted;
+        bool onServer;
+        std::vector<std::string> setupArgs; // a mistyped port, a wrong password
+        const char* words;
+    };
+    std::string password = "cat '" + (m_dir / "password").string() + "'";
+    std::vector<Case> cases = {
+        {"gone-there", true,
+         {"setup", "http://127.0.0.1:1/", "--user", Radicale::User, "--password-command", password, "--store",
+          a->store.string()},
+         "Cannot reach the server at 127.0.0.1:1"},
+        {"gone-here", false,
+         {"setup", server->url(), "--user", Radicale::User, "--password-command", "echo wrong", "--store",
+          a->store.string()},
+         "refused the user name or password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        if (c.onServer)
+            fs::remove(server->collectionFolder("work") / (std::string(c.deleted) + ".ics"));
+        else
+            fs::remove(a->store / "work" / (std::string(c.deleted) + ".ics"));
+        auto before = syncFiles(*a);
+        auto failed = a->sync(c.setupArgs);
+        EXPECT_EQ(failed.exitCode, 1) << describe(failed);
+        EXPECT_NE(failed.err.find(c.words), std::string::npos) << describe(failed);
+        EXPECT_EQ(changedFiles(before, syncFiles(*a)), "");
+
+        auto next = a->sync({"now"});
+        ASSERT_EQ(next.exitCode, 0) << describe(next);
+        auto s = status(*a);
+        // The deletion travels; the deleted item does not come back.
+        EXPECT_EQ(s.up, c.onServer ? 0 : 1) << next.out;
+        EXPECT_EQ(s.down, c.onServer ? 1 : 0) << next.out;
+        EXPECT_FALSE(server->items("work").count(std::string(c.deleted) + ".ics"));
+        EXPECT_FALSE(a->items("work").count(std::string(c.deleted) + ".ics"));
+    }
+    EXPECT_EQ(server->items("work").size(), 1u);
+    EXPECT_EQ(a->items("work").size(), 1u);
+}
+
+TEST_F(SyncServerTest, ASetupToAnotherAddressStartsAfreshOnceItWorks) {
+    writeFile(server->collectionFolder("work") / "one.ics", item("one", "One", 15));
+    startServer();
+    ASSERT_EQ(setup(*a).exitCode, 0);
+    auto memory = a->home / "state" / "quillmark" / "vdirsyncer";
+    ASSERT_TRUE(fs::exists(memory / "quillmark-discovered"));
+    auto oldStamp = readFile(memory / "quillmark-discovered");
+
+    // The same server under another name counts as another server.
+    std::string other = server->url();
+    other.replace(other.find("127.0.0.1"), 9, "localhost");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // a stamp one second later
+    auto r = a->sync({"setup", other, "--user", Radicale::User, "--password-command",
+                      "cat '" + (m_dir / "password").string() + "'", "--store", a->store.string()});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_NE(r.out.find("sync memory starts afresh"), std::string::npos) << r.out;
+    EXPECT_NE(readFile(memory / "quillmark-discovered"), oldStamp);
+    EXPECT_FALSE(fs::exists(a->home / "state" / "quillmark" / "sync-previous"));
+    EXPECT_NE(readFile(a->syncConfig() / "account.json").find("localhost"), std::string::npos);
+    EXPECT_EQ(a->items("work").size(), 1u);
+    EXPECT_EQ(server->items("work").size(), 1u);
+
+    // Setting up the same account again keeps the memory and says nothing of it.
+    auto again = a->sync({"setup", other, "--user", Radicale::User, "--password-command",
+                          "cat '" + (m_dir / "password").string() + "'", "--store", a->store.string()});
+    ASSERT_EQ(again.exitCode, 0) << describe(again);
+    EXPECT_EQ(again.out.find("afresh"), std::string::npos) << again.out;
+}
+
 TEST_F(SyncServerTest, AnEventSavedOnOneComputerIsOnTheOtherAfterOneSyncEach) {
     startServer();
     ASSERT_EQ(setup(*a).exitCode, 0);

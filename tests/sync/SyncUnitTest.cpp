@@ -9,6 +9,8 @@
 #include "platform/sync/RunLock.h"
 #include "platform/sync/SyncAccount.h"
 #include "platform/sync/SyncConflicts.h"
+#include "platform/sync/SyncMemory.h"
+#include "platform/sync/SyncPaths.h"
 #include "platform/sync/SyncStatus.h"
 #include "platform/sync/VdirsyncerConfig.h"
 #include "platform/sync/VdirsyncerOutput.h"
@@ -229,6 +231,11 @@ TEST_F(TempFolder, StatusFilesRoundTripAndBadOnesAreIgnored) {
     auto j = nlohmann::json::parse(readFile(dir / "status.json"));
     EXPECT_EQ(j["result"], "conflicts");
     EXPECT_EQ(j["conflicts"][0]["local_file"], "/s/local.ics");
+    // Counts of one in the singular, others in the plural.
+    s.up = 1;
+    const std::string words = s.describe();
+    EXPECT_NE(words.find("; 1 item up, "), std::string::npos) << words;
+    EXPECT_NE(words.find(" items down; 1 item was changed on both sides"), std::string::npos) << words;
 
     s.result = SyncStatus::Result::Running;
     s.finished.clear();
@@ -521,6 +528,79 @@ TEST_F(FakeVdirsyncerTest, RunsWaitForEachOtherAndSayTheyAreRunning) {
     double b1, e1, b2, e2;
     ASSERT_TRUE(log >> b1 >> e1 >> b2 >> e2);
     EXPECT_GE(b2, e1); // the second began after the first ended
+}
+
+std::map<std::string, std::string> filesUnder(const fs::path& top) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file())
+            out[fs::relative(it->path(), top).string()] = readFile(it->path());
+    }
+    return out;
+}
+
+TEST_F(FakeVdirsyncerTest, ASetupWhoseServerGoesAwayAfterTheCheckPutsEverythingBack) {
+    setUpAccount("ok");
+    writeFile(dir / "state" / "quillmark" / "sync-conflicts" / "c1" / "record.json", "{}\n");
+    fs::remove(dir / "fake" / "discovers");
+    auto before = filesUnder(dir);
+    auto r = run({"setup", "https://other.example.org/", "--user", "u", "--password-command", "echo x", "--store",
+                  (dir / "store").string()},
+                 "gone-after-check");
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_NE(r.out.find("sync memory starts afresh"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("Cannot reach the server at other.example.org"), std::string::npos) << describe(r);
+    auto after = filesUnder(dir);
+    after.erase("fake/discovers");
+    EXPECT_EQ(after, before);
+}
+
+// A setup stopped half-way: before the new server answered it is undone,
+// after it stays.
+TEST_F(TempFolder, AnInterruptedSetupIsUndoneUnlessTheNewServerAnswered) {
+    struct Xdg {
+        std::string config, state;
+        Xdg(const fs::path& d) {
+            if (const char* c = std::getenv("XDG_CONFIG_HOME"))
+                config = c;
+            if (const char* st = std::getenv("XDG_STATE_HOME"))
+                state = st;
+            ::setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+            ::setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
+        }
+        ~Xdg() {
+            config.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            state.empty() ? ::unsetenv("XDG_STATE_HOME") : ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        }
+    } xdg(dir);
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        fs::remove_all(dir / "config");
+        fs::remove_all(dir / "state");
+        writeFile(SyncPaths::accountFile(), "old account\n");
+        writeFile(SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered", "old\n");
+        writeFile(SyncPaths::conflictsFolder() / "c1" / "record.json", "old conflict\n");
+        writeFile(SyncPaths::collectionsFile(), "old kinds\n");
+        auto before = filesUnder(dir);
+        std::string error;
+        ASSERT_TRUE(SyncMemory::setAside(true, &error)) << error;
+        EXPECT_FALSE(fs::exists(SyncPaths::vdirsyncerStatusFolder()));
+        EXPECT_FALSE(fs::exists(SyncPaths::conflictsFolder()));
+        writeFile(SyncPaths::accountFile(), "new account\n");
+        writeFile(SyncPaths::statusFile(), "running\n");
+        if (answered)
+            writeFile(SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered", "new\n");
+        SyncMemory::recoverInterrupted();
+        EXPECT_FALSE(fs::exists(SyncMemory::previousFolder()));
+        if (answered) {
+            EXPECT_EQ(readFile(SyncPaths::accountFile()), "new account\n");
+            EXPECT_EQ(readFile(SyncPaths::vdirsyncerStatusFolder() / "quillmark-discovered"), "new\n");
+            EXPECT_FALSE(fs::exists(SyncPaths::conflictsFolder()));
+        } else {
+            EXPECT_EQ(filesUnder(dir), before);
+        }
+    }
 }
 
 TEST_F(TempFolder, TheProgramSaysWhenSyncIsNotSetUp) {

@@ -2,8 +2,10 @@
 """Stands in for vdirsyncer in the sync tests that need no server.
 
 Behaves as FAKE_VDIRSYNCER_MODE says: "ok", "etag-once" (the first sync of
-calendar work fails as a save racing it makes it fail), "always-fails", or
-"slow" (each sync takes a while and notes when it ran in FAKE_VDIRSYNCER_LOG).
+calendar work fails as a save racing it makes it fail), "always-fails",
+"slow" (each sync takes a while and notes when it ran in FAKE_VDIRSYNCER_LOG),
+or "gone-after-check" (the first discovery finds the calendars, later ones
+cannot reach the server).
 """
 import os
 import sys
@@ -22,6 +24,12 @@ def say(line):
 
 
 if command == "discover":
+    counter = os.path.join(state, "discovers")
+    n = int(open(counter).read()) + 1 if os.path.exists(counter) else 1
+    open(counter, "w").write(str(n))
+    if mode == "gone-after-check" and n > 1:
+        say("error: Cannot connect to host 127.0.0.1:1 ssl:default [Connect call failed ('127.0.0.1', 1)]")
+        sys.exit(1)
     say("Discovering collections for pair quillmark")
     say("quillmark_local:")
     say("quillmark_server:")

@@ -268,6 +268,31 @@ TEST_F(ViewerTest, ShowsTheEventAndDeletesOnlyThisOccurrenceOfASeries) {
     }
 }
 
+TEST_F(ViewerTest, CountsOfOneAreSaidInTheSingular) {
+    writeIcs("home", "counts.ics",
+             "UID:counts-1\r\nDTSTART:20260319T090000Z\r\nDTEND:20260319T100000Z\r\nRRULE:FREQ=DAILY;INTERVAL=2;COUNT=1\r\n"
+             "SUMMARY:Counts\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-PT1M\r\nEND:VALARM\r\n"
+             "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:PT1M\r\nEND:VALARM\r\n");
+    eventStore = store::EventStore::create((dir / "vdir").string(), false);
+    struct Case {
+        const char* locale;
+        const char* language;
+        std::vector<std::string> repeat, alerts;
+    } cases[] = {
+        {"en_GB", "en", {"Every 2 days, once"}, {"1 minute before", "1 minute after"}},
+        {"de_DE", "de", {"Alle 2 Tage, einmal"}, {"1 Minute vorher", "1 Minute danach"}},
+        {"nl_NL", "nl", {"Elke 2 dagen, eenmaal"}, {"1 minuut ervoor", "1 minuut erna"}},
+    };
+    for (const auto& c : cases) {
+        foundation::ScopedEnvironment language(c.locale, "Europe/Berlin", {c.language});
+        auto rows = showViewer("Counts", 19)->displayedRows();
+        ASSERT_GE(rows.size(), 3u) << c.language;
+        EXPECT_EQ(rows[0].back(), c.repeat[0]) << c.language;
+        EXPECT_EQ(rows[2], c.alerts) << c.language;
+        window.reset();
+    }
+}
+
 TEST_F(ViewerTest, DoneReportsZeroAndEditSavesThroughTheViewer) {
     auto viewer = showViewer("Dentist", 18, {390, 844});
     ASSERT_TRUE(viewer->event());

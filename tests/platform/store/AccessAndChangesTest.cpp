@@ -157,6 +157,52 @@ TEST_F(ChangesTest, AChangeByAnotherProgramIsReadAndAnnouncedOnTheMainThread) {
     EXPECT_EQ(s->calendarWithIdentifier("new")->title(), "New one");
 }
 
+TEST_F(ChangesTest, SkippedFilesAreListedWithTheirReasonAndLeaveTheListWhenFixedOrRemoved) {
+    makeCalendar("work", "Work");
+    makeCalendar("home", "Home");
+    writeIcs("work", "good.ics", ics("BEGIN:VEVENT\nUID:g\nDTSTART:20260310T090000Z\nSUMMARY:G\nEND:VEVENT"));
+    writeIcs("work", "huge.ics", ics("BEGIN:VEVENT\nUID:h\nDTSTART:20260310T100000Z\nDESCRIPTION:" +
+                                     std::string(10 << 20, 'x') + "\nEND:VEVENT"));
+    std::string exported;
+    for (int i = 0; i < 3; ++i)
+        exported += "BEGIN:VEVENT\nUID:e" + std::to_string(i) + "\nDTSTART:20260311T090000Z\nEND:VEVENT\n";
+    writeIcs("home", "export.ics", ics(exported));
+    writeIcs("home", "notes.ics", "shopping: milk, bread\n");
+    testing::internal::CaptureStderr();
+    auto s = open(true);
+    ASSERT_EQ(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 12)).size(), 1u);
+    testing::internal::GetCapturedStderr();
+
+    using R = store::SkippedFile::Reason;
+    auto reasons = [&] {
+        std::map<std::string, R> out;
+        for (const auto& f : s->skippedFiles()) {
+            EXPECT_EQ(f.path, (root / f.calendarIdentifier / f.fileName).string());
+            out[f.calendarIdentifier + "/" + f.fileName] = f.reason;
+        }
+        return out;
+    };
+    EXPECT_EQ(reasons(), (std::map<std::string, R>{
+                             {"home/export.ics", R::SeveralItems}, {"home/notes.ics", R::NotCalendar}, {"work/huge.ics", R::TooBig}}));
+
+    std::atomic<int> posts{0};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::EventStore::kChangedNotification, nullptr, [&](const foundation::Notification&) { ++posts; });
+    spinUntil([] { return false; }, 0.2);
+    posts = 0;
+    // Removed: nothing else in the store changes, and still the list does and is announced.
+    fs::remove(root / "home" / "notes.ics");
+    EXPECT_TRUE(spinUntil([&] { return posts > 0; }, 5));
+    EXPECT_EQ(reasons().count("home/notes.ics"), 0u);
+    // Fixed: one event per file.
+    writeIcs("home", "export.ics", ics("BEGIN:VEVENT\nUID:e0\nDTSTART:20260311T090000Z\nEND:VEVENT"));
+    EXPECT_TRUE(spinUntil([&] { return reasons().size() == 1; }, 5));
+    EXPECT_EQ(reasons().count("work/huge.ics"), 1u);
+    // A whole calendar folder gone takes its files along.
+    fs::remove_all(root / "work");
+    EXPECT_TRUE(spinUntil([&] { return reasons().empty(); }, 5));
+}
+
 TEST_F(ChangesTest, OwnSavesAreAnnounced) {
     makeCalendar("cal", "Cal");
     auto s = open(false);
