@@ -31,8 +31,11 @@ Table load(const std::string& name) {
 
 std::multiset<std::string> placeholders(const std::string& text) {
     std::multiset<std::string> out;
+    // The words of a plural message's cases are the language's own, not placeholders.
+    static const std::regex cases("\\b(zero|one|two|few|many|other|=[0-9]+) *\\{[^{}]*\\}");
+    const std::string plain = std::regex_replace(text, cases, "");
     static const std::regex pattern("%@|%[0-9]*[dsfu]|\\{[a-z0-9_]*\\}");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+    for (auto it = std::sregex_iterator(plain.begin(), plain.end(), pattern); it != std::sregex_iterator();
          ++it)
         out.insert(it->str());
     return out;
