@@ -233,6 +233,10 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
                 askToSaveAgain(editor); // the editor stays up until the user decides
                 return;
             }
+            if (error.code == store::StoreError::Code::TooBig || error.code == store::StoreError::Code::NotAsShown) {
+                tellSaveOutcome(editor, error.code); // the editor stays up with what was typed
+                return;
+            }
             m_error = error.message;
         }
         rebuild();
@@ -240,6 +244,24 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
     dismissViewControllerAnimated(true);
     if (action == EventEditViewAction::Deleted)
         removeNow();
+}
+
+void EventViewController::tellSaveOutcome(EventEditViewController& editor, store::StoreError::Code code) {
+    const bool written = code == store::StoreError::Code::NotAsShown;
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto alert = ui::AlertController::alertControllerWithTitle(
+        texts::format("EKUI_CANNOT_SAVE_TITLE"),
+        texts::format(written ? "EKUI_WRITE_NOT_AS_SHOWN_EVENT" : "EKUI_WRITE_TOO_BIG_EVENT"),
+        ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::actionWithTitle(
+        ui::platformText("OK"), ui::AlertActionStyle::Default, [weak, written](ui::AlertAction&) {
+            auto self = weak.lock();
+            if (!self || !written)
+                return; // nothing written: back to the editor, as typed
+            self->rebuild();
+            self->dismissViewControllerAnimated(true);
+        }));
+    editor.presentViewController(alert, true);
 }
 
 void EventViewController::askToSaveAgain(EventEditViewController& editor) {
