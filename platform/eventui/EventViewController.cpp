@@ -13,6 +13,20 @@ namespace eventui {
 using ui::IndexPath;
 
 namespace {
+
+// The viewer lays out the start of very long notes only (a pasted document
+// can be megabytes), cut at a character and marked as cut; the editor has them all.
+std::string shownNotes(const std::string& notes) {
+    constexpr size_t kShown = 8000;
+    if (notes.size() <= kShown) {
+        return notes;
+    }
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(notes[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return notes.substr(0, cut) + "\u2026";
+}
 constexpr int kTitleSection = 0;
 constexpr int kCalendarSection = 1;
 } // namespace
@@ -86,7 +100,7 @@ void EventViewController::rebuild() {
         }
         if (!m_event->notes().empty() || !m_event->url().empty()) {
             m_notesSection = m_sections.size();
-            m_sections.push_back({m_event->notes(), m_event->url()});
+            m_sections.push_back({shownNotes(m_event->notes()), m_event->url()});
         }
         if (m_allowsEditing && m_store) {
             m_deleteSection = m_sections.size();
