@@ -348,6 +348,9 @@ TEST_F(RewrittenMeanwhileTest, SavesDuringRapidRewritesInPlaceAreNeverDeletions)
     makeCalendar("c", "C");
     writeIcs("c", "r.ics", kText);
     const fs::path path = root / "c" / "r.ics";
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11));
+    ASSERT_EQ(events.size(), 1u);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int k = 2; !stop; ++k) {
@@ -368,11 +371,9 @@ TEST_F(RewrittenMeanwhileTest, SavesDuringRapidRewritesInPlaceAreNeverDeletions)
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
     });
-    auto s = open();
-    auto events = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11));
     int done = 0, conflicts = 0;
     std::vector<std::string> wrong;
-    for (int n = 0; n < 30 && events.size() == 1; ++n) {
+    for (int n = 0; n < 30; ++n) {
         auto& e = events[0];
         e->setTitle("ours-" + std::to_string(n));
         store::StoreError error;
@@ -386,7 +387,6 @@ TEST_F(RewrittenMeanwhileTest, SavesDuringRapidRewritesInPlaceAreNeverDeletions)
     }
     stop = true;
     writer.join();
-    ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 30 saves failed otherwise, first: " << wrong.front();
     EXPECT_GT(done, 0) << conflicts << " conflicts";
 }
