@@ -125,7 +125,9 @@ std::shared_ptr<const Snapshot> lookAgain(StoreState& state, const std::string& 
         std::shared_ptr<const ItemRecord> record;
         if (readSettled(calendarId, name, prefix + name, text, stamp, record) == Settled::Readable &&
             record->identifier == identifier) {
-            state.refresh({{calendarId, name}}, false);
+            // The version that settled, not one read again (which could be caught half-written too).
+            state.clearProblem(prefix + name);
+            publishItem(state, calendarId, name, record);
             auto snap = state.current();
             if (snap->lookups().byIdentifier.count(identifier)) {
                 return snap;
@@ -209,7 +211,8 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
                     error += "; " + putBackError;
                 }
             }
-            state.refresh({{item.calendarId, item.fileName}}, false);
+            // Their version, as read whole: a read of the file now could catch it half-rewritten.
+            publishItem(state, item.calendarId, item.fileName, onDisk);
             return Outcome::Conflict;
         }
         IcsDocument doc(base);
