@@ -54,8 +54,6 @@ void ReminderCheckbox::tapAction() {
     // The box may be gone by the time the save runs: hold it weakly.
     std::weak_ptr<View> weakSelf = weak_from_this();
     foundation::dispatch::main().async([reminder, weakSelf] {
-        if (!reminder->startDateComponents())
-            reminder->setStartDateComponents(reminder->dueDateComponents());
         EventStoreSingleton::sharedInstance()->sharedEventStore()->saveReminder(reminder, true);
         if (auto self = weakSelf.lock())
             self->setNeedsDisplay();

@@ -479,17 +479,50 @@ void ReminderEditViewController::doneAction() {
     // Due at 23:59 of the picked day in the system zone, whatever time the picker carries.
     foundation::DateComponents components = CalendarUtil::componentsFromDate(datePicker()->date());
     components.timeZone = foundation::TimeZone::system().identifier();
-    reminder.setDueDateComponents(components);
-    reminder.setStartDateComponents(components);
-
+    const auto rulesBefore = reminder.recurrenceRules();
     auto entry = getPickerObjectAtRow(repeatPicker()->selectedRowInComponent(0));
     if (entry && entry->hasRecurrence())
         reminder.setRecurrenceRules({store::RecurrenceRule::initRecurrenceWithFrequency(
             static_cast<store::RecurrenceFrequency>(entry->frequency()), entry->interval())});
     else
         reminder.setRecurrenceRules({});
+    bool dayKept = false;
+    if (reminder.isNew()) {
+        reminder.setDueDateComponents(components);
+        reminder.setStartDateComponents(components);
+    } else {
+        // A saved reminder (perhaps another program's) changes only as far as the
+        // user changed it: the picker shows a day, so a day kept keeps the due as
+        // it was, and a due without a time stays a date.
+        const auto due = reminder.dueDateComponents();
+        const auto start = reminder.startDateComponents();
+        const bool sameDay = due && due->year == components.year && due->month == components.month &&
+                             due->day == components.day;
+        dayKept = sameDay;
+        if (!sameDay) {
+            foundation::DateComponents picked = components;
+            if (due && !due->hour) {
+                picked = foundation::DateComponents{};
+                picked.year = components.year;
+                picked.month = components.month;
+                picked.day = components.day;
+            }
+            reminder.setDueDateComponents(picked);
+            // A start set with the due moves with it; one after the new due comes back to it.
+            const bool laterThanDue = start && CalendarUtil::dateFromComponents(*start) >
+                                                   CalendarUtil::dateFromComponents(picked);
+            if (start && (start == due || laterThanDue))
+                reminder.setStartDateComponents(picked);
+        }
+        // A new repetition counts from a start; one the reminder has is left as it is.
+        if (!reminder.startDateComponents() && !reminder.recurrenceRules().empty() &&
+            reminder.recurrenceRules() != rulesBefore)
+            reminder.setStartDateComponents(reminder.dueDateComponents());
+    }
 
-    if (alarmSwitch()->isOn()) {
+    if (alarmSwitch()->isOn() && dayKept && reminder.hasAlarms()) {
+        // Alerts of a day kept stay as they were.
+    } else if (alarmSwitch()->isOn()) {
         const foundation::Date at =
             CalendarUtil::dateFromComponents(components).value_or(datePicker()->date());
         reminder.setAlarms({store::Alarm::alarmWithAbsoluteDate(at)});
@@ -498,7 +531,10 @@ void ReminderEditViewController::doneAction() {
     }
 
     reminder.setNotes(notesTextField()->text());
-    reminder.setPriority(priorityForIndex(colorPickerControl()->getSelectedIndex()));
+    // Priorities 1 to 4 have no colour: the no-colour item left as it was keeps them.
+    const uint64_t picked = colorPickerControl()->getSelectedIndex();
+    if (picked != kNoColorIndex || indexForPriority(reminder.priority()) < colorPickerControl()->numberOfColors())
+        reminder.setPriority(priorityForIndex(picked));
     report(ReminderEditActionDone);
 }
 

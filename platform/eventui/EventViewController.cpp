@@ -13,6 +13,20 @@ namespace eventui {
 using ui::IndexPath;
 
 namespace {
+
+// The viewer lays out the start of very long notes only (a pasted document
+// can be megabytes), cut at a character and marked as cut; the editor has them all.
+std::string shownNotes(const std::string& notes) {
+    constexpr size_t kShown = 8000;
+    if (notes.size() <= kShown) {
+        return notes;
+    }
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(notes[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return notes.substr(0, cut) + "\u2026";
+}
 constexpr int kTitleSection = 0;
 constexpr int kCalendarSection = 1;
 } // namespace
@@ -86,7 +100,7 @@ void EventViewController::rebuild() {
         }
         if (!m_event->notes().empty() || !m_event->url().empty()) {
             m_notesSection = m_sections.size();
-            m_sections.push_back({m_event->notes(), m_event->url()});
+            m_sections.push_back({shownNotes(m_event->notes()), m_event->url()});
         }
         if (m_allowsEditing && m_store) {
             m_deleteSection = m_sections.size();
@@ -233,6 +247,10 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
                 askToSaveAgain(editor); // the editor stays up until the user decides
                 return;
             }
+            if (error.code == store::StoreError::Code::TooBig || error.code == store::StoreError::Code::NotAsShown) {
+                tellSaveOutcome(editor, error.code); // the editor stays up with what was typed
+                return;
+            }
             m_error = error.message;
         }
         rebuild();
@@ -240,6 +258,24 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
     dismissViewControllerAnimated(true);
     if (action == EventEditViewAction::Deleted)
         removeNow();
+}
+
+void EventViewController::tellSaveOutcome(EventEditViewController& editor, store::StoreError::Code code) {
+    const bool written = code == store::StoreError::Code::NotAsShown;
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto alert = ui::AlertController::alertControllerWithTitle(
+        texts::format("EKUI_CANNOT_SAVE_TITLE"),
+        texts::format(written ? "EKUI_WRITE_NOT_AS_SHOWN_EVENT" : "EKUI_WRITE_TOO_BIG_EVENT"),
+        ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::actionWithTitle(
+        ui::platformText("OK"), ui::AlertActionStyle::Default, [weak, written](ui::AlertAction&) {
+            auto self = weak.lock();
+            if (!self || !written)
+                return; // nothing written: back to the editor, as typed
+            self->rebuild();
+            self->dismissViewControllerAnimated(true);
+        }));
+    editor.presentViewController(alert, true);
 }
 
 void EventViewController::askToSaveAgain(EventEditViewController& editor) {

@@ -65,6 +65,8 @@ private:
     void updateButtons();
     // The event's file was deleted elsewhere while it was being edited: save it again, or let it go.
     void askToSaveAgain(EventEditViewController& editor);
+    // A save refused as too big (the editor stays), or written but not reading back as shown.
+    void tellSaveOutcome(EventEditViewController& editor, store::StoreError::Code code);
 
     std::shared_ptr<store::Event> m_event;
     std::shared_ptr<store::EventStore> m_store;

@@ -253,6 +253,58 @@ struct Reader {
     }
 };
 
+// libical's time grows with the square of a line's length (an unfolded 4 MB
+// line took a second, 8 MB four); folded, the same value costs next to
+// nothing. Lines far longer than any writer folds at are folded here, at
+// character boundaries, which changes no value. Null when none is that long.
+constexpr size_t kLongLine = 4096;
+
+std::optional<std::string> foldedLongLines(const std::string& text) {
+    size_t pos = 0;
+    bool any = false;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        if (end - pos > kLongLine) {
+            any = true;
+            break;
+        }
+        pos = end + 1;
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(text.size() + text.size() / 64);
+    pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        const bool crlf = end > pos && text[end - 1] == '\r';
+        const size_t contentEnd = crlf ? end - 1 : end;
+        const char* breakText = crlf ? "\r\n " : "\n ";
+        size_t i = pos;
+        size_t lineBytes = 0;
+        while (i < contentEnd) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+            len = std::min(len, contentEnd - i);
+            if (lineBytes + len > 74 && lineBytes > 0) {
+                out += breakText;
+                lineBytes = 1;
+            }
+            out.append(text, i, len);
+            lineBytes += len;
+            i += len;
+        }
+        if (nl != std::string::npos) {
+            out.append(text, contentEnd, end + 1 - contentEnd); // its own line end
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<ItemRecord> parseItem(const std::string& text, std::string& error) {
@@ -261,7 +313,8 @@ std::optional<ItemRecord> parseItem(const std::string& text, std::string& error)
         return std::nullopt;
     }
     icalerror_clear_errno();
-    ComponentHandle root(icalparser_parse_string(text.c_str()));
+    const auto folded = foldedLongLines(text);
+    ComponentHandle root(icalparser_parse_string(folded ? folded->c_str() : text.c_str()));
     if (!root) {
         error = "bad syntax or a missing END";
         return std::nullopt;

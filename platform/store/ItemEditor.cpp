@@ -237,6 +237,29 @@ std::string ItemEditor::formatTime(const std::string& name, const TimeValue& v) 
     return name + ":" + formatWall(v.wall);
 }
 
+std::string ItemEditor::storedText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                continue;
+            }
+            out += '\n';
+        } else if (c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) {
+            out += c;
+        }
+    }
+    // libical reads a value without the blanks at its ends.
+    const size_t first = out.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return out.substr(first, out.find_last_not_of(" \t") - first + 1);
+}
+
+std::string ItemEditor::storedUri(const std::string& text) { return cleanUri(text); }
+
 std::string ItemEditor::newItemText(const std::string& kind, const std::string& uid) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quillmark//Quillmark//EN\r\nBEGIN:" + kind +
            "\r\nUID:" + IcsDocument::escapeText(uid) + "\r\nEND:" + kind + "\r\nEND:VCALENDAR\r\n";
@@ -695,6 +718,63 @@ bool ItemEditor::applyReminder(const ReminderChanges& c, std::string& error) {
     if (c.alarms) {
         setAlarms(r, *c.alarms);
     }
+    touch(r);
+    return true;
+}
+
+bool ItemEditor::advanceSeries(const std::string& startLine, const std::string& dueLine, std::string& error) {
+    auto located = master();
+    if (!located) {
+        error = "the reminder is no longer in its file";
+        return false;
+    }
+    IcsDocument::Range r = *located;
+    if (!startLine.empty()) {
+        m_doc.setProperty(r, "DTSTART", startLine);
+    }
+    if (!dueLine.empty()) {
+        m_doc.setProperty(r, "DUE", dueLine);
+    }
+    if (auto rule = m_doc.value(r, "RRULE")) {
+        // The occurrence done is no longer the series': COUNT counts from the new start.
+        std::string text;
+        size_t pos = 0;
+        while (pos <= rule->size()) {
+            size_t semi = rule->find(';', pos);
+            std::string part = rule->substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+            if (upper(part).rfind("COUNT=", 0) == 0) {
+                part = "COUNT=" + std::to_string(std::max<long long>(1, std::atoll(part.c_str() + 6) - 1));
+            }
+            text += (text.empty() ? "" : ";") + part;
+            if (semi == std::string::npos) {
+                break;
+            }
+            pos = semi + 1;
+        }
+        if (text != *rule) {
+            m_doc.setProperty(r, "RRULE", "RRULE:" + text);
+        }
+    }
+    touch(r);
+    return true;
+}
+
+bool ItemEditor::makeCompletedCopy(const std::string& uid, std::string& error) {
+    dropOverrides();
+    auto located = master();
+    if (!located) {
+        error = "the reminder is no longer in its file";
+        return false;
+    }
+    IcsDocument::Range r = *located;
+    m_doc.setProperty(r, "UID", "UID:" + IcsDocument::escapeText(uid));
+    for (const char* name : {"RRULE", "RDATE", "EXDATE", "EXRULE"}) {
+        m_doc.setProperty(r, name, "");
+    }
+    WallTime now = wallFromSeconds(static_cast<int64_t>(std::floor(m_now)), false);
+    m_doc.setProperty(r, "STATUS", "STATUS:COMPLETED");
+    m_doc.setProperty(r, "COMPLETED", "COMPLETED:" + formatWall(now) + "Z");
+    m_doc.setProperty(r, "PERCENT-COMPLETE", "PERCENT-COMPLETE:100");
     touch(r);
     return true;
 }

@@ -56,6 +56,12 @@ public:
     // Ends the series before `occurrence`.
     bool endSeriesBefore(double occurrence, std::string& error);
     bool applyReminder(const ReminderChanges& changes, std::string& error);
+    // Moves a repeating reminder on to its next occurrence: new DTSTART and DUE
+    // lines (empty: left as they are), one occurrence fewer when it counts them.
+    bool advanceSeries(const std::string& startLine, const std::string& dueLine, std::string& error);
+    // Makes the file's reminder a done copy of its current occurrence under `uid`:
+    // no repetition, no changed occurrences.
+    bool makeCompletedCopy(const std::string& uid, std::string& error);
 
     // The text of a new file holding one empty component of `kind` ("VEVENT"/"VTODO").
     static std::string newItemText(const std::string& kind, const std::string& uid);
@@ -63,6 +69,10 @@ public:
     // Reads a date or date-time content line (DTSTART, RECURRENCE-ID, ...).
     static std::optional<TimeValue> timeOfLine(const IcsDocument::Line& line);
     static std::string formatTime(const std::string& name, const TimeValue& value);
+    // A text or link as it reads back once written: line ends and control characters as the
+    // file can hold them, without blanks at the ends.
+    static std::string storedText(const std::string& text);
+    static std::string storedUri(const std::string& text);
     // The RRULE value of a rule: its own text when it was read and not changed.
     // An end date is written as a DATE for all-day series, else in UTC.
     static std::string ruleText(const RecurrenceRule& rule, bool allDay, const Zone& local);

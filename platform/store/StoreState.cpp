@@ -472,7 +472,7 @@ std::shared_ptr<const ItemRecord> loadItemFile(StoreState& state, const std::str
 CalendarPtr loadCalendar(const std::string& root, const std::string& id) {
     std::string dir = root + "/" + id;
     std::string title;
-    if (vdir::readFile(dir + "/displayname", title, 4096)) {
+    if (vdir::readMetadataFile(dir + "/displayname", title)) {
         while (!title.empty() && (title.back() == '\n' || title.back() == '\r' || title.back() == ' ')) {
             title.pop_back();
         }
@@ -485,7 +485,7 @@ CalendarPtr loadCalendar(const std::string& root, const std::string& id) {
     }
     std::string colorText;
     std::optional<foundation::Color> color;
-    if (vdir::readFile(dir + "/color", colorText, 256)) {
+    if (vdir::readMetadataFile(dir + "/color", colorText)) {
         color = Calendar::parseColor(colorText);
     }
     return std::make_shared<const Calendar>(id, title, color ? *color : Calendar::paletteColorFor(id));

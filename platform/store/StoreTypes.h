@@ -22,7 +22,11 @@ enum class Span : int32_t { ThisEvent = 0, FutureEvents = 1 };
 // What went wrong in a save or removal, for callers that look.
 struct StoreError {
     // DeletedElsewhere: the item's file was removed by another program (or device) since it was read.
-    enum class Code { None, NotAuthorized, NotFound, InvalidItem, Conflict, Io, Unsupported, DeletedElsewhere };
+    // TooBig: the item would be bigger than the store reads (nothing written).
+    // NotAsShown: the save was written, but the file reads back with other values than the
+    // ones shown (the message names the fields); nothing is rewritten to hide it.
+    enum class Code { None, NotAuthorized, NotFound, InvalidItem, Conflict, Io, Unsupported, DeletedElsewhere,
+                      TooBig, NotAsShown };
     Code code = Code::None;
     std::string message;
 

@@ -140,10 +140,13 @@ std::optional<FileStamp> stampOf(const std::string& path) {
                      static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size)};
 }
 
-int openRegular(const std::string& path) {
+int openRegular(const std::string& path, bool noFollow) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer: the type is checked after.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
+        if (noFollow && errno == ELOOP) {
+            std::fprintf(stderr, "quillmark: ignored %s: a link, not a file (it is left as it is)\n", path.c_str());
+        }
         return -1;
     }
     struct stat st {};
@@ -162,11 +165,32 @@ int openRegular(const std::string& path) {
     return fd;
 }
 
+namespace {
+
+bool readOpened(int fd, std::string& out, int64_t maxBytes);
+
+} // namespace
+
 bool readFile(const std::string& path, std::string& out, int64_t maxBytes) {
     int fd = openRegular(path);
     if (fd < 0) {
         return false;
     }
+    return readOpened(fd, out, maxBytes);
+}
+
+bool readMetadataFile(const std::string& path, std::string& out) {
+    int fd = openRegular(path, true);
+    if (fd < 0) {
+        return false;
+    }
+    return readOpened(fd, out, kMaxMetadataBytes);
+}
+
+namespace {
+
+// Reads what `fd` holds and closes it.
+bool readOpened(int fd, std::string& out, int64_t maxBytes) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size > maxBytes) {
         ::close(fd);
@@ -180,7 +204,11 @@ bool readFile(const std::string& path, std::string& out, int64_t maxBytes) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            ::close(fd);
+            return false; // a part is not the file
+        }
+        if (n == 0) {
             break;
         }
         out.append(buffer, static_cast<size_t>(n));
@@ -192,6 +220,8 @@ bool readFile(const std::string& path, std::string& out, int64_t maxBytes) {
     ::close(fd);
     return true;
 }
+
+} // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
     size_t slash = path.rfind('/');
@@ -305,14 +335,29 @@ ReplaceResult replaceChecked(const std::string& dir, const std::string& name, co
             return ReplaceResult::Changed;
         }
     }
+    // The item itself, not what a link names: a save through a link must not
+    // copy the target's owner or mode into the store.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         const int savedErrno = errno;
         error = std::string("cannot read ") + path + ": " + std::strerror(savedErrno);
         return savedErrno == ENOENT ? ReplaceResult::Gone : ReplaceResult::Failed;
     }
+    struct stat checked = st;
+    if (S_ISLNK(st.st_mode)) {
+        // A read-only target stays as read-only as it was; the new file is ours, like the folder's files.
+        struct stat folder {};
+        if (::stat(path.c_str(), &checked) != 0 || ::stat(dir.c_str(), &folder) != 0) {
+            const int savedErrno = errno;
+            error = std::string("cannot read ") + path + ": " + std::strerror(savedErrno);
+            return savedErrno == ENOENT ? ReplaceResult::Gone : ReplaceResult::Failed;
+        }
+        st.st_uid = ::geteuid();
+        st.st_gid = ::getegid();
+        st.st_mode = S_IFREG | (folder.st_mode & 0666);
+    }
     bool gone = false;
-    if (!writable(path, st, gone)) {
+    if (!writable(path, checked, gone)) {
         if (gone) {
             error = "the file " + path + " was removed";
             return ReplaceResult::Gone;

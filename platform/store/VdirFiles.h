@@ -14,15 +14,22 @@ namespace store::detail {
 
 namespace vdir {
 
-// Largest item file we read; bigger ones are reported as broken.
+// Largest item file we read, and so the largest we write: bigger ones are
+// reported as broken, and a save that would make one is refused.
 constexpr int64_t kMaxItemBytes = 8 * 1024 * 1024;
+// Largest calendar metadata file (displayname, color) we read.
+constexpr int64_t kMaxMetadataBytes = 1024;
 
 std::optional<FileStamp> stampOf(const std::string& path);
 // Opens a regular file for reading without waiting (a FIFO would wait for a
 // writer); anything else is refused, said once per path on stderr. -1 on failure.
-int openRegular(const std::string& path);
+// With `noFollow`, a symbolic link is refused too.
+int openRegular(const std::string& path, bool noFollow = false);
 // Reads a whole file; false when it cannot be read, is not a regular file or is bigger than `maxBytes`.
 bool readFile(const std::string& path, std::string& out, int64_t maxBytes = kMaxItemBytes);
+// A calendar's metadata file: a regular file itself (a link is never
+// followed: it could name any file root may read), at most kMaxMetadataBytes.
+bool readMetadataFile(const std::string& path, std::string& out);
 // Atomic write of a small file we own outright (metadata, settings).
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
 

@@ -122,7 +122,7 @@ TEST_F(CheckboxTest, GeometrySitsInTheTopRightCorner) {
     EXPECT_TRUE(ctx.callsOf(Op::FillPath).empty()); // no reminder: an empty outline
 }
 
-TEST_F(CheckboxTest, TapCompletesLaterWithStartFromDueThenReopens) {
+TEST_F(CheckboxTest, TapCompletesLaterAddingNoStartThenReopens) {
     auto box = std::make_shared<ReminderCheckbox>(ui::Rect{0, 0, 30, 30});
     box->setReminderIdentifier(identifier);
     box->tapAction();
@@ -131,8 +131,7 @@ TEST_F(CheckboxTest, TapCompletesLaterWithStartFromDueThenReopens) {
     auto saved = stored();
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->isCompleted());
-    ASSERT_TRUE(saved->startDateComponents());
-    EXPECT_EQ(saved->startDateComponents()->day, saved->dueDateComponents()->day);
+    EXPECT_FALSE(saved->startDateComponents()) << "a tick changes the completion only";
 
     ui::RecordingGraphicsContext completed;
     box->drawRect(completed, box->bounds());

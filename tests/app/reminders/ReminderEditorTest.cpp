@@ -3,6 +3,7 @@
 #include "app/reminders/ColorPickerControl.h"
 #include "core/CalendarUtil.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -221,7 +222,7 @@ TEST_F(ReminderEditor, SavingEdgeCases) {
     } titles[] = {{"", "New reminder"}, {"   ", "   "}};
     for (const auto& t : titles) {
         auto reminder = newReminder();
-        reminder->setPriority(3); // no item stands for it: saved as no colour
+        reminder->setPriority(3); // no item stands for it: shown as no colour, kept
         reminder->setRecurrenceRules(
             {store::RecurrenceRule::initRecurrenceWithFrequency(store::RecurrenceFrequency::Weekly, 3)});
         reminder->setAlarms({store::Alarm::alarmWithRelativeOffset(-600)});
@@ -230,7 +231,7 @@ TEST_F(ReminderEditor, SavingEdgeCases) {
         editor->alarmSwitch()->setOn(false);
         editor->doneAction();
         EXPECT_EQ(reminder->title(), t.stored);
-        EXPECT_EQ(reminder->priority(), 0);
+        EXPECT_EQ(reminder->priority(), 3);
         EXPECT_TRUE(reminder->recurrenceRules().empty())
             << "an unshown rule is dropped when confirmed unchanged";
         EXPECT_FALSE(reminder->hasAlarms());
@@ -418,6 +419,50 @@ TEST_F(ReminderEditor, PropertiesOtherClientsWroteSurviveAnEdit) {
         EXPECT_NE(file.find(kept), std::string::npos) << kept;
     EXPECT_NE(file.find("PRIORITY:8"), std::string::npos);
     EXPECT_NE(file.find("RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20270101"), std::string::npos);
+}
+
+// A task todoman wrote: a title edited, or its day moved, changes only that in the file.
+TEST_F(ReminderEditor, AnotherProgramsTaskKeepsWhatTheUserDidNotTouch) {
+    const struct {
+        const char* name;
+        int pickDay; // 0: the day is left as it is
+        const char* due;
+    } cases[] = {{"title only", 0, "DUE;VALUE=DATE:20270102\r\n"}, {"day moved", 5, "DUE;VALUE=DATE:20270105\r\n"}};
+    for (const auto& c : cases) {
+        const auto path = world.root() / "home" / "todoman1.ics";
+        std::ofstream(path) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:io.barrera.todoman\r\nBEGIN:VTODO\r\n"
+                               "DTSTAMP:20261201T000000Z\r\nDUE;VALUE=DATE:20270102\r\nPRIORITY:1\r\n"
+                               "STATUS:NEEDS-ACTION\r\nSUMMARY:Renew passport\r\nUID:todoman1\r\n"
+                               "END:VTODO\r\nEND:VCALENDAR\r\n";
+        world.grantAccess();
+        eventStore = world.openStore();
+        std::shared_ptr<store::Reminder> reminder;
+        eventStore->fetchRemindersMatchingPredicate(
+            eventStore->predicateForIncompleteRemindersWithDueDateStarting(std::nullopt, std::nullopt, std::nullopt),
+            [&](auto found) {
+                if (found && !found->empty())
+                    reminder = found->front();
+            });
+        for (int i = 0; i < 200 && !reminder; ++i)
+            foundation::RunLoop::main().runOnce(0.01);
+        ASSERT_TRUE(reminder) << c.name;
+        show(reminder, true);
+        EXPECT_EQ(editor->colorPickerControl()->getSelectedIndex(), 0u) << c.name << ": shown without a highlight";
+        editor->titleField()->setText("Renew passport!");
+        if (c.pickDay)
+            editor->datePicker()->setDate(berlin(2027, 1, c.pickDay, 12));
+        editor->doneAction();
+        store::StoreError error;
+        ASSERT_TRUE(eventStore->saveReminder(reminder, true, &error)) << c.name << ": " << error.message;
+        std::stringstream content;
+        content << std::ifstream(path).rdbuf();
+        const std::string file = content.str();
+        EXPECT_NE(file.find("SUMMARY:Renew passport!\r\n"), std::string::npos) << c.name << "\n" << file;
+        EXPECT_NE(file.find("PRIORITY:1\r\n"), std::string::npos) << c.name << "\n" << file;
+        EXPECT_NE(file.find(c.due), std::string::npos) << c.name << "\n" << file;
+        for (const char* added : {"DTSTART", "VTIMEZONE", "TZID"})
+            EXPECT_EQ(file.find(added), std::string::npos) << c.name << ": " << added << " added\n" << file;
+    }
 }
 
 TEST_F(ReminderEditor, ANewReminderSavedToTheStoreOpensAgainWithTheSameChoices) {

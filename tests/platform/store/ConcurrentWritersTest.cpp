@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace storetest;
 
@@ -282,6 +284,111 @@ TEST_F(RewrittenMeanwhileTest, RemovedDuringTheReplace) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->title(), "ours");
     EXPECT_EQ(events[0]->calendarItemIdentifier(), e->calendarItemIdentifier());
+}
+
+// A program rewriting the file in place leaves it without its UID for a
+// moment: that is no deletion. Caught then, the save waits for the file to
+// read again and merges; a file that stays unreadable is a conflict, with
+// nothing of ours written into it.
+TEST_F(RewrittenMeanwhileTest, AHalfWrittenFileIsWaitedForNotTakenForADeletion) {
+    makeCalendar("c", "C");
+    const fs::path path = root / "c" / "r.ics";
+    std::string theirs = kText;
+    theirs.replace(theirs.find("theirs-1"), 8, "theirs-2");
+    const std::string half = theirs.substr(0, theirs.find("UID:"));
+    enum class Then { Completes, ReadHalfThenCompletes, StaysHalf };
+    for (const Then then : {Then::Completes, Then::ReadHalfThenCompletes, Then::StaysHalf}) {
+        const bool completes = then != Then::StaysHalf;
+        writeIcs("c", "r.ics", kText);
+        auto s = open();
+        auto e = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).at(0);
+        {
+            std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+            out << half;
+        }
+        if (then == Then::ReadHalfThenCompletes) {
+            // The store reads it as it is now (a watcher would): the event is gone from what it shows.
+            s->refresh();
+            ASSERT_TRUE(eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11)).empty());
+        }
+        std::thread finisher;
+        if (completes) {
+            // In place, later than a moment's retry would wait.
+            finisher = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+                out.seekp(static_cast<std::streamoff>(half.size()));
+                out << theirs.substr(half.size());
+            });
+        }
+        e->setTitle("ours");
+        store::StoreError error;
+        const bool saved = s->saveEvent(e, store::Span::ThisEvent, &error);
+        if (finisher.joinable()) {
+            finisher.join();
+        }
+        const std::string text = readAll(path);
+        EXPECT_NE(error.code, store::StoreError::Code::DeletedElsewhere) << error.message;
+        if (completes) {
+            EXPECT_TRUE(saved) << error.message;
+            EXPECT_EQ(reliability::field(text, "LOCATION"), "theirs-2") << text;
+            EXPECT_EQ(reliability::field(text, "SUMMARY"), "ours") << text;
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(error.code, store::StoreError::Code::Conflict) << error.message;
+            EXPECT_EQ(text, half);
+        }
+    }
+}
+
+// The same at the pace the fault was found at: another program rewriting the
+// file in place 200 times a second, each time in two writes, while we save.
+// No save says "deleted elsewhere" (nothing was); each is merged or a conflict.
+TEST_F(RewrittenMeanwhileTest, SavesDuringRapidRewritesInPlaceAreNeverDeletions) {
+    makeCalendar("c", "C");
+    writeIcs("c", "r.ics", kText);
+    const fs::path path = root / "c" / "r.ics";
+    auto s = open();
+    auto events = eventsBetween(*s, utc(2026, 3, 10), utc(2026, 3, 11));
+    ASSERT_EQ(events.size(), 1u);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int k = 2; !stop; ++k) {
+            std::string theirs = kText;
+            theirs.replace(theirs.find("theirs-1"), 8, "theirs-" + std::to_string(k));
+            const size_t cut = theirs.find("UID:");
+            int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+            if (fd >= 0) {
+                [[maybe_unused]] ssize_t a = ::write(fd, theirs.data(), cut);
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            if (fd >= 0) {
+                [[maybe_unused]] ssize_t b = ::write(fd, theirs.data() + cut, theirs.size() - cut);
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    int done = 0, conflicts = 0;
+    std::vector<std::string> wrong;
+    for (int n = 0; n < 30; ++n) {
+        auto& e = events[0];
+        e->setTitle("ours-" + std::to_string(n));
+        store::StoreError error;
+        if (s->saveEvent(e, store::Span::ThisEvent, &error)) {
+            ++done;
+        } else if (error.code == store::StoreError::Code::Conflict) {
+            ++conflicts;
+        } else {
+            wrong.push_back(std::to_string(static_cast<int>(error.code)) + ": " + error.message);
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 30 saves failed otherwise, first: " << wrong.front();
+    EXPECT_GT(done, 0) << conflicts << " conflicts";
 }
 
 } // namespace

@@ -197,4 +197,43 @@ TEST_F(InteropTest, LocationNotesAndRepetitionTravelBothWays) {
     EXPECT_EQ(listed.find("2026-05-09 18:00 Course"), std::string::npos) << listed;
 }
 
+// A repeating task ticked here: todoman lists that occurrence done and the
+// next one open, as it does after its own `done`; ticked there, we read it alike.
+TEST_F(InteropTest, ARepeatingTaskTickedIsReadAlikeByTodoman) {
+    ScopedZone zone("Europe/Berlin");
+    writeIcs("cal", "water.ics",
+             ics("BEGIN:VTODO\nUID:water\nSUMMARY:Water plants\nDTSTART;VALUE=DATE:20270101\n"
+                 "DUE;VALUE=DATE:20270102\nRRULE:FREQ=WEEKLY\nSTATUS:NEEDS-ACTION\nEND:VTODO"));
+    auto s = open();
+    std::optional<std::vector<std::shared_ptr<store::Reminder>>> found;
+    foundation::dispatch::Semaphore done;
+    s->fetchRemindersMatchingPredicate(
+        s->predicateForIncompleteRemindersWithDueDateStarting(std::nullopt, std::nullopt, std::nullopt), [&](auto all) {
+            found = std::move(all);
+            done.signal();
+        });
+    ASSERT_TRUE(done.waitFor(10));
+    ASSERT_TRUE(found && found->size() == 1u);
+    auto r = found->front();
+    r->setCompleted(true);
+    store::StoreError error;
+    ASSERT_TRUE(s->saveReminder(r, true, &error)) << error.message;
+
+    auto listed = todos();
+    ASSERT_EQ(listed.size(), 2u) << listed.dump();
+    int open = 0, completed = 0;
+    for (const auto& t : listed) {
+        EXPECT_EQ(t["summary"], "Water plants");
+        if (t["completed"] == true) {
+            ++completed;
+            EXPECT_EQ(t["due"], utc(2027, 1, 1, 23)); // the occurrence ticked: 2 January, local midnight
+        } else {
+            ++open;
+            EXPECT_EQ(t["due"], utc(2027, 1, 8, 23)); // the next: 9 January
+        }
+    }
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(completed, 1);
+}
+
 } // namespace

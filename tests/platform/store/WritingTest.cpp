@@ -510,12 +510,15 @@ TEST_F(WritingTest, RemindersRoundTripAndWaitForCommit) {
     ASSERT_EQ(back->alarms().size(), 1u);
     EXPECT_EQ(back->alarms()[0].absoluteDate()->timeIntervalSince1970(), utc(2026, 3, 9, 8));
 
+    // A repeating one ticked moves on to its next occurrence (done in a file of its own).
     r->setCompleted(true);
     ASSERT_TRUE(s->saveReminder(r, true));
     auto again = std::dynamic_pointer_cast<store::Reminder>(open()->calendarItemWithIdentifier(r->calendarItemIdentifier()));
-    EXPECT_TRUE(again->isCompleted());
+    EXPECT_FALSE(again->isCompleted());
+    EXPECT_EQ(*again->dueDateComponents()->month, 5);
+    EXPECT_EQ(filesIn(root / "cal").size(), 4u);
     ASSERT_TRUE(s->removeReminder(r, true));
-    EXPECT_EQ(filesIn(root / "cal").size(), 2u);
+    EXPECT_EQ(filesIn(root / "cal").size(), 3u);
 }
 
 TEST_F(WritingTest, TemporariesOfASaveCutShortAreIgnoredThenCleaned) {
