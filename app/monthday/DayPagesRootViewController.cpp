@@ -284,25 +284,8 @@ bool DayPagesRootViewController::handleKey(const ui::KeyEvent& key) {
         menuTodayAction();
         return true;
     }
-    if (key.key == "S") {
-        if (auto sync = SyncController::shared())
-            sync->syncNow();
+    if (handleMenuKey(key))
         return true;
-    }
-    if (auto bar = menuBar()) {
-        if (key.key == "M") {
-            bar->menuMonthViewAction();
-            return true;
-        }
-        if (key.key == "F") {
-            bar->menuSearchAction();
-            return true;
-        }
-        if (key.key == "R") {
-            bar->menuRemindersAction();
-            return true;
-        }
-    }
     if (key.key == "Escape" && nav) {
         nav->popViewControllerAnimated(true);
         return true;

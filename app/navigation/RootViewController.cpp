@@ -1,6 +1,7 @@
 #include "app/navigation/RootViewController.h"
 
 #include "app/navigation/MenuBar.h"
+#include "app/sync/SyncController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Dispatch.h"
@@ -149,4 +150,24 @@ void RootViewController::runQueuedTurn() {
         self->m_queuedTurns.pop_front();
         turn();
     });
+}
+
+bool RootViewController::handleMenuKey(const ui::KeyEvent& key) {
+    if (key.key == "S") {
+        if (auto sync = SyncController::shared())
+            sync->syncNow();
+        return true;
+    }
+    auto bar = menuBar();
+    if (!bar)
+        return false;
+    if (key.key == "M")
+        bar->menuMonthViewAction();
+    else if (key.key == "F")
+        bar->menuSearchAction();
+    else if (key.key == "R")
+        bar->menuRemindersAction();
+    else
+        return false;
+    return true;
 }

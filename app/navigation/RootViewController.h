@@ -8,6 +8,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/PageViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/controllers/ViewController.h"
 
 #include <deque>
@@ -68,6 +69,9 @@ public:
     static constexpr int MenuTapBandTablet = 62;
 
 protected:
+    // The letter keys the spread and the day pages share: M month, F search, R reminders, S sync now.
+    bool handleMenuKey(const ui::KeyEvent& key);
+
     // A turn of the pages starts; and ends, done or given up. Nothing is made while it runs.
     void pagesWillTurn() { m_pagesState->setPageIsAnimating(true); }
     void pagesDidTurn() { m_pagesState->setPageIsAnimating(false); }

@@ -561,26 +561,7 @@ bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
         menuChange(hide);
         return true;
     }
-    if (key.key == "S") {
-        if (auto sync = SyncController::shared())
-            sync->syncNow();
-        return true;
-    }
-    if (auto bar = menuBar()) {
-        if (key.key == "M") {
-            bar->menuMonthViewAction();
-            return true;
-        }
-        if (key.key == "F") {
-            bar->menuSearchAction();
-            return true;
-        }
-        if (key.key == "R") {
-            bar->menuRemindersAction();
-            return true;
-        }
-    }
-    return false;
+    return handleMenuKey(key);
 }
 
 bool WeekPagesRootViewController::handleScroll(double dx, double dy) {

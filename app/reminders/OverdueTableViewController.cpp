@@ -20,18 +20,7 @@
 
 namespace {
 
-const foundation::Color kCheckboxBlue = foundation::Color::fromRGBA(53, 170, 242, 1);
-
-std::optional<foundation::Date> dueDateOf(const store::Reminder& reminder) {
-    if (!reminder.dueDateComponents())
-        return std::nullopt;
-    return CalendarUtil::dateFromComponents(*reminder.dueDateComponents());
-}
-
-foundation::Color headingBackground() {
-    return foundation::Platform::systemVersion() >= 13 ? foundation::Color::secondarySystemBackground()
-                                                       : foundation::Color::fromRGBA(239, 239, 244, 1);
-}
+std::optional<foundation::Date> dueDateOf(const store::Reminder& reminder) { return OverdueTaskCell::dueDateOf(reminder); }
 
 } // namespace
 
@@ -175,24 +164,7 @@ OverdueTableViewController::cellForRowAtIndexPath(ui::TableView& tableView, ui::
     if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= m_taskArray.size())
         return cell;
     const size_t row = static_cast<size_t>(indexPath.row);
-    const auto& reminder = *m_taskArray[row];
-
-    auto box = cell->taskCheckbox();
-    box->setReminderIdentifier(reminder.calendarItemIdentifier());
-    box->setNeedsDisplay();
-    box->spaceBetweenFill = 5;
-    box->colorFill = kCheckboxBlue;
-    box->colorStroke = kCheckboxBlue;
-
-    auto title = cell->titleLabel();
-    title->setAttributedText(makeAttributedTextForReminder(reminder, title->font()));
-
-    auto due = dueDateOf(reminder);
-    cell->headingLabel()->setText(due ? CalendarUtil::getDateFullStyle(*due) : std::string());
-    cell->headingView()->setBackgroundColor(headingBackground());
-    const bool heading = showsHeadingAtRow(row);
-    cell->headingView()->setHidden(!heading);
-    cell->heightConstraint()->setConstant(heading ? OverdueTaskCell::HeadingHeight : 0);
+    cell->showReminder(*m_taskArray[row], showsHeadingAtRow(row));
     return cell;
 }
 
@@ -201,14 +173,7 @@ double OverdueTableViewController::heightForRowAtIndexPath(ui::TableView& tableV
     if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= m_taskArray.size())
         return 0;
     const size_t row = static_cast<size_t>(indexPath.row);
-    const ui::Font font = OverdueTaskCell::titleFont();
-    const double width = std::max(1.0, tableView.bounds().width() - OverdueTaskCell::TitleInsetLeft -
-                                           OverdueTaskCell::TitleInsetRight);
-    const double title =
-        makeAttributedTextForReminder(*m_taskArray[row], font).boundingHeightForWidth(width, font);
-    const double band = showsHeadingAtRow(row) ? OverdueTaskCell::HeadingHeight : 0;
-    return band + std::max(title + 2 * OverdueTaskCell::TitleInsetVertical,
-                           OverdueTaskCell::CheckboxSize + 2 * OverdueTaskCell::CheckboxInsetTop);
+    return OverdueTaskCell::heightFor(*m_taskArray[row], tableView.bounds().width(), showsHeadingAtRow(row));
 }
 
 ui::AttributedString

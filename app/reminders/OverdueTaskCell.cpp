@@ -1,6 +1,10 @@
 #include "app/reminders/OverdueTaskCell.h"
 
+#include "app/reminders/OverdueTableViewController.h"
+#include "core/CalendarUtil.h"
 #include "platform/foundation/Platform.h"
+
+#include <algorithm>
 
 using ui::LayoutConstraint;
 using A = ui::layout::Attribute;
@@ -66,4 +70,37 @@ void OverdueTaskCell::buildElements() {
     m_heightConstraint = bandHeight;
     m_titleLabel = title;
     m_taskCheckbox = checkbox;
+}
+
+std::optional<foundation::Date> OverdueTaskCell::dueDateOf(const store::Reminder& reminder) {
+    if (!reminder.dueDateComponents())
+        return std::nullopt;
+    return CalendarUtil::dateFromComponents(*reminder.dueDateComponents());
+}
+
+void OverdueTaskCell::showReminder(const store::Reminder& reminder, bool heading) {
+    auto box = taskCheckbox();
+    box->setReminderIdentifier(reminder.calendarItemIdentifier());
+    box->setNeedsDisplay();
+    box->spaceBetweenFill = 5;
+    box->colorFill = foundation::Color::fromRGBA(53, 170, 242, 1);
+    box->colorStroke = box->colorFill;
+    auto title = titleLabel();
+    title->setAttributedText(OverdueTableViewController::makeAttributedTextForReminder(reminder, title->font()));
+    auto due = dueDateOf(reminder);
+    headingLabel()->setText(due ? CalendarUtil::getDateFullStyle(*due) : std::string());
+    headingView()->setBackgroundColor(foundation::Platform::systemVersion() >= 13
+                                          ? foundation::Color::secondarySystemBackground()
+                                          : foundation::Color::fromRGBA(239, 239, 244, 1));
+    headingView()->setHidden(!heading);
+    heightConstraint()->setConstant(heading ? HeadingHeight : 0);
+}
+
+double OverdueTaskCell::heightFor(const store::Reminder& reminder, double tableWidth, bool heading) {
+    const ui::Font font = titleFont();
+    const double width = std::max(1.0, tableWidth - TitleInsetLeft - TitleInsetRight);
+    const double title =
+        OverdueTableViewController::makeAttributedTextForReminder(reminder, font).boundingHeightForWidth(width, font);
+    return (heading ? HeadingHeight : 0) +
+           std::max(title + 2 * TitleInsetVertical, CheckboxSize + 2 * CheckboxInsetTop);
 }

@@ -5,7 +5,11 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/controls/TableViewCell.h"
 
+#include "platform/foundation/Date.h"
+#include "platform/store/Reminder.h"
+
 #include <memory>
+#include <optional>
 
 // A row of the overdue list: a date band on top (collapsed for all but the
 // first reminder of a day), then the check box and the styled title.
@@ -16,6 +20,13 @@ public:
     static constexpr double CheckboxSize = 26, CheckboxInsetTop = 8;
     static constexpr double TitleInsetLeft = 14 + 26 + 10, TitleInsetRight = 16, TitleInsetVertical = 10;
     static ui::Font titleFont();
+    // The due day of a reminder (none without a due date).
+    static std::optional<foundation::Date> dueDateOf(const store::Reminder& reminder);
+
+    // Fills the row for a reminder: its check box, styled title and, with `heading`, its due day's band.
+    void showReminder(const store::Reminder& reminder, bool heading);
+    // The row's height for a reminder at a table width.
+    static double heightFor(const store::Reminder& reminder, double tableWidth, bool heading);
 
     // Builds the cell with its elements.
     static std::shared_ptr<OverdueTaskCell> create(const std::string& reuseIdentifier = ReuseIdentifier);

@@ -18,18 +18,7 @@
 
 namespace {
 
-const foundation::Color kCheckboxBlue = foundation::Color::fromRGBA(53, 170, 242, 1);
-
-std::optional<foundation::Date> dueDateOf(const store::Reminder& reminder) {
-    if (!reminder.dueDateComponents())
-        return std::nullopt;
-    return CalendarUtil::dateFromComponents(*reminder.dueDateComponents());
-}
-
-foundation::Color headingBackground() {
-    return foundation::Platform::systemVersion() >= 13 ? foundation::Color::secondarySystemBackground()
-                                                       : foundation::Color::fromRGBA(239, 239, 244, 1);
-}
+std::optional<foundation::Date> dueDateOf(const store::Reminder& reminder) { return OverdueTaskCell::dueDateOf(reminder); }
 
 } // namespace
 
@@ -175,20 +164,7 @@ std::shared_ptr<ui::TableViewCell> RemindersTableViewController::cellForRowAtInd
         tableView.dequeueReusableCellWithIdentifier(OverdueTaskCell::ReuseIdentifier));
     if (!cell)
         cell = OverdueTaskCell::create();
-    auto box = cell->taskCheckbox();
-    box->setReminderIdentifier(reminder->calendarItemIdentifier());
-    box->setNeedsDisplay();
-    box->spaceBetweenFill = 5;
-    box->colorFill = kCheckboxBlue;
-    box->colorStroke = kCheckboxBlue;
-    auto title = cell->titleLabel();
-    title->setAttributedText(OverdueTableViewController::makeAttributedTextForReminder(*reminder, title->font()));
-    auto due = dueDateOf(*reminder);
-    cell->headingLabel()->setText(due ? CalendarUtil::getDateFullStyle(*due) : std::string());
-    cell->headingView()->setBackgroundColor(headingBackground());
-    const bool heading = showsHeadingAt(indexPath);
-    cell->headingView()->setHidden(!heading);
-    cell->heightConstraint()->setConstant(heading ? OverdueTaskCell::HeadingHeight : 0);
+    cell->showReminder(*reminder, showsHeadingAt(indexPath));
     return cell;
 }
 
@@ -196,14 +172,7 @@ double RemindersTableViewController::heightForRowAtIndexPath(ui::TableView& tabl
     auto reminder = reminderAt(indexPath);
     if (!reminder)
         return 44;
-    const ui::Font font = OverdueTaskCell::titleFont();
-    const double width = std::max(1.0, tableView.bounds().width() - OverdueTaskCell::TitleInsetLeft -
-                                           OverdueTaskCell::TitleInsetRight);
-    const double title =
-        OverdueTableViewController::makeAttributedTextForReminder(*reminder, font).boundingHeightForWidth(width, font);
-    const double band = showsHeadingAt(indexPath) ? OverdueTaskCell::HeadingHeight : 0;
-    return band + std::max(title + 2 * OverdueTaskCell::TitleInsetVertical,
-                           OverdueTaskCell::CheckboxSize + 2 * OverdueTaskCell::CheckboxInsetTop);
+    return OverdueTaskCell::heightFor(*reminder, tableView.bounds().width(), showsHeadingAt(indexPath));
 }
 
 bool RemindersTableViewController::shouldHighlightRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
