@@ -81,6 +81,26 @@ class StrayClickAndEscape(UnsavedChangesCase):
         self.key("ctrl+Return")
         self.wait_for("the event on disk", lambda: self.saved_titles() == ["Kept through Escape"])
 
+    def test_the_new_reminder_popover_asks_too(self):
+        w, h = self.geometry()[2:]
+        self.click(w * 0.56, h * 0.128)  # "17 Thursday": the day pages
+        day = self.screenshot("day")
+        self.click(w * 0.415, h * 0.184)  # "+ Reminder"
+        self.type("Call the plumber")
+        typed = self.screenshot("typed")
+        self.assertTrue(self.differs(day, typed), "no reminder editor opened")
+        self.click(w * 0.9, h * 0.9)
+        asked = self.assert_asked(typed, "asked")
+        self.key("Return")  # Keep Editing
+        self.assertFalse(self.differs(typed, self.screenshot("kept"), threshold=0.002))
+        self.click(w * 0.9, h * 0.9)
+        asked = self.assert_asked(typed, "asked-again")
+        self.click(*self.question_button(asked, "Discard Changes"))
+        self.assertFalse(self.differs(day, self.screenshot("discarded"), threshold=0.002),
+                         "Discard left the reminder editor open")
+        time.sleep(0.5)
+        self.assertEqual(ics_files(self.store), [])
+
     def test_an_editor_without_changes_closes_at_once(self):
         for how in ("escape", "click"):
             with self.subTest(how):
