@@ -123,7 +123,8 @@ const char* ProgramOptions::usage() {
            "  QuillmarkNew://           a new event today; QuillmarkToday:// shows today\n"
            "                            (handed to the running planner when there is one)\n\n"
            "Keys: Right/Left or PageDown/PageUp turn a week (Ctrl: four, Shift: fifty-two),\n"
-           "T or Home today, M month, F search, Space or Escape shows or hides the menu bar.\n"
+           "T or Home today, M month, F search, Space or Escape shows or hides the menu bar,\n"
+           "Ctrl+Q quits (asking first when an editor has changes).\n"
            "Mouse: drag a page or scroll sideways to turn it (same modifiers), long press\n"
            "on a day to add an event.\n";
 }
