@@ -181,10 +181,11 @@ bool InstanceChannel::forwardToRunningInstance(const std::string& url) {
 }
 
 InstanceChannel::Start InstanceChannel::startOrHandOver(const std::string& url,
-                                                        std::function<void(std::string url)> onURL) {
+                                                        std::function<void(std::string url)> onURL,
+                                                        double waitSeconds) {
     // A URL the planner does not answer still brings the running one forward.
     const std::string message = isAcceptedURL(url) ? url : std::string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(HandOverSeconds * 1000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(waitSeconds * 1000));
     for (;;) {
         if (forwardToRunningInstance(message))
             return Start::HandedOver;

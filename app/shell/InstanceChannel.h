@@ -60,7 +60,8 @@ public:
     // HandOverSeconds (no second planner opens). Run without listening only when
     // no socket can be made at all: a window beats none.
     enum class Start { Run, HandedOver, Busy };
-    Start startOrHandOver(const std::string& url, std::function<void(std::string url)> onURL);
+    Start startOrHandOver(const std::string& url, std::function<void(std::string url)> onURL,
+                          double waitSeconds = HandOverSeconds);
 
     // Main thread: becomes the listening instance; `onURL` runs on the main run
     // loop for every line taken (empty for a plain start). Busy when another

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -121,6 +123,22 @@ TEST_F(InstanceChannelTest, StartOrHandOverRunsTheFirstAndHandsTheSecondsURLOver
     }
     EXPECT_FALSE(third.isListening());
     EXPECT_EQ(received, (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(InstanceChannelTest, AStartBesideOneHoldingTheLockNeverRunsASecondPlanner) {
+    // Another start has the lock but does not listen (yet, or ever).
+    const std::string lockPath = InstanceChannel::socketPath() + ".lock";
+    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    InstanceChannel late;
+    EXPECT_EQ(late.startOrHandOver("", [](std::string) {}, 0.3), InstanceChannel::Start::Busy);
+    EXPECT_EQ(late.startOrHandOver("QuillmarkNew://", [](std::string) {}, 0.3), InstanceChannel::Start::Busy);
+    EXPECT_FALSE(late.isListening());
+    // Once the holder is gone the next start runs.
+    ::close(held);
+    EXPECT_EQ(late.startOrHandOver("", [](std::string) {}, 0.3), InstanceChannel::Start::Run);
+    EXPECT_TRUE(late.isListening());
 }
 
 TEST_F(InstanceChannelTest, SchemesAreTakenInAnyCase) {
