@@ -126,7 +126,7 @@ void UnsavedChanges::confirmDiscard(const std::shared_ptr<ViewController>& edito
     // Asked already (the question is up over it): one question is enough.
     if (std::dynamic_pointer_cast<AlertController>(editor->presentedViewController()))
         return;
-    auto alert = AlertController::alertControllerWithTitle(text("Discard Changes?"), text("What you typed here is lost."),
+    auto alert = AlertController::alertControllerWithTitle(text("Discard Changes?"), text("Your changes will be lost."),
                                                            AlertControllerStyle::Alert);
     std::weak_ptr<AlertController> weakAlert = alert;
     alert->addAction(AlertAction::actionWithTitle(text("Discard Changes"), AlertActionStyle::Destructive,
@@ -158,7 +158,7 @@ void UnsavedChanges::confirmQuit(const std::shared_ptr<ViewController>& root, st
     if (editor->presentedViewController())
         editor->dismissViewControllerAnimated(false);
     auto alert = AlertController::alertControllerWithTitle(text("Save Changes Before Quitting?"),
-                                                           text("What you typed is lost if you quit without saving."),
+                                                           text("Your changes will be lost if you quit without saving."),
                                                            AlertControllerStyle::Alert);
     std::weak_ptr<AlertController> weakAlert = alert;
     std::weak_ptr<ViewController> weakEditor = editor, weakRoot = root;
@@ -224,6 +224,8 @@ void UnsavedChanges::reset() {
 }
 
 void UnsavedChanges::presentationDidEnd() {
+    if (waiters().empty())
+        return;
     // After the dismissal's own completions, on a clean stack.
     foundation::dispatch::main().async([] { runReadyWaiters(); });
 }

@@ -1,5 +1,6 @@
 #include "ControllerTestSupport.h"
 
+#include "platform/foundation/ScopedEnvironment.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/EditingController.h"
 #include "platform/ui/controllers/NavigationController.h"
@@ -162,6 +163,43 @@ TEST_F(UnsavedChangesTest, WaitingWorkRunsOnceTheEditorIsDealtWith) {
     settle();
     EXPECT_EQ(ran, (std::vector<std::string>{"url 1", "question", "url 2"}));
     EXPECT_EQ(UnsavedChanges::waitingCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UnsavedChangesTest, TheQuestionsSpeakTheUsersLanguage) {
+    struct Case {
+        const char* locale;
+        const char* language;
+        const char* discardTitle;
+        const char* keepEditing;
+        const char* save;
+    };
+    const Case cases[] = {
+        {"de_DE", "de", "Änderungen verwerfen?", "Weiter bearbeiten", "Sichern"},
+        {"nl_NL", "nl", "Wijzigingen weggooien?", "Verder bewerken", "Bewaar"},
+    };
+    editor->modified = true;
+    for (const auto& c : cases) {
+        foundation::ScopedEnvironment environment(c.locale, "Europe/Berlin", {c.language});
+        UnsavedChanges::confirmDiscard(editor, [] {});
+        settle();
+        auto question = questionOver(*editor);
+        ASSERT_TRUE(question) << c.language;
+        EXPECT_EQ(question->title(), c.discardTitle);
+        EXPECT_EQ(question->preferredAction()->title(), c.keepEditing);
+        question->chooseAction(question->preferredAction());
+        settle();
+        UnsavedChanges::confirmQuit(window->rootViewController(), [] {});
+        settle();
+        question = questionOver(*editor);
+        ASSERT_TRUE(question) << c.language;
+        EXPECT_EQ(question->preferredAction()->title(), c.save);
+        question->chooseAction(actionTitled(*question, question->actions().back()->title())); // Cancel
+        settle();
+    }
 }
 
 } // namespace
