@@ -1,5 +1,5 @@
 """Typed input is never thrown away without asking: a click outside, Escape, the window's close, Ctrl+Q,
-a handed-over URL, the widget's New event and midnight, each over an editor with changes."""
+a handed-over URL and the widget's New event, each over an editor with changes (midnight: its own file)."""
 
 import subprocess
 import time
@@ -223,35 +223,3 @@ class HandedOverWhileEditing(UnsavedChangesCase):
                 if b > 180 and r < 80 and g < 160:
                     return x - 20, y + 4
         self.fail("no New event button on the widget")
-
-
-class MidnightWhileEditing(UnsavedChangesCase):
-    now = "2026-12-20T23:59"  # Sunday night: midnight starts a new week
-
-    def test_midnight_keeps_the_editor_and_its_text_and_the_spread_turns(self):
-        started = time.time()
-        self.start_app()
-        before = self.screenshot("sunday")
-        self.open_editor()
-        self.type("Typed at midnight")
-        typed = self.screenshot("typed")
-        self.assertLess(time.time() - started, 50, "too slow to be in the editor before midnight")
-        # Past midnight by the planner's own clock, which runs on from --now.
-        time.sleep(max(0.0, 64 - (time.time() - started)))
-        self.settle()
-        after = self.screenshot("after-midnight")
-        box = self.editor_box(typed)
-        self.assertFalse(self.differs(typed.crop(box), after.crop(box), threshold=0.002),
-                         "the editor changed at midnight")
-        self.key("ctrl+Return")
-        self.wait_for("the event on disk", lambda: self.saved_titles() == ["Typed at midnight"])
-        self.settle()
-        turned = self.screenshot("new-week")
-        # Monday's number: 14 before, 21 after.
-        self.assertTrue(self.differs(before, turned, box=(20, 80, 70, 120), threshold=0.05),
-                        "the spread did not turn to the new week")
-
-    def editor_box(self, img):
-        """The editor's card beside Monday's box (the page around it turns)."""
-        w, h = img.size
-        return (int(w * 0.12), int(h * 0.02), int(w * 0.49), int(h * 0.6))
