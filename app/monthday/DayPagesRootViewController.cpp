@@ -133,6 +133,12 @@ void DayPagesRootViewController::loadFirstPages() {
     loadPagesForDate(CalendarUtil::getTodayMidnight());
 }
 
+void DayPagesRootViewController::turnToToday() {
+    if (m_pageViewController)
+        keepWhilePresenting(m_pageViewController->viewControllers());
+    loadPagesForDate(CalendarUtil::getTodayMidnight());
+}
+
 // --- Menu ---
 
 void DayPagesRootViewController::menuAddAction() {

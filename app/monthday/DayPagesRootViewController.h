@@ -43,6 +43,7 @@ public:
     void loadPagesForDate(foundation::Date date);
     // Closes whatever this root presents and shows today.
     void loadFirstPages() override;
+    void turnToToday() override;
     void updateEvents() { loadFirstPages(); }
 
     // --- Menu ---

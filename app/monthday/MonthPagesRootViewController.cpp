@@ -130,6 +130,14 @@ void MonthPagesRootViewController::loadFirstPages() {
     loadPagesForDate(CalendarUtil::getFirstDayOfMonth(CalendarUtil::getTodayMidnight()));
 }
 
+void MonthPagesRootViewController::turnToToday() {
+    if (m_pageViewController)
+        keepWhilePresenting(m_pageViewController->viewControllers());
+    if (m_todayButton)
+        m_todayButton->setTitle(getCurrentDateShortStyle());
+    loadPagesForDate(CalendarUtil::getFirstDayOfMonth(CalendarUtil::getTodayMidnight()));
+}
+
 void MonthPagesRootViewController::menuTodayAction() { loadFirstPages(); }
 
 void MonthPagesRootViewController::updateEvents() { loadFirstPages(); }

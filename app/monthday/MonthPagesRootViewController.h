@@ -45,6 +45,7 @@ public:
     void loadPagesForDate(foundation::Date date);
     // Closes whatever this root presents and shows the current month.
     void loadFirstPages() override;
+    void turnToToday() override;
     void menuTodayAction() override;
     void updateEvents();
     void menuAddAction() override;

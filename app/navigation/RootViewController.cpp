@@ -10,6 +10,7 @@
 #include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,8 +90,22 @@ void RootViewController::appDidBecomeActive(const foundation::Notification&) {
     if (!CalendarUtil::isSameDay(now, m_lastToday) || authorized != m_wasAuthorized) {
         m_lastToday = now;
         m_wasAuthorized = authorized;
-        loadFirstPages();
+        turnToToday();
     }
+}
+
+void RootViewController::keepWhilePresenting(const std::vector<std::shared_ptr<ui::ViewController>>& pages) {
+    if (pages.empty() || !presentedViewController())
+        return;
+    const bool waiting = !m_keptPages.empty();
+    m_keptPages.insert(m_keptPages.end(), pages.begin(), pages.end());
+    if (waiting)
+        return;
+    std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(shared_from_this());
+    ui::UnsavedChanges::whenNothingPresented(shared_from_this(), [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->m_keptPages.clear();
+    });
 }
 
 void RootViewController::menuGestureDetected(ui::TapGestureRecognizer& recognizer) {

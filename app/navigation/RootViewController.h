@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MenuBar;
 
@@ -51,6 +52,9 @@ public:
     virtual void appDidBecomeActive(const foundation::Notification& notification);
     // Shows the pages that contain today.
     virtual void loadFirstPages() {}
+    // The day changed under the root (midnight, days away): today's pages,
+    // leaving every presented screen as it is. By default loadFirstPages.
+    virtual void turnToToday() { loadFirstPages(); }
     // After the menu bar was shown or hidden.
     virtual void menuChange(bool hidden) { (void)hidden; }
 
@@ -88,6 +92,9 @@ protected:
     // The side inset for the page view in a window of `windowSize`: the largest
     // so far of its safe-area insets, in landscape only.
     double horizontalInsetOfPages(const ui::View& pageView, ui::Size windowSize);
+    // Pages turned away while a screen is presented live on until nothing is:
+    // an editor or viewer there may report to one of their day boxes.
+    void keepWhilePresenting(const std::vector<std::shared_ptr<ui::ViewController>>& pages);
 
 private:
     std::shared_ptr<MenuBar> m_menuBar;
@@ -98,4 +105,5 @@ private:
     foundation::ObserverToken m_activeObserver;
     std::shared_ptr<ui::TapGestureRecognizer> m_menuGesture;
     std::deque<std::function<void()>> m_queuedTurns;
+    std::vector<std::shared_ptr<ui::ViewController>> m_keptPages;
 };

@@ -201,6 +201,12 @@ void WeekPagesRootViewController::loadFirstPages() {
     loadFirstPagesWithAnimation(false);
 }
 
+void WeekPagesRootViewController::turnToToday() {
+    if (m_pageViewController)
+        keepWhilePresenting(m_pageViewController->viewControllers());
+    loadFirstPagesWithAnimation(false);
+}
+
 void WeekPagesRootViewController::loadFirstPagesWithAnimation(bool animated) { loadPagesWithAnimation(animated, 0); }
 
 void WeekPagesRootViewController::loadPagesWithAnimation(bool animated, int32_t andIndex) {

@@ -39,6 +39,7 @@ public:
 
     // --- Showing spreads ---
     void loadFirstPages() override;
+    void turnToToday() override;
     void loadFirstPagesWithAnimation(bool animated);
     void loadPagesWithAnimation(bool animated, int32_t andIndex);
     void loadPagesForDate(foundation::Date date);

@@ -14,6 +14,7 @@
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
 #include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/DatePicker.h"
 #include "platform/ui/controls/KeyboardFocus.h"
@@ -269,6 +270,45 @@ void ReminderEditViewController::viewDidLoad() {
     setupNotesTextfield();
     setupDeleteButton();
     layoutNow();
+    m_opened = currentForm();
+}
+
+ReminderEditViewController::Snapshot ReminderEditViewController::currentForm() const {
+    Snapshot form;
+    auto title = titleField();
+    auto notes = notesTextField();
+    auto colors = colorPickerControl();
+    auto picker = datePicker();
+    auto repeat = repeatPicker();
+    auto alarm = alarmSwitch();
+    if (!title || !notes || !colors || !picker || !repeat || !alarm)
+        return form;
+    form.title = title->text();
+    form.notes = notes->text();
+    form.color = colors->getSelectedIndex();
+    // Only the day is kept: a time the wheel carries along is no change.
+    form.day = CalendarUtil::normalizeToMidnight(picker->date()).timeIntervalSince1970();
+    form.repeat = repeat->selectedRowInComponent(0);
+    form.alarm = alarm->isOn();
+    return form;
+}
+
+bool ReminderEditViewController::isModified() const {
+    if (!m_opened)
+        return false;
+    auto title = titleField();
+    auto notes = notesTextField();
+    // Text still being composed by an input method counts as typed.
+    if ((title && !title->markedText().empty()) || (notes && !notes->markedText().empty()))
+        return true;
+    return currentForm() != *m_opened;
+}
+
+void ReminderEditViewController::discardChanges() { report(ReminderEditActionCancelled); }
+
+bool ReminderEditViewController::saveChanges() {
+    doneAction();
+    return true;
 }
 
 void ReminderEditViewController::layoutNow() {
@@ -462,7 +502,11 @@ void ReminderEditViewController::report(int64_t action) {
 }
 
 void ReminderEditViewController::cancelAction() {
-    report(ReminderEditActionCancelled);
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    ui::UnsavedChanges::confirmDiscard(shared_from_this(), [weakSelf] {
+        if (auto self = std::static_pointer_cast<ReminderEditViewController>(weakSelf.lock()))
+            self->discardChanges();
+    });
 }
 
 void ReminderEditViewController::doneAction() {

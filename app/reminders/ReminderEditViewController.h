@@ -5,11 +5,14 @@
 #include "app/reminders/UITextViewWithPlaceholder.h"
 #include "platform/foundation/Date.h"
 #include "platform/store/Reminder.h"
+#include "platform/ui/controllers/EditingController.h"
 #include "platform/ui/controllers/ViewController.h"
 #include "platform/ui/controls/PickerView.h"
 #include "platform/ui/controls/TextField.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class ColorPickerControl;
@@ -30,7 +33,11 @@ class Switch;
 //
 // Made by the storyboard under "ReminderEditView"; set delegate, reminder and
 // editMode before it is shown inside a navigation controller.
+//
+// The form is modified once it differs from what it was opened with; Cancel
+// with changes asks first (ui::UnsavedChanges), as every other way of closing it does.
 class ReminderEditViewController : public ui::ViewController,
+                                   public ui::EditingController,
                                    public ui::TextFieldDelegate,
                                    public ui::PickerViewDataSource,
                                    public ui::PickerViewDelegate,
@@ -51,6 +58,7 @@ public:
     void viewDidLayoutSubviews() override;
 
     // --- Actions bound to the screen ---
+    // Closes at once without changes; with changes asks whether to discard them.
     void cancelAction();
     void doneAction();
     void deleteButtonClicked(ui::View& sender);
@@ -58,6 +66,11 @@ public:
     void onRepeatRowClicked();
     void datePickerValuChanged(ui::DatePicker& sender);
     void dismissKeyboard();
+
+    // --- Modified state ---
+    bool isModified() const override;
+    void discardChanges() override;
+    bool saveChanges() override;
 
     // --- Inline pickers: 216 points when open, 0 when closed ---
     void showDatePicker(bool show);
@@ -156,4 +169,15 @@ private:
     std::weak_ptr<ui::View> m_deleteBar;
     std::weak_ptr<ui::LayoutConstraint> m_deleteBarHeight;
     std::weak_ptr<ui::Button> m_deleteButton;
+    // The form as it was opened, to tell whether the user changed it.
+    struct Snapshot {
+        std::string title, notes;
+        uint64_t color = 0;
+        double day = 0;
+        int64_t repeat = 0;
+        bool alarm = false;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot currentForm() const;
+    std::optional<Snapshot> m_opened;
 };

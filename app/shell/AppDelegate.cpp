@@ -6,7 +6,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/PageControl.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 
 #include <limits>
 
@@ -44,15 +46,27 @@ bool AppDelegate::rateCondition() {
 
 bool AppDelegate::openURL(ui::Application&, const std::string& url, const ui::OpenURLOptions&) {
     auto scheme = ui::Application::schemeOfURL(url);
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    if (scheme == "QuillmarkNew") {
+    // Schemes are case-insensitive: desktop handlers pass them in lower case.
+    const bool addNew = ui::Application::schemeEquals(scheme, "QuillmarkNew");
+    const bool today = ui::Application::schemeEquals(scheme, "QuillmarkToday");
+    if (!addNew && !today)
+        return true;
+    auto act = [addNew] {
+        auto& center = foundation::NotificationCenter::defaultCenter();
         center.post(QMK_CLOSE_ALL_EVENT);
-        OpenProgramWithOptions::sharedInstance().setAddEventWindow(true);
-        center.post(QMK_NEW_ITEM_EVENT);
-    } else if (scheme == "QuillmarkToday") {
-        center.post(QMK_CLOSE_ALL_EVENT);
-        center.post(QMK_TODAY_EVENT);
-    }
+        if (addNew) {
+            OpenProgramWithOptions::sharedInstance().setAddEventWindow(true);
+            center.post(QMK_NEW_ITEM_EVENT);
+        } else {
+            center.post(QMK_TODAY_EVENT);
+        }
+    };
+    // Closing everything would throw away what an open editor holds: the URL waits until it is dealt with.
+    auto root = window() ? window()->rootViewController() : nullptr;
+    if (root)
+        ui::UnsavedChanges::whenNoUnsavedChanges(root, act);
+    else
+        act();
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +18,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr size_t MaxPendingClients = 16;
 
 // A folder that only this user can enter: ours, a real folder, no rights for others.
 bool isPrivateFolder(const std::string& path) {
@@ -82,6 +82,7 @@ void sendAnswer(int fd, bool taken) {
 struct InstanceChannel::Client {
     foundation::RunLoop::Id watch = 0;
     foundation::RunLoop::Id timer = 0;
+    uint64_t serial = 0;
     std::string buffer;
 };
 
@@ -102,9 +103,16 @@ std::string InstanceChannel::socketPath() {
 bool InstanceChannel::isAcceptedURL(const std::string& url) {
     if (url.empty() || url.size() >= MaxMessageBytes)
         return false;
-    std::string_view view = url;
-    bool known = view.starts_with("QuillmarkNew:") || view.starts_with("QuillmarkToday:");
-    if (!known)
+    // Schemes are case-insensitive: xdg-open hands over "quillmarknew://".
+    auto startsWith = [&url](std::string_view prefix) {
+        if (url.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    if (!startsWith("quillmarknew:") && !startsWith("quillmarktoday:"))
         return false;
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7F)
@@ -113,7 +121,7 @@ bool InstanceChannel::isAcceptedURL(const std::string& url) {
 }
 
 bool InstanceChannel::forwardToRunningInstance(const std::string& url) {
-    if (!isAcceptedURL(url))
+    if (!url.empty() && !isAcceptedURL(url))
         return false;
     sockaddr_un address;
     if (!makeAddress(socketPath(), address))
@@ -173,29 +181,35 @@ bool InstanceChannel::forwardToRunningInstance(const std::string& url) {
 }
 
 InstanceChannel::Start InstanceChannel::startOrHandOver(const std::string& url,
-                                                        std::function<void(std::string url)> onURL) {
-    bool offer = isAcceptedURL(url);
-    if (offer && forwardToRunningInstance(url))
-        return Start::HandedOver;
-    if (listen(std::move(onURL)) || !offer)
-        return Start::Run;
-    // Another planner holds the socket but may not listen yet (two starts at once).
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        ::usleep(100 * 1000);
-        if (forwardToRunningInstance(url))
+                                                        std::function<void(std::string url)> onURL,
+                                                        double waitSeconds) {
+    // A URL the planner does not answer still brings the running one forward.
+    const std::string message = isAcceptedURL(url) ? url : std::string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(waitSeconds * 1000));
+    for (;;) {
+        if (forwardToRunningInstance(message))
             return Start::HandedOver;
+        switch (tryListen(onURL)) {
+        case Listen::Listening:
+        case Listen::Failed:
+            return Start::Run;
+        case Listen::Busy:
+            break; // another start holds the lock and listens in a moment
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Start::Busy;
+        ::usleep(50 * 1000);
     }
-    return Start::Run;
 }
 
-bool InstanceChannel::listen(std::function<void(std::string url)> onURL) {
+InstanceChannel::Listen InstanceChannel::tryListen(std::function<void(std::string url)> onURL) {
     if (isListening())
-        return true;
+        return Listen::Listening;
     std::string path = socketPath();
     sockaddr_un address;
     if (!makeAddress(path, address)) {
         std::fprintf(stderr, "quillmark: no private folder for the instance socket; running without one\n");
-        return false;
+        return Listen::Failed;
     }
     // One listener at a time, even when two planners start together.
     std::string lockPath = path + ".lock";
@@ -204,11 +218,14 @@ bool InstanceChannel::listen(std::function<void(std::string url)> onURL) {
     // that was removed meanwhile locks nothing, so take it again on the new one.
     for (int attempt = 0; lockFd < 0 && attempt < 8; ++attempt) {
         lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd < 0)
-            return false;
+        if (lockFd < 0) {
+            std::fprintf(stderr, "quillmark: cannot open %s: %s\n", lockPath.c_str(), std::strerror(errno));
+            return Listen::Failed;
+        }
         if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
             ::close(lockFd);
-            return false;
+            return held ? Listen::Busy : Listen::Failed;
         }
         struct stat held {}, named {};
         if (::fstat(lockFd, &held) != 0 || ::lstat(lockPath.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
@@ -218,25 +235,25 @@ bool InstanceChannel::listen(std::function<void(std::string url)> onURL) {
         }
     }
     if (lockFd < 0)
-        return false;
+        return Listen::Busy; // taken again and again by starts that end at once
     // With the lock held, a socket file left here belongs to an instance that is gone.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid() || ::unlink(path.c_str()) != 0) {
             std::fprintf(stderr, "quillmark: %s is in the way of the instance socket\n", path.c_str());
             ::close(lockFd);
-            return false;
+            return Listen::Failed;
         }
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         std::fprintf(stderr, "quillmark: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
         ::unlink(path.c_str());
         ::close(lockFd);
-        return false;
+        return Listen::Failed;
     }
     m_lockFd = lockFd;
     m_listenFd = fd;
@@ -247,7 +264,7 @@ bool InstanceChannel::listen(std::function<void(std::string url)> onURL) {
         if (alive.lock())
             acceptClients();
     });
-    return true;
+    return Listen::Listening;
 }
 
 void InstanceChannel::acceptClients() {
@@ -255,11 +272,19 @@ void InstanceChannel::acceptClients() {
         int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0)
             return; // EAGAIN: all taken
-        if (!peerIsUs(client) || m_clients.size() >= MaxPendingClients) {
+        if (!peerIsUs(client)) {
             ::close(client);
             continue;
         }
+        // Full of connections that say nothing: the oldest goes, so a new start is always heard.
+        if (m_clients.size() >= MaxClients) {
+            auto oldest = std::min_element(m_clients.begin(), m_clients.end(), [](const auto& a, const auto& b) {
+                return a.second->serial < b.second->serial;
+            });
+            closeClient(oldest->first);
+        }
         auto entry = std::make_unique<Client>();
+        entry->serial = ++m_accepted;
         auto& loop = foundation::RunLoop::main();
         std::weak_ptr<bool> alive = m_alive;
         entry->watch = loop.watchFd(client, [this, alive, client] {
@@ -308,9 +333,9 @@ InstanceChannel::Message InstanceChannel::readMessage(std::string_view buffer) {
     size_t newline = buffer.find('\n');
     if (newline == std::string_view::npos)
         return {buffer.size() >= MaxMessageBytes ? Message::State::Refused : Message::State::Incomplete, {}};
-    // One line and nothing after it.
+    // One line and nothing after it; an empty one is a plain start.
     std::string url(buffer.substr(0, newline));
-    if (newline < MaxMessageBytes && newline + 1 == buffer.size() && isAcceptedURL(url))
+    if (newline < MaxMessageBytes && newline + 1 == buffer.size() && (url.empty() || isAcceptedURL(url)))
         return {Message::State::Taken, std::move(url)};
     return {Message::State::Refused, {}};
 }

@@ -23,6 +23,7 @@
 #include "platform/sync/SyncCollections.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 #include "platform/ui/controls/ModalKeys.h"
 
 #include "core/EventStoreSingleton.h"
@@ -151,7 +152,7 @@ std::shared_ptr<ui::AppWindow> PlannerProgram::makeWindow(ui::Size size, double 
     auto nav = ui::NavigationController::initWithRootViewController(m_root);
     window->setRootViewController(nav);
     m_root->attachDesktopInput(*window);
-    ui::ModalKeys::attach(*window, nav);
+    ui::ModalKeys::attach(*window, nav, [this] { quit(); });
     return window;
 }
 
@@ -228,13 +229,20 @@ int PlannerProgram::run() {
     if (m_options.headless)
         return runHeadless(m_options.screenshot.value_or("quillmark-screenshot.png"));
 
-    // One planner per user: a second start hands its URL to the first and ends.
+    // One planner per user: a later start hands its URL (or only itself) to the first and ends.
     const std::string url = m_options.urls.empty() ? std::string() : m_options.urls.front();
     auto handOver = m_channel.startOrHandOver(url, [this](std::string forwarded) {
         if (m_raiseWindow)
             m_raiseWindow();
-        ui::Application::sharedApplication().handleOpenURL(forwarded);
+        if (!forwarded.empty())
+            ui::Application::sharedApplication().handleOpenURL(forwarded);
     });
+    if (handOver == InstanceChannel::Start::Busy) {
+        std::fprintf(stderr, "quillmark-app: another planner of this user is starting but does not answer; "
+                             "not opening a second one on the same calendars\n");
+        foundation::dispatch::drainGlobal();
+        return 1;
+    }
     if (handOver == InstanceChannel::Start::HandedOver || host::QuitSignals::received()) {
         // What the start began on other cores (fonts, paper) ends before the program does.
         foundation::dispatch::drainGlobal();
@@ -272,7 +280,12 @@ int PlannerProgram::run() {
                                 if (application.applicationState() == ui::ApplicationState::Background)
                                     application.enterForeground();
                             },
-                            [this] { quit(); }});
+                            [this, &host] {
+                                // The window's close asks first when an editor has changes.
+                                auto window = std::dynamic_pointer_cast<ui::AppWindow>(host.window());
+                                ui::UnsavedChanges::confirmQuit(window ? window->rootViewController() : nullptr,
+                                                                [this] { quit(); });
+                            }});
     m_quit = [&application, &host] {
         application.terminate();
         host.stop();

@@ -124,7 +124,7 @@ const char* ProgramOptions::usage() {
            "                            (handed to the running planner when there is one)\n\n"
            "Keys: Right/Left or PageDown/PageUp turn a week (Ctrl: four, Shift: fifty-two),\n"
            "T or Home today, M month, F search, R reminders, S sync now, Space or Escape the\n"
-           "menu bar.\n"
+           "menu bar, Ctrl+Q quits (asking first when an editor has changes).\n"
            "Mouse: drag a page or turn the wheel to turn it (same modifiers), long press\n"
            "on a day to add an event.\n";
 }

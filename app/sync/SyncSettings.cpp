@@ -5,6 +5,7 @@
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/ui/controllers/AppWindow.h"
 #include "platform/ui/controllers/Application.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 
 #include <atomic>
 #include <initializer_list>
@@ -192,5 +193,16 @@ bool presentSyncConflictAlert(const SyncConflict& conflict,
     auto top = frontController();
     if (!top)
         return false;
+    auto window = ui::Application::sharedApplication().keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (root && ui::UnsavedChanges::openEditor(root)) {
+        // Not over an open editor: the question waits until it is closed.
+        ui::UnsavedChanges::whenNoEditorOpen(root, [conflict, answer] {
+            auto front = frontController();
+            if (!front || !front->presentViewController(makeSyncConflictAlert(conflict, answer), true))
+                answer(std::nullopt); // asked again on the user's request
+        });
+        return true;
+    }
     return top->presentViewController(makeSyncConflictAlert(conflict, std::move(answer)), true);
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/BarButtonItem.h"
 #include "platform/ui/controllers/NavigationItem.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 #include "platform/ui/controls/KeyboardFocus.h"
 
 #include <algorithm>
@@ -266,7 +267,36 @@ void EventEditViewController::loadFromEvent() {
     m_repeatPicker->reloadAllComponents();
     m_repeatPicker->selectRow(int64_t(m_repeat), 0, false);
     refreshValues();
+    m_opened = currentForm();
 }
+
+EventEditViewController::Snapshot EventEditViewController::currentForm() const {
+    Snapshot form;
+    if (!m_titleField)
+        return form;
+    form.title = m_titleField->text();
+    form.location = m_locationField->text();
+    form.notes = m_notesView->text();
+    form.allDay = m_allDay;
+    form.start = m_start;
+    form.end = m_end;
+    form.repeat = m_repeat;
+    form.alert = m_alert;
+    form.calendar = m_calendar ? m_calendar->calendarIdentifier() : std::string();
+    return form;
+}
+
+bool EventEditViewController::isModified() const {
+    if (!m_opened)
+        return false;
+    // Text still being composed by an input method counts as typed.
+    if (!m_titleField->markedText().empty() || !m_locationField->markedText().empty() ||
+        !m_notesView->markedText().empty())
+        return true;
+    return currentForm() != *m_opened;
+}
+
+void EventEditViewController::discardChanges() { report(EventEditViewAction::Canceled); }
 
 std::vector<std::string> EventEditViewController::repeatTitles() const {
     std::vector<std::string> out;
@@ -477,7 +507,13 @@ void EventEditViewController::report(EventEditViewAction action) {
     m_reported = false; // the delegate may keep the editor up (a failed save) and let it report again
 }
 
-void EventEditViewController::cancel() { report(EventEditViewAction::Canceled); }
+void EventEditViewController::cancel() {
+    std::weak_ptr<EventEditViewController> weak = std::static_pointer_cast<EventEditViewController>(shared_from_this());
+    ui::UnsavedChanges::confirmDiscard(shared_from_this(), [weak] {
+        if (auto self = weak.lock())
+            self->discardChanges();
+    });
+}
 
 void EventEditViewController::showMessage(const std::string& title, const std::string& message) {
     m_error = message;

@@ -5,6 +5,7 @@
 #include "platform/store/Event.h"
 #include "platform/store/EventStore.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/controllers/EditingController.h"
 #include "platform/ui/controls/DatePicker.h"
 #include "platform/ui/controls/PickerView.h"
 #include "platform/ui/controls/Switch.h"
@@ -40,7 +41,13 @@ public:
 // reports Saved; a start after the end is refused with a message and nothing is
 // reported. A repetition the choices cannot express shows as "Custom" and is
 // kept unless another choice is made; a rule's end is kept across choices.
-class EventEditViewController : public ui::TableViewController, public ui::TextFieldDelegate, public ui::TextViewDelegate {
+//
+// The form is modified once it differs from what it was opened with; Cancel
+// with changes asks first (ui::UnsavedChanges), as every other way of closing it does.
+class EventEditViewController : public ui::TableViewController,
+                                public ui::TextFieldDelegate,
+                                public ui::TextViewDelegate,
+                                public ui::EditingController {
 public:
     EventEditViewController();
 
@@ -80,12 +87,18 @@ public:
     std::optional<ui::IndexPath> indexPathOfRow(Row row) const;
 
     // --- The buttons ---
+    // Closes at once without changes; with changes asks whether to discard them.
     void cancel();
     // Add or Done: false (and a message on screen) when the form cannot be saved.
     bool done();
     // The Delete row: asks first (for a repeating event: this occurrence only).
     void deleteEvent();
     const std::string& lastErrorMessage() const { return m_error; }
+
+    // --- Modified state ---
+    bool isModified() const override;
+    void discardChanges() override;
+    bool saveChanges() override { return done(); }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -141,6 +154,17 @@ private:
     std::vector<std::vector<Row>> m_rows;
     std::string m_error;
     bool m_reported = false;
+    // The form as it was opened, to tell whether the user changed it.
+    struct Snapshot {
+        std::string title, location, notes;
+        bool allDay = false;
+        foundation::Date start, end;
+        size_t repeat = 0, alert = 0;
+        std::string calendar;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot currentForm() const;
+    std::optional<Snapshot> m_opened;
 };
 
 } // namespace eventui

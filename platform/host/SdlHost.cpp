@@ -291,9 +291,11 @@ std::vector<ui::Point> SdlHost::fingerPoints(ui::Point c) const {
 void SdlHost::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        // The window's close: the hook decides (it may ask about unsaved changes first).
         if (m_hooks.quit)
             m_hooks.quit();
-        stop();
+        else
+            stop();
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

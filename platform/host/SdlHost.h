@@ -49,6 +49,7 @@ public:
         std::function<void()> focusLost;
         std::function<void()> minimized;
         std::function<void()> restored;
+        // The window's close button; it ends the run only through stop(). Without it the run ends at once.
         std::function<void()> quit;
     };
 

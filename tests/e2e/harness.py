@@ -5,6 +5,8 @@ it, starts quillmark-app (or the widget host) there, sends input through the X
 server with xdotool, and checks what a user would see or keep.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -61,6 +63,44 @@ class XServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    """Xvfb runs no window manager: send the close request as one would (libX11 through ctypes)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise AssertionError(f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)):
+            raise AssertionError("XSendEvent failed")
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 def hue_of(c):
@@ -285,6 +325,10 @@ class PlannerTestCase(unittest.TestCase):
             if line.startswith("0x") and "quillmark" in line:
                 return str(int(line.split()[0], 16))
         return None
+
+    def close_window(self, window=None):
+        """What a window manager sends for the window's close button: WM_PROTOCOLS with WM_DELETE_WINDOW."""
+        send_delete_window(self.x.display, int(window or self.window))
 
     def focus(self, window):
         # Xvfb runs no window manager: give the keyboard to the window as one would.

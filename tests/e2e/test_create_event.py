@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from harness import SLOWER, PlannerTestCase, ics_files, make_calendar, read, write_event, WIDGET_HOST
+from harness import SLOWER, PlannerTestCase, find_hue, ics_files, make_calendar, read, write_event, WIDGET_HOST
 
 
 class CreateEventTablet(PlannerTestCase):
@@ -51,7 +51,8 @@ class CreateEventTablet(PlannerTestCase):
 
         self.open_editor_by_long_press()
         self.type("Thrown away")
-        self.click(left_x + 10, bar_y)  # Cancel
+        self.click(left_x + 10, bar_y)  # Cancel, with changes: asked first
+        self.click(*self.discard_button(self.screenshot("asked")))
         self.key("Escape")  # nothing left open: Escape only toggles the menu
         time.sleep(0.5)
         self.assertEqual(self.new_files(), [])
@@ -61,10 +62,18 @@ class CreateEventTablet(PlannerTestCase):
         shown = self.screenshot("editor")
         self.type("Never saved")
         self.key("Escape")
+        self.click(*self.discard_button(self.screenshot("asked")))
         closed = self.screenshot("closed")
         self.assertTrue(self.differs(shown, closed), "Escape left the editor open")
         time.sleep(0.5)
         self.assertEqual(self.new_files(), [])
+
+    def discard_button(self, img):
+        """The red Discard Changes of the question asked before typed text goes."""
+        w, h = img.size
+        found = find_hue(img, "red", (w // 2 - 150, h // 2 - 140, w // 2 + 150, h // 2 + 140))
+        self.assertIsNotNone(found, "no Discard Changes question")
+        return found[0] + 4, found[1] + 4
 
     def editor_bar(self, img):
         """The editor's bar: the row of its blue Cancel and Add, and their outer ends."""
@@ -98,6 +107,7 @@ class CreateEventPhone(PlannerTestCase):
         self.long_press(w * 0.5, h * 0.35)
         self.type("Cancelled")
         self.key("Escape")
+        self.click(*CreateEventTablet.discard_button(self, self.screenshot("asked")))
         time.sleep(0.5)
         self.assertEqual(len(ics_files(self.store)), 1)
         self.screenshot("after")

@@ -103,7 +103,17 @@ bool AlertController::addAction(const std::shared_ptr<AlertAction>& action) {
 }
 
 bool AlertController::buttonsSideBySide() const {
-    return m_style == AlertControllerStyle::Alert && m_actions.size() == 2;
+    if (m_style != AlertControllerStyle::Alert || m_actions.size() != 2)
+        return false;
+    // Two buttons share a row only while both titles fit their half; longer ones are stacked whole.
+    for (const auto& action : m_actions) {
+        auto label = std::make_shared<Label>();
+        label->setFont(Font::boldSystemFontOfSize(17));
+        label->setText(action->title());
+        if (label->intrinsicContentSize().width > AlertWidth / 2 - 8)
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::shared_ptr<AlertAction>> AlertController::actionsInDisplayOrder() const {

@@ -59,7 +59,7 @@ public:
     void chooseAction(const std::shared_ptr<AlertAction>& action);
     // The actions in the order their buttons show (cancel last in a stack, first in a pair).
     std::vector<std::shared_ptr<AlertAction>> actionsInDisplayOrder() const;
-    // Whether two buttons sit side by side.
+    // Whether two buttons sit side by side (only while both titles fit their half).
     bool buttonsSideBySide() const;
 
     void loadView() override;

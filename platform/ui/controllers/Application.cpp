@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/controllers/AppWindow.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 
 #include <algorithm>
 #include <cctype>
@@ -47,6 +48,7 @@ void Application::reset() {
     m_desktopHandler = &Application::openWithXdgOpen;
     m_desktopHandlerIsXdgOpen = true;
     m_menus = MenuBuilder{};
+    UnsavedChanges::reset();
 }
 
 void Application::post(const char* name) { foundation::NotificationCenter::defaultCenter().post(name); }
@@ -166,6 +168,12 @@ std::string Application::schemeOfURL(const std::string& url) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return {};
     return scheme;
+}
+
+bool Application::schemeEquals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 bool Application::isWellFormedURL(const std::string& url) {

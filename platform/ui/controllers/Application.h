@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -137,6 +138,8 @@ public:
     static bool isWellFormedURL(const std::string& url);
     // "QuillmarkNew" for "QuillmarkNew://x"; empty when there is none.
     static std::string schemeOfURL(const std::string& url);
+    // URL schemes compare without regard to case ("quillmarknew" is "QuillmarkNew").
+    static bool schemeEquals(std::string_view a, std::string_view b);
 
     // --- Screen facts ---
     // The status bar's frame (zero on the desktop; tests and options set it).

@@ -7,6 +7,7 @@ class AppWindow;
 class Application;
 class ApplicationDelegate;
 class BarButtonItem;
+class EditingController;
 class NavigationBar;
 class NavigationController;
 class NavigationItem;
@@ -18,5 +19,6 @@ class PresentationController;
 class Storyboard;
 class Toolbar;
 class TransitionCoordinator;
+class UnsavedChanges;
 class ViewController;
 } // namespace ui

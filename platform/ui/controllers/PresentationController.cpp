@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,6 +302,7 @@ void PresentationController::dismiss(bool animated, std::function<void()> comple
         auto completions = std::move(self->m_dismissCompletions);
         for (auto& c : completions)
             c();
+        UnsavedChanges::presentationDidEnd();
     };
     if (!animated || !m_container) {
         finish(true);
@@ -478,11 +480,16 @@ void PopoverPresentationController::tappedOutside() {
     if (d && !d->popoverPresentationControllerShouldDismissPopover(*this))
         return;
     auto self = std::static_pointer_cast<PopoverPresentationController>(shared_from_this());
-    dismiss(true, [self, d] {
-        if (d) {
-            d->popoverPresentationControllerDidDismissPopover(*self);
-            d->presentationControllerDidDismiss(*self);
-        }
+    // An editor with changes in the popover asks first; a discard closes it through its own Cancel.
+    UnsavedChanges::closeScreen(m_presented, [self, d] {
+        if (self->m_dismissing || !self->m_presented)
+            return;
+        self->dismiss(true, [self, d] {
+            if (d) {
+                d->popoverPresentationControllerDidDismissPopover(*self);
+                d->presentationControllerDidDismiss(*self);
+            }
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
 #include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/UnsavedChanges.h"
 #include "platform/ui/controllers/ViewController.h"
 #include "platform/ui/controls/KeyboardFocus.h"
 
@@ -78,7 +79,11 @@ bool escapeFrom(const std::shared_ptr<ViewController>& front, bool presented) {
         if (right->systemItem() == BarButtonSystemItem::Done)
             return perform(right);
     }
-    front->dismissViewControllerAnimated(true);
+    std::weak_ptr<ViewController> weakFront = front;
+    UnsavedChanges::closeScreen(front, [weakFront] {
+        if (auto screen = weakFront.lock())
+            screen->dismissViewControllerAnimated(true);
+    });
     return true;
 }
 
@@ -116,8 +121,12 @@ bool ModalKeys::handle(const std::shared_ptr<ViewController>& root, const KeyEve
     return perform(right);
 }
 
-void ModalKeys::attach(Window& window, std::weak_ptr<ViewController> root) {
-    KeyboardFocus::setShortcutHandler(window, [root = std::move(root)](const KeyEvent& key) {
+void ModalKeys::attach(Window& window, std::weak_ptr<ViewController> root, std::function<void()> quit) {
+    KeyboardFocus::setShortcutHandler(window, [root = std::move(root), quit = std::move(quit)](const KeyEvent& key) {
+        if (quit && key.down && key.control && !key.alt && (key.key == "Q" || key.key == "q")) {
+            UnsavedChanges::confirmQuit(root.lock(), quit);
+            return true;
+        }
         return handle(root.lock(), key);
     });
 }

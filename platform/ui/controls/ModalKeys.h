@@ -3,6 +3,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/controllers/Forward.h"
 
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -16,7 +17,8 @@ public:
     // Acts on the front screen above `root`; false when the key means nothing there.
     static bool handle(const std::shared_ptr<ViewController>& root, const KeyEvent& key);
     // Routes the window's keys through handle() before the focused text input sees them.
-    static void attach(Window& window, std::weak_ptr<ViewController> root);
+    // With `quit`, Ctrl+Q quits too, after asking when an editor has changes.
+    static void attach(Window& window, std::weak_ptr<ViewController> root, std::function<void()> quit = {});
 };
 
 } // namespace ui

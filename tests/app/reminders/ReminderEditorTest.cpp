@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -245,6 +246,45 @@ TEST_F(ReminderEditor, SavingEdgeCases) {
     EXPECT_EQ(reminder->title(), "Neue Erinnerung");
 }
 
+TEST_F(ReminderEditor, TheFormIsModifiedByEveryChangeAndCancelClosesAtOnceWithout) {
+    struct Case {
+        const char* what;
+        std::function<void(ReminderEditViewController&)> change;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"nothing", [](ReminderEditViewController&) {}, false},
+        {"the title", [](ReminderEditViewController& e) { e.titleField()->setText("Call back"); }, true},
+        {"text still being composed", [](ReminderEditViewController& e) { e.titleField()->setMarkedText("ka"); }, true},
+        {"the colour", [](ReminderEditViewController& e) { e.colorPickerControl()->setSelectedIndex(2); }, true},
+        {"another time on the same day",
+         [](ReminderEditViewController& e) { e.datePicker()->setDate(berlin(2026, 12, 3, 18, 0)); }, false},
+        {"another day", [](ReminderEditViewController& e) { e.datePicker()->setDate(berlin(2026, 12, 4)); }, true},
+        {"the repeat", [](ReminderEditViewController& e) { e.repeatPicker()->selectRow(3, 0, false); }, true},
+        {"the alarm", [](ReminderEditViewController& e) { e.alarmSwitch()->setOn(true); }, true},
+        {"the notes", [](ReminderEditViewController& e) { e.notesTextField()->setText("x"); }, true},
+    };
+    for (const auto& c : cases) {
+        presenter->actions.clear();
+        show(newReminder(2026, 12, 3), true);
+        EXPECT_FALSE(editor->isModified()) << c.what << ": as opened";
+        c.change(*editor);
+        EXPECT_EQ(editor->isModified(), c.modified) << c.what;
+        editor->cancelAction();
+        host->runUntilIdle();
+        EXPECT_EQ(presenter->actions.size(), c.modified ? 0u : 1u) << c.what;
+        auto question = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+        EXPECT_EQ(question != nullptr, c.modified) << c.what;
+        if (!question)
+            continue;
+        // Keep Editing: nothing reported, the typing stays.
+        question->chooseAction(question->preferredAction());
+        host->runUntilIdle();
+        EXPECT_TRUE(presenter->actions.empty()) << c.what;
+        EXPECT_TRUE(editor->isModified()) << c.what;
+    }
+}
+
 TEST_F(ReminderEditor, CancelLeavesTheReminderUntouched) {
     auto reminder = newReminder(2026, 12, 3);
     reminder->setTitle("Keep me");
@@ -258,6 +298,10 @@ TEST_F(ReminderEditor, CancelLeavesTheReminderUntouched) {
     editor->datePicker()->setDate(berlin(2027, 1, 5));
     host->tap(
         centreOf(std::static_pointer_cast<ui::View>(editor->navigationItem()->leftBarButtonItem()->view())));
+    auto question = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+    ASSERT_TRUE(question) << "Cancel with changes asks";
+    question->chooseAction(question->actions()[0]); // Discard Changes
+    host->runUntilIdle();
 
     EXPECT_EQ(presenter->actions, std::vector<int64_t>{ReminderEditActionCancelled});
     EXPECT_EQ(reminder->title(), "Keep me");

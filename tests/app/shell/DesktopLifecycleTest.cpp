@@ -1,5 +1,8 @@
 // The planner as a desktop program: what counts as an activation, the day
 // changing while it runs, and light or dark pages.
+#include "app/monthday/MonthPagesRootViewController.h"
+#include "app/monthday/MonthViewController.h"
+#include "app/navigation/MenuBar.h"
 #include "app/navigation/WeekPagesRootViewController.h"
 #include "app/shell/PlannerProgram.h"
 #include "app/shell/ProgramOptions.h"
@@ -7,12 +10,16 @@
 #include "app/welcome/AdViewController.h"
 
 #include "../AppTestSupport.h"
+#include "platform/eventui/EventEditViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/settings/SettingsDescription.h"
 #include "platform/ui/controllers/Application.h"
+#include "platform/ui/controllers/NavigationController.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using foundation::Date;
 using qmtest::berlin;
@@ -154,6 +161,55 @@ TEST(DesktopDayChange, AtMidnightTheSpreadMovesToTheNewWeek) {
     EXPECT_EQ(root->shownWeekPages().front()->weekData()->getBeginningOfWeek(), berlin(2026, 12, 21));
     EXPECT_TRUE(foundation::Calendar::current().startOfDay(root->lastToday()) == berlin(2026, 12, 21));
     EXPECT_EQ(planner.launches(), 1); // a new day is no activation
+}
+
+TEST(DesktopDayChange, MidnightLeavesAnOpenEditorAndTheMonthPagesOpenAndTurnsThem) {
+    qmtest::PlannerWorld world(berlin(2026, 12, 20, 23, 59));
+    Planner planner(world);
+    auto root = planner.program->weekRoot();
+    auto nav = root->navigationController();
+    // An event typed into the editor of Sunday's box at 23:59.
+    for (const auto& page : root->shownWeekPages())
+        page->addNewEventInTodaysView();
+    planner.host->runUntilIdle();
+    auto editorNav = std::dynamic_pointer_cast<ui::NavigationController>(nav->presentedViewController());
+    ASSERT_TRUE(editorNav);
+    auto editor = std::dynamic_pointer_cast<eventui::EventEditViewController>(editorNav->topViewController());
+    ASSERT_TRUE(editor);
+    editor->titleField()->setText("Typed before midnight");
+
+    foundation::Clock::fix(berlin(2026, 12, 21, 0, 0).addingTimeInterval(11));
+    planner.host->advance(61);
+    planner.host->runUntilIdle();
+    EXPECT_EQ(nav->presentedViewController(), editorNav) << "the editor stays";
+    EXPECT_EQ(editor->titleField()->text(), "Typed before midnight");
+    EXPECT_EQ(root->shownWeekPages().front()->weekData()->getBeginningOfWeek(), berlin(2026, 12, 21))
+        << "the spread turned underneath";
+    // The editor still reports to its day box: Add saves.
+    ASSERT_TRUE(editor->done());
+    planner.host->runUntilIdle();
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    auto store = world.openStore();
+    auto saved = store->eventsMatchingPredicate(
+        store->predicateForEventsWithStartDate(berlin(2026, 12, 20), berlin(2026, 12, 22), std::nullopt));
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [](auto& e) { return e->title() == "Typed before midnight"; }));
+
+    // The month pages at the turn of the year show the new month and stay open.
+    foundation::Clock::fix(berlin(2026, 12, 31, 23, 59));
+    planner.host->advance(3600);
+    planner.host->runUntilIdle();
+    root->menuBar()->menuMonthViewAction();
+    planner.host->runUntilIdle();
+    auto monthNav = std::dynamic_pointer_cast<ui::NavigationController>(nav->presentedViewController());
+    ASSERT_TRUE(monthNav);
+    auto month = std::dynamic_pointer_cast<MonthPagesRootViewController>(monthNav->topViewController());
+    ASSERT_TRUE(month);
+    ASSERT_EQ(month->currentPage()->dateOfMonth(), berlin(2026, 12, 1));
+    foundation::Clock::fix(berlin(2027, 1, 1, 0, 0).addingTimeInterval(5));
+    planner.host->advance(3600);
+    planner.host->runUntilIdle();
+    EXPECT_EQ(nav->presentedViewController(), monthNav) << "the month pages stay open";
+    EXPECT_EQ(month->currentPage()->dateOfMonth(), berlin(2027, 1, 1));
 }
 
 TEST(DesktopAppearance, HeadlessDarkDrawsDarkPaperAndTheSettingCanForceIt) {

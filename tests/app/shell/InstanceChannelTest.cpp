@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,11 +113,74 @@ TEST_F(InstanceChannelTest, StartOrHandOverRunsTheFirstAndHandsTheSecondsURLOver
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(received, (std::vector<std::string>{"QuillmarkToday://"}));
 
-    // Without a URL (or with one the planner does not answer) a second start just runs.
+    // Without a URL, or with one the planner does not answer, a later start hands
+    // over all the same: an empty line brings the running planner forward.
+    received.clear();
     InstanceChannel third;
-    EXPECT_EQ(third.startOrHandOver("", [](std::string) {}), InstanceChannel::Start::Run);
-    EXPECT_EQ(third.startOrHandOver("https://example.org/", [](std::string) {}), InstanceChannel::Start::Run);
+    for (const char* url : {"", "https://example.org/"}) {
+        auto plain = whileLooping([&third, url] { return third.startOrHandOver(url, [](std::string) {}); });
+        EXPECT_EQ(plain, InstanceChannel::Start::HandedOver) << url;
+    }
     EXPECT_FALSE(third.isListening());
+    EXPECT_EQ(received, (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(InstanceChannelTest, AStartBesideOneHoldingTheLockNeverRunsASecondPlanner) {
+    // Another start has the lock but does not listen (yet, or ever).
+    const std::string lockPath = InstanceChannel::socketPath() + ".lock";
+    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    InstanceChannel late;
+    EXPECT_EQ(late.startOrHandOver("", [](std::string) {}, 0.3), InstanceChannel::Start::Busy);
+    EXPECT_EQ(late.startOrHandOver("QuillmarkNew://", [](std::string) {}, 0.3), InstanceChannel::Start::Busy);
+    EXPECT_FALSE(late.isListening());
+    // Once the holder is gone the next start runs.
+    ::close(held);
+    EXPECT_EQ(late.startOrHandOver("", [](std::string) {}, 0.3), InstanceChannel::Start::Run);
+    EXPECT_TRUE(late.isListening());
+}
+
+TEST_F(InstanceChannelTest, SchemesAreTakenInAnyCase) {
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"QuillmarkNew://", true},     {"quillmarknew://", true},     {"QUILLMARKTODAY://x", true},
+        {"quillmarkToday:", true},     {"quillmarknews://", false},   {"quillmark://", false},
+        {"https://quillmarknew/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstanceChannel::isAcceptedURL(c.url), c.accepted) << c.url;
+
+    InstanceChannel running;
+    ASSERT_TRUE(running.listen([this](std::string url) { received.push_back(std::move(url)); }));
+    EXPECT_TRUE(forward("quillmarknew://"));
+    EXPECT_EQ(received, (std::vector<std::string>{"quillmarknew://"}));
+}
+
+TEST_F(InstanceChannelTest, IdleClientsDoNotKeepALaterStartOut) {
+    InstanceChannel running;
+    ASSERT_TRUE(running.listen([this](std::string url) { received.push_back(std::move(url)); }));
+    // Connections that say nothing, more than a small queue holds.
+    std::vector<int> idle;
+    const std::string path = InstanceChannel::socketPath();
+    for (int i = 0; i < 40; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+        foundation::RunLoop::main().runOnce(0);
+    }
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(forward("QuillmarkToday://"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "waited for the idle ones";
+    EXPECT_EQ(received, (std::vector<std::string>{"QuillmarkToday://"}));
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST_F(InstanceChannelTest, NothingRunningMeansNothingForwarded) {
@@ -138,13 +203,12 @@ TEST_F(InstanceChannelTest, MessagesOtherThanOneOfOurURLsAreDropped) {
     };
     const std::vector<Case> cases = {
         {"another scheme", "https://example.org/\n"},
-        {"lower-case scheme", "quillmarknew://\n"},
         {"a shell command", "QuillmarkNew://$(rm -rf ~)\x01\n"},
         {"two URLs", "QuillmarkNew://\nQuillmarkToday://\n"},
         {"no newline", "QuillmarkNew://"},
         {"oversized", "QuillmarkNew://" + std::string(InstanceChannel::MaxMessageBytes, 'x') + "\n"},
         {"a NUL inside", std::string("QuillmarkNew://\0x\n", 18)},
-        {"empty", "\n"},
+        {"an empty line and more", "\nQuillmarkNew://\n"},
     };
     for (const auto& c : cases) {
         std::string answer = sendRaw(c.bytes);

@@ -7,6 +7,11 @@
 #include "platform/settings/SettingsSource.h"
 #include "platform/settings/SettingsViewController.h"
 #include "platform/store/Event.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/AppWindow.h"
+#include "platform/ui/controllers/Application.h"
+#include "platform/ui/controllers/EditingController.h"
+#include "platform/ui/controllers/NavigationController.h"
 
 #include <gtest/gtest.h>
 
@@ -360,4 +365,51 @@ TEST(SyncStateTest, OutsideFilesAreReadSafely) {
               "bob on dav.example.org")
         << "no password on screen";
     EXPECT_EQ(SyncSettingsSource::accountText({"https://dav.example.org:8443/", "", "/s"}), "dav.example.org:8443");
+}
+
+namespace {
+
+// A form with something typed, as far as the question is concerned.
+class OpenEditor : public ui::ViewController, public ui::EditingController {
+public:
+    bool isModified() const override { return false; }
+    void discardChanges() override { dismissViewControllerAnimated(false); }
+    bool saveChanges() override { return true; }
+};
+
+} // namespace
+
+TEST(SyncConflictQuestion, WaitsUntilNoEditorIsOpen) {
+    auto& loop = foundation::RunLoop::main();
+    const bool wasManual = loop.manualTime();
+    loop.setManualTime(true);
+    auto& app = ui::Application::sharedApplication();
+    app.reset();
+    auto root = std::make_shared<ui::ViewController>();
+    auto window = std::make_shared<ui::AppWindow>(ui::Size{1024, 768}, 1.0);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    app.setKeyWindow(window);
+    auto editor = std::make_shared<OpenEditor>();
+    auto editorNav = ui::NavigationController::initWithRootViewController(editor);
+    ASSERT_TRUE(root->presentViewController(editorNav, false));
+
+    std::optional<SyncController::Keep> chosen;
+    EXPECT_TRUE(presentSyncConflictAlert({"c-1", "home", "u1", "Board meeting"}, [&](auto keep) { chosen = keep; }));
+    loop.runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), editorNav) << "not over the open editor";
+    EXPECT_FALSE(editorNav->presentedViewController());
+
+    editor->discardChanges();
+    for (int i = 0; i < 4; ++i) {
+        loop.advance(0.5);
+        loop.runUntilIdle();
+    }
+    auto question = std::dynamic_pointer_cast<ui::AlertController>(root->presentedViewController());
+    ASSERT_TRUE(question) << "asked once the editor closed";
+    EXPECT_NE(question->message().find("Board meeting"), std::string::npos);
+    question->chooseAction(question->actions()[0]);
+    EXPECT_EQ(chosen, SyncController::Keep::Local);
+    app.reset();
+    loop.setManualTime(wasManual);
 }

@@ -212,6 +212,11 @@ TEST_F(EditorTest, CancelSavesNothingAndDeleteOfAnExistingEventIsReported) {
     EXPECT_EQ(editor->calendar()->calendarIdentifier(), "home");
     editor->titleField()->setText("Changed");
     editor->navigationItem()->leftBarButtonItem()->perform();
+    settle();
+    auto question = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(question) << "Cancel with changes asks";
+    question->chooseAction(question->actions()[0]); // Discard Changes
+    settle();
     EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Canceled}));
     ASSERT_TRUE(eventStore->calendarItemWithIdentifier(id));
     EXPECT_EQ(eventStore->calendarItemWithIdentifier(id)->title(), "Dentist");
@@ -224,6 +229,90 @@ TEST_F(EditorTest, CancelSavesNothingAndDeleteOfAnExistingEventIsReported) {
     sheet->chooseAction(sheet->actions()[0]);
     EXPECT_EQ(owner->actions.back(), EventEditViewAction::Deleted);
     EXPECT_EQ(eventStore->calendarItemWithIdentifier(id), nullptr);
+}
+
+TEST_F(EditorTest, TheFormIsModifiedByEveryChangeAndOnlyThen) {
+    auto existing = eventsOn(2026, 3, 18);
+    auto it = std::find_if(existing.begin(), existing.end(), [](auto& e) { return e->title() == "Dentist"; });
+    ASSERT_NE(it, existing.end());
+    struct Case {
+        const char* what;
+        std::function<void(EventEditViewController&)> change;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"nothing", [](EventEditViewController&) {}, false},
+        {"the title", [](EventEditViewController& e) { e.titleField()->setText("Dentist again"); }, true},
+        {"the title typed and taken back",
+         [](EventEditViewController& e) {
+             e.titleField()->setText("Dentistx");
+             e.titleField()->setText("Dentist");
+         },
+         false},
+        {"text still being composed", [](EventEditViewController& e) { e.titleField()->setMarkedText("ka"); }, true},
+        {"the location", [](EventEditViewController& e) { e.locationField()->setText("Main Street"); }, true},
+        {"the notes", [](EventEditViewController& e) { e.notesView()->setText("bring the card"); }, true},
+        {"all day",
+         [](EventEditViewController& e) {
+             e.allDaySwitch()->setOn(true);
+             e.allDaySwitch()->sendActionsForControlEvents(ui::ControlEventValueChanged);
+         },
+         true},
+        {"the alert", [](EventEditViewController& e) { e.alertPicker()->delegate()->didSelectRow(*e.alertPicker(), 3, 0); }, true},
+        {"the repeat", [](EventEditViewController& e) { e.repeatPicker()->delegate()->didSelectRow(*e.repeatPicker(), 2, 0); }, true},
+    };
+    for (const auto& c : cases) {
+        auto editor = showEditor(*it);
+        EXPECT_FALSE(editor->isModified()) << c.what << ": as opened";
+        c.change(*editor);
+        EXPECT_EQ(editor->isModified(), c.modified) << c.what;
+        // Without changes Cancel closes at once; with them it asks and reports nothing yet.
+        editor->cancel();
+        settle();
+        EXPECT_EQ(owner->actions.size(), c.modified ? 0u : 1u) << c.what;
+        EXPECT_EQ(presentedAlert(*editor->navigationController()) != nullptr, c.modified) << c.what;
+        window.reset();
+    }
+}
+
+TEST_F(EditorTest, KeepEditingKeepsWhatWasTypedAndDiscardCancels) {
+    auto event = store::Event::eventWithEventStore(eventStore);
+    event->setStartDate(at(2026, 3, 18, 15, 0));
+    event->setEndDate(at(2026, 3, 18, 16, 0));
+    auto editor = showEditor(event);
+    tapView(editor->titleField());
+    window->sendText("Typed at midnight");
+    ASSERT_TRUE(editor->isModified());
+
+    editor->navigationItem()->leftBarButtonItem()->perform();
+    settle();
+    auto question = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->title(), "Discard Changes?");
+    ASSERT_TRUE(question->preferredAction());
+    EXPECT_EQ(question->preferredAction()->title(), "Keep Editing");
+    EXPECT_EQ(question->preferredAction()->style(), ui::AlertActionStyle::Cancel) << "Escape keeps editing too";
+    screenshot("editor_discard_question");
+    // A second Cancel while asking does not stack another question.
+    editor->cancel();
+    question->chooseAction(question->preferredAction());
+    settle();
+    EXPECT_FALSE(presentedAlert(*editor->navigationController()));
+    EXPECT_TRUE(owner->actions.empty());
+    EXPECT_EQ(editor->titleField()->text(), "Typed at midnight");
+
+    editor->cancel();
+    settle();
+    question = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(question);
+    auto discard = question->actions()[0];
+    EXPECT_EQ(discard->title(), "Discard Changes");
+    EXPECT_EQ(discard->style(), ui::AlertActionStyle::Destructive);
+    question->chooseAction(discard);
+    settle();
+    EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Canceled}));
+    for (const auto& e : eventsOn(2026, 3, 18))
+        EXPECT_NE(e->title(), "Typed at midnight");
 }
 
 class ViewerTest : public EventScreensTest {

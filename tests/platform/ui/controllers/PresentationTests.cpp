@@ -283,6 +283,11 @@ TEST_F(ControllerTest, AlertButtonsDismissAndRunTheirHandlerAtOnce) {
     EXPECT_FALSE(alert->addAction(AlertAction::actionWithTitle("Again", AlertActionStyle::Cancel)));
     EXPECT_TRUE(alert->buttonsSideBySide());
     EXPECT_EQ(alert->actionsInDisplayOrder(), (std::vector<std::shared_ptr<AlertAction>>{cancel, ok}));
+    // Titles too long for half the width are stacked rather than cut.
+    auto longer = AlertController::alertControllerWithTitle("Discard Changes?", "", AlertControllerStyle::Alert);
+    longer->addAction(AlertAction::actionWithTitle("Änderungen verwerfen", AlertActionStyle::Destructive));
+    longer->addAction(AlertAction::actionWithTitle("Weiter bearbeiten", AlertActionStyle::Cancel));
+    EXPECT_FALSE(longer->buttonsSideBySide());
 
     ASSERT_TRUE(root->presentViewController(alert, true));
     settle();
