@@ -427,6 +427,13 @@ class PlannerTestCase(unittest.TestCase):
     def region_colors(img, box):
         return img.crop(box).getcolors(1 << 20) or []
 
+    def discard_button(self, img):
+        """The red Discard Changes of the question asked before typed text goes."""
+        w, h = img.size
+        found = find_hue(img, "red", (w // 2 - 150, h // 2 - 140, w // 2 + 150, h // 2 + 140))
+        self.assertIsNotNone(found, "no Discard Changes question")
+        return found[0] + 4, found[1] + 4
+
     @staticmethod
     def differs(a, b, box=None, threshold=0.01):
         """True when more than threshold of the pixels in box differ noticeably."""

@@ -68,13 +68,6 @@ class CreateEventTablet(PlannerTestCase):
         time.sleep(0.5)
         self.assertEqual(self.new_files(), [])
 
-    def discard_button(self, img):
-        """The red Discard Changes of the question asked before typed text goes."""
-        w, h = img.size
-        found = find_hue(img, "red", (w // 2 - 150, h // 2 - 140, w // 2 + 150, h // 2 + 140))
-        self.assertIsNotNone(found, "no Discard Changes question")
-        return found[0] + 4, found[1] + 4
-
     def editor_bar(self, img):
         """The editor's bar: the row of its blue Cancel and Add, and their outer ends."""
         w, h = img.size
@@ -107,7 +100,7 @@ class CreateEventPhone(PlannerTestCase):
         self.long_press(w * 0.5, h * 0.35)
         self.type("Cancelled")
         self.key("Escape")
-        self.click(*CreateEventTablet.discard_button(self, self.screenshot("asked")))
+        self.click(*self.discard_button(self.screenshot("asked")))
         time.sleep(0.5)
         self.assertEqual(len(ics_files(self.store)), 1)
         self.screenshot("after")

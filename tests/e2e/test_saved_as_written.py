@@ -181,7 +181,8 @@ class BigItems(PlannerTestCase):
         self.key("Return")  # OK: back to the editor, the typing still there
         back = self.screenshot("back")
         self.assertFalse(self.differs(typed, back, (0, 0, w, h // 4)), "the editor lost what was typed")
-        self.key("Escape")  # Cancel
+        self.key("Escape")  # Cancel, which asks first: the typing goes
+        self.click(*self.discard_button(self.screenshot("asked")))
         self.key("Escape")  # the viewer
         week = self.screenshot("week")
         wednesday = (0, int(h * 0.74), w // 2, int(h * 0.77))
