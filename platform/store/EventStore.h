@@ -119,6 +119,16 @@ public:
     bool removeReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);
     bool commit(StoreError* error = nullptr);
 
+    // After a Conflict: the item as the file holds it now (their version), made
+    // afresh; for an occurrence of a series, that occurrence. Null when gone.
+    std::shared_ptr<Event> storedVersionOfEvent(const std::shared_ptr<Event>& event) const;
+    std::shared_ptr<Reminder> storedVersionOfReminder(const std::shared_ptr<Reminder>& reminder) const;
+    // Keep Mine: `item` takes `stored` as the version it was read from, keeping
+    // only what the caller changed, so that saving it again writes those
+    // changes over theirs and leaves the rest of theirs as it is.
+    static void rebaseEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<Event>& stored);
+    static void rebaseReminder(const std::shared_ptr<Reminder>& reminder, const std::shared_ptr<Reminder>& stored);
+
     // Reads again what changed on disk now (the watcher does it by itself);
     // returns true when something changed.
     bool refresh();

@@ -23,8 +23,11 @@ enum class Span : int32_t { ThisEvent = 0, FutureEvents = 1 };
 struct StoreError {
     // DeletedElsewhere: the item's file was removed by another program (or device) since it was read.
     enum class Code { None, NotAuthorized, NotFound, InvalidItem, Conflict, Io, Unsupported, DeletedElsewhere };
+    // Why a write did not land, where the system says so (Io failures): the user is told in these words.
+    enum class Reason { Unknown, DiskFull, ReadOnly, NoPermission, TooBig };
     Code code = Code::None;
     std::string message;
+    Reason reason = Reason::Unknown;
 
     explicit operator bool() const { return code != Code::None; }
 };
