@@ -5,6 +5,7 @@
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "core/Theme.h"
+#include "platform/eventui/WriteOutcome.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
 #include "platform/settings/SettingsViewController.h"
@@ -230,17 +231,33 @@ void OverdueTableViewController::didSelectRowAtIndexPath(ui::TableView&, ui::Ind
 void OverdueTableViewController::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
     auto reminder = editor.reminder();
     auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
-    if (reminder && eventStore) {
-        // Store errors are not reported; the list is refilled all the same.
-        if (action == ReminderEditActionDeleteConfirmed)
-            eventStore->removeReminder(reminder, true);
-        else if (action == ReminderEditActionDone)
-            eventStore->saveReminder(reminder, true);
+    std::weak_ptr<OverdueTableViewController> weakSelf =
+        std::static_pointer_cast<OverdueTableViewController>(shared_from_this());
+    // Back to the list, refilled from the store: it shows what is on disk.
+    auto back = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->fillTaskArray();
+        self->tableView()->reloadData();
+        if (auto navigation = self->navigationController())
+            navigation->popViewControllerAnimated(true);
+    };
+    if (!reminder || !eventStore ||
+        (action != ReminderEditActionDone && action != ReminderEditActionDeleteConfirmed)) {
+        if (auto navigation = navigationController())
+            navigation->popViewControllerAnimated(true);
+        return;
     }
-    if (action == ReminderEditActionDone || action == ReminderEditActionDeleteConfirmed) {
-        fillTaskArray();
-        tableView()->reloadData();
-    }
-    if (auto navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    const bool removing = action == ReminderEditActionDeleteConfirmed;
+    auto steps = removing ? eventui::WriteOutcome::reminderRemoval(eventStore, reminder)
+                          : eventui::WriteOutcome::reminderSave(eventStore, reminder);
+    steps.editing = true;
+    steps.landed = back;
+    steps.discarded = back;
+    // The editor stays on the stack with the alert until the change is on disk or let go.
+    eventui::WriteOutcome::perform(std::static_pointer_cast<ui::ViewController>(editor.shared_from_this()),
+                                   removing ? eventui::WriteOutcome::Operation::DeleteReminder
+                                            : eventui::WriteOutcome::Operation::SaveReminder,
+                                   std::move(steps));
 }

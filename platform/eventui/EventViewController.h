@@ -44,7 +44,6 @@ public:
     std::shared_ptr<EventEditViewController> edit();
     // The Delete row: asks first, then removes through the store.
     void deleteEvent();
-    const std::string& lastErrorMessage() const { return m_error; }
 
     void viewDidLoad() override;
     int64_t numberOfSectionsInTableView(ui::TableView&) override;
@@ -63,8 +62,8 @@ private:
     double notesHeight(double width) const;
     void removeNow();
     void updateButtons();
-    // The event's file was deleted elsewhere while it was being edited: save it again, or let it go.
-    void askToSaveAgain(EventEditViewController& editor);
+    // After the user let a change go: the event as the disk has it (or the viewer closes when it is gone).
+    void showStored();
 
     std::shared_ptr<store::Event> m_event;
     std::shared_ptr<store::EventStore> m_store;
@@ -76,7 +75,8 @@ private:
     size_t m_notesSection = SIZE_MAX;
     // Lines of the title section shown in the secondary colour (location, repetition).
     std::vector<bool> m_secondaryHeadLine;
-    std::string m_error;
+    // A save failed and the editor is still up: m_event holds values that are not on disk.
+    bool m_unsaved = false;
 };
 
 } // namespace eventui
