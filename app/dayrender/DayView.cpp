@@ -472,9 +472,14 @@ void DayView::didCompleteWithAction(ReminderEditViewController& editor, int64_t 
     }
     // The editor closes once the change is on disk; until then it stays with the alert.
     std::weak_ptr<ui::ViewController> weakEditor = shown;
+    // From the presenter: the editor itself would only dismiss the alert still fading out over it.
     auto close = [weakEditor] {
-        if (auto e = weakEditor.lock())
-            e->dismissViewControllerAnimated(true);
+        if (auto e = weakEditor.lock()) {
+            if (auto presenter = e->presentingViewController())
+                presenter->dismissViewControllerAnimated(true);
+            else
+                e->dismissViewControllerAnimated(true);
+        }
     };
     const bool removing = action == ReminderEditActionDeleteConfirmed;
     auto steps = removing ? eventui::WriteOutcome::reminderRemoval(eventStore, reminder)
@@ -501,9 +506,14 @@ void DayView::didCompleteWithAction(eventui::EventEditViewController& controller
         return;
     }
     std::weak_ptr<ui::ViewController> weakEditor = shown;
+    // From the presenter: the editor itself would only dismiss the alert still fading out over it.
     auto close = [weakEditor] {
-        if (auto e = weakEditor.lock())
-            e->dismissViewControllerAnimated(true);
+        if (auto e = weakEditor.lock()) {
+            if (auto presenter = e->presentingViewController())
+                presenter->dismissViewControllerAnimated(true);
+            else
+                e->dismissViewControllerAnimated(true);
+        }
     };
     const bool removing = action == eventui::EventEditViewAction::Deleted;
     auto steps = removing ? eventui::WriteOutcome::eventRemoval(eventStore, event, store::Span::ThisEvent)
