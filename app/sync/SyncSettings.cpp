@@ -165,7 +165,8 @@ std::string SyncSettingsSource::footer() const {
 }
 
 std::shared_ptr<ui::AlertController> makeSyncConflictAlert(const SyncConflict& conflict,
-                                                           std::function<void(std::optional<SyncController::Keep>)> answer) {
+                                                           std::function<void(std::optional<SyncController::Keep>)> answer,
+                                                           const std::string& failure) {
     // Only the first answer counts.
     auto once = std::make_shared<std::atomic<bool>>(false);
     auto reply = [answer = std::move(answer), once](std::optional<SyncController::Keep> keep) {
@@ -174,7 +175,8 @@ std::shared_ptr<ui::AlertController> makeSyncConflictAlert(const SyncConflict& c
     };
     const std::string title = conflict.title.empty() ? foundation::localizedString("SYNC_UNTITLED") : conflict.title;
     auto alert = ui::AlertController::alertControllerWithTitle(foundation::localizedString("SYNC_CONFLICT_TITLE"),
-                                                               filled("SYNC_CONFLICT_MESSAGE", {title}),
+                                                               failure.empty() ? filled("SYNC_CONFLICT_MESSAGE", {title})
+                                                                               : filled("SYNC_CHOICE_FAILED", {title, failure}),
                                                                ui::AlertControllerStyle::Alert);
     using Keep = SyncController::Keep;
     for (auto [key, keep] : {std::pair{"SYNC_KEEP_LOCAL", Keep::Local}, std::pair{"SYNC_KEEP_SERVER", Keep::Server},
@@ -192,5 +194,7 @@ bool presentSyncConflictAlert(const SyncConflict& conflict,
     auto top = frontController();
     if (!top)
         return false;
-    return top->presentViewController(makeSyncConflictAlert(conflict, std::move(answer)), true);
+    auto sync = SyncController::shared();
+    return top->presentViewController(
+        makeSyncConflictAlert(conflict, std::move(answer), sync ? sync->choiceFailure(conflict.id) : std::string()), true);
 }

@@ -99,26 +99,30 @@ WriteOutcome::Alert WriteOutcome::alertFor(Operation op, const store::StoreError
     case Code::None:
         break;
     }
-    switch (error.reason) {
-    case Reason::DiskFull:
-        alert.message = texts::format("EKUI_WRITE_DISK_FULL");
-        break;
-    case Reason::ReadOnly:
-        alert.message = texts::format("EKUI_WRITE_READ_ONLY");
-        break;
-    case Reason::NoPermission:
-        alert.message = texts::format("EKUI_WRITE_NO_PERMISSION");
-        break;
-    case Reason::TooBig:
+    alert.message = reasonText(error);
+    if (error.reason == Reason::TooBig) {
         alert.message = texts::format(isEvent(op) ? "EKUI_WRITE_TOO_BIG_EVENT" : "EKUI_WRITE_TOO_BIG_REMINDER");
         giveUp(); // the same text would be refused again
         return alert;
-    case Reason::Unknown:
-        alert.message = texts::format("EKUI_WRITE_FAILED", {error.message});
-        break;
     }
     retry();
     return alert;
+}
+
+std::string WriteOutcome::reasonText(const store::StoreError& error) {
+    switch (error.reason) {
+    case Reason::DiskFull:
+        return texts::format("EKUI_WRITE_DISK_FULL");
+    case Reason::ReadOnly:
+        return texts::format("EKUI_WRITE_READ_ONLY");
+    case Reason::NoPermission:
+        return texts::format("EKUI_WRITE_NO_PERMISSION");
+    case Reason::TooBig:
+        return texts::format("EKUI_WRITE_TOO_BIG");
+    case Reason::Unknown:
+        break;
+    }
+    return texts::format("EKUI_WRITE_FAILED", {error.message});
 }
 
 std::string WriteOutcome::choiceTitle(Operation op, Choice choice) {

@@ -35,6 +35,8 @@ public:
     static Alert alertFor(Operation operation, const store::StoreError& error, bool editing,
                           const std::string& theirs = {}, const std::string& ours = {});
     static std::string choiceTitle(Operation operation, Choice choice);
+    // Why an Io failure happened, in the user's words ("The disk is full. ...").
+    static std::string reasonText(const store::StoreError& error);
 
     struct Steps {
         // The write itself (run again for Try Again).

@@ -128,6 +128,9 @@ public:
     // changes over theirs and leaves the rest of theirs as it is.
     static void rebaseEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<Event>& stored);
     static void rebaseReminder(const std::shared_ptr<Reminder>& reminder, const std::shared_ptr<Reminder>& stored);
+    // The reason behind a failed write another program of ours reported in
+    // `message` (the system's words), with the folders it wrote to.
+    static StoreError::Reason reasonOfFailure(const std::string& message, const std::vector<std::string>& folders);
 
     // Reads again what changed on disk now (the watcher does it by itself);
     // returns true when something changed.

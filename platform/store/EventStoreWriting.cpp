@@ -342,6 +342,10 @@ void announceSaved(const EventStore* store) {
 
 } // namespace
 
+StoreError::Reason EventStore::reasonOfFailure(const std::string& message, const std::vector<std::string>& folders) {
+    return reasonOf(message, folders);
+}
+
 bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
     if (event && tooBigToReadBack({&event->title(), &event->location(), &event->notes(), &event->url()}, error)) {
         return false;
