@@ -178,7 +178,9 @@ std::shared_ptr<ui::AlertController> WriteOutcome::makeAlert(const std::shared_p
                     run(weakPresenter, op, steps, steps->write);
                     return;
                 case Choice::SaveAgain:
-                    run(weakPresenter, op, steps, steps->saveAgain);
+                    // From here on the write brings it back: a Try Again after this repeats that.
+                    steps->write = steps->saveAgain;
+                    run(weakPresenter, op, steps, steps->write);
                     return;
                 }
             });

@@ -228,6 +228,39 @@ TEST_F(ViewerWrites, AClashAsksAndEitherChoiceEndsWithItOnDisk) {
     EXPECT_EQ(viewer->displayedRows()[0][0], "Dentist with Bo");
 }
 
+TEST_F(ViewerWrites, AnEventDeletedElsewhereComesBackWithSaveAgainOrClosesWithDiscard) {
+    auto editor = viewer->edit();
+    settle();
+    fs::remove(file);
+    eventStore->refresh();
+    editor->titleField()->setText("Dentist again");
+    editor->done();
+    settle();
+    auto alert = alertOn(*editor);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(titlesOf(*alert), (std::vector<std::string>{"Save Again", "Keep Editing", "Discard"}));
+    choose(*alert, "Save Again");
+    settle();
+    EXPECT_EQ(viewer->presentedViewController(), nullptr);
+    ASSERT_TRUE(fs::exists(file)) << "brought back under its own name";
+    EXPECT_NE(onDisk().find("SUMMARY:Dentist again"), std::string::npos);
+    EXPECT_EQ(viewer->displayedRows()[0][0], "Dentist again");
+
+    editor = viewer->edit();
+    settle();
+    fs::remove(file);
+    eventStore->refresh();
+    editor->titleField()->setText("Gone for good");
+    editor->done();
+    settle();
+    alert = alertOn(*editor);
+    ASSERT_TRUE(alert);
+    choose(*alert, "Discard");
+    settle();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(owner->actions, (std::vector<EventViewAction>{EventViewAction::Deleted})) << "the viewer of it closes";
+}
+
 TEST_F(ViewerWrites, ADeleteOfAnEventChangedElsewhereAsksFirst) {
     theyRetitle("Dentist moved");
     viewer->deleteEvent();
