@@ -8,7 +8,8 @@ import threading
 import time
 
 import test_events
-from harness import PlannerTestCase, ics_files, make_calendar, read, write_event
+import test_reminders
+from harness import PlannerTestCase, ics_files, make_calendar, read, write_event, write_todo
 
 
 class WritesBase(PlannerTestCase):
@@ -27,6 +28,8 @@ class WritesBase(PlannerTestCase):
         work = make_calendar(self.store, "work", "Work", "#2E7D32")
         self.lunch = write_event(work, "lunch", "Lunch with Anna", "20261216T123000", "20261216T133000")
         self.original = read(self.lunch)
+        self.plumber = write_todo(make_calendar(self.store, "tasks", "Tasks", "#6A1B9A"), "plumber",
+                                  "Call the plumber", "20261210")
         self.start_app()
 
     def mount_small_disk(self):
@@ -67,7 +70,7 @@ class WritesBase(PlannerTestCase):
         return self.screenshot("editor")
 
     def new_files(self):
-        return [f for f in ics_files(self.store) if not f.endswith("lunch.ics")]
+        return [f for f in ics_files(self.store) if os.path.basename(f) not in ("lunch.ics", "plumber.ics")]
 
     def add_event(self, title):
         w, h = self.geometry()[2:]
@@ -126,6 +129,27 @@ class SmallDisk(WritesBase):
         editor = self.add_event("Dentist visit")
         self.check_stays_then_try_again(editor, self.fill_disk, self.free_disk, self.add_landed)
         self.assertEqual(len(self.new_files()), 1)
+
+    find_checkbox = test_reminders.OverdueReminders.find_checkbox
+
+    def test_a_tick_on_a_read_only_store_is_told_and_try_again_lands(self):
+        w, h = self.geometry()[2:]
+        self.click(w * 0.05, h * 0.0755)  # "1 OVERDUE"
+        table = self.screenshot("list")
+        self.read_only()
+        self.click(*self.find_checkbox(table))
+        self.settle()
+        alert = self.screenshot("alert")
+        px = alert.load()
+        blue = sum(1 for y in range(h // 3, 2 * h // 3, 2) for x in range(w // 3, 2 * w // 3, 2)
+                   if test_events.is_blue(px[x, y]))
+        self.assertGreater(blue, 20, "a tick that did not land said nothing")
+        self.assertNotIn("COMPLETED", read(self.plumber))
+        self.writable()
+        self.key("Return")  # Try Again
+        self.wait_for("the tick on disk", lambda: "COMPLETED" in read(self.plumber))
+        self.settle()
+        self.screenshot("landed")
 
     def test_an_add_on_a_read_only_store_stays_and_discard_writes_nothing(self):
         editor = self.add_event("Dentist visit")
