@@ -63,6 +63,7 @@ class WritesBase(PlannerTestCase):
     def edit_title(self, title):
         w, h = self.geometry()[2:]
         viewer = self.open_entry(w * 0.12, h * 0.755)  # Wednesday's lunch
+        self.viewer_shot = viewer
         edit, _ = self.bar_buttons(viewer)[-2:]
         self.click_cluster(edit)
         self.key("ctrl+a")
@@ -108,6 +109,17 @@ class WritesBase(PlannerTestCase):
         done = self.screenshot("landed")
         self.assertTrue(self.differs(alert, done), "the alert stayed after the change landed")
 
+    def click_red_button(self, alert):
+        """Clicks the alert's red (destructive) button: Discard, Keep Theirs."""
+        w, h = alert.size
+        px = alert.load()
+        reds = [(x, y) for y in range(h // 4, 3 * h // 4) for x in range(w // 4, 3 * w // 4)
+                if px[x, y][0] > 200 and px[x, y][1] < 90 and px[x, y][2] < 90]
+        self.assertTrue(reds, "no red button in the alert")
+        top = min(y for _, y in reds)
+        row = [(x, y) for x, y in reds if y < top + 14]
+        self.click(sum(x for x, _ in row) / len(row), sum(y for _, y in row) / len(row))
+
     def edit_landed(self):
         return "SUMMARY:Lunch with Bo" in read(self.lunch)
 
@@ -130,6 +142,22 @@ class SmallDisk(WritesBase):
         self.check_stays_then_try_again(editor, self.fill_disk, self.free_disk, self.add_landed)
         self.assertEqual(len(self.new_files()), 1)
 
+    def test_discard_on_a_full_disk_closes_the_editor_and_the_viewer_shows_what_is_on_disk(self):
+        editor = self.edit_title("Lunch with Bo")
+        self.fill_disk()
+        alert = self.press_and_expect_alert(editor)
+        self.click_red_button(alert)  # Discard
+        self.settle()
+        viewer = self.screenshot("discarded")
+        self.assertTrue(self.differs(alert, viewer), "the alert stayed")
+        self.free_disk()
+        time.sleep(0.5)
+        self.assertEqual(read(self.lunch), self.original)
+        # The viewer is back as it opened, with the title on disk.
+        w, h = viewer.size
+        self.assertFalse(self.differs(self.viewer_shot, viewer, (0, 0, w // 2, h // 4), threshold=0.001),
+                         "the viewer shows another title")
+
     find_checkbox = test_reminders.OverdueReminders.find_checkbox
 
     def test_a_tick_on_a_read_only_store_is_told_and_try_again_lands(self):
@@ -151,7 +179,7 @@ class SmallDisk(WritesBase):
         self.settle()
         self.screenshot("landed")
 
-    def test_an_add_on_a_read_only_store_stays_and_discard_writes_nothing(self):
+    def test_an_add_on_a_read_only_store_keeps_editing_and_try_again_lands(self):
         editor = self.add_event("Dentist visit")
         self.read_only()
         alert = self.press_and_expect_alert(editor)
@@ -221,15 +249,7 @@ class RacingWriter(WritesBase):
     def test_keep_theirs_shows_theirs_and_leaves_their_version(self):
         alert = self.ask()
         theirs = self.theirs
-        # Keep Theirs: the red button of the alert (Keep Mine is the blue preferred one).
-        w, h = alert.size
-        px = alert.load()
-        reds = [(x, y) for y in range(h // 4, 3 * h // 4) for x in range(w // 4, 3 * w // 4)
-                if px[x, y][0] > 200 and px[x, y][1] < 90 and px[x, y][2] < 90]
-        self.assertTrue(reds, "no Keep Theirs button")
-        ys = sorted(y for _, y in reds)
-        row = [(x, y) for x, y in reds if y < ys[0] + 14]
-        self.click(sum(x for x, _ in row) / len(row), sum(y for _, y in row) / len(row))
+        self.click_red_button(alert)  # Keep Theirs (Keep Mine is the blue preferred one)
         self.settle()
         shown = self.screenshot("kept-theirs")
         self.assertTrue(self.differs(alert, shown), "the alert stayed")
