@@ -66,11 +66,13 @@ WriteOutcome::Alert WriteOutcome::alertFor(Operation op, const store::StoreError
     case Code::Conflict:
         alert.title = texts::format("EKUI_WRITE_CONFLICT_TITLE");
         if (isRemoval(op)) {
-            alert.message = texts::format(isEvent(op) ? "EKUI_WRITE_CONFLICT_DELETE_EVENT" : "EKUI_WRITE_CONFLICT_DELETE_REMINDER",
+            alert.message = texts::format(isEvent(op) ? "EKUI_WRITE_CONFLICT_DELETE_EVENT"
+                                                      : "EKUI_WRITE_CONFLICT_DELETE_REMINDER",
                                           {quoted(theirs, op)});
         } else {
-            alert.message = texts::format(isEvent(op) ? "EKUI_WRITE_CONFLICT_EVENT" : "EKUI_WRITE_CONFLICT_REMINDER",
-                                          {quoted(theirs, op), quoted(ours, op)});
+            alert.message =
+                texts::format(isEvent(op) ? "EKUI_WRITE_CONFLICT_EVENT" : "EKUI_WRITE_CONFLICT_REMINDER",
+                              {quoted(theirs, op), quoted(ours, op)});
         }
         alert.choices = {Choice::KeepMine, Choice::KeepTheirs};
         if (editing)
@@ -101,7 +103,8 @@ WriteOutcome::Alert WriteOutcome::alertFor(Operation op, const store::StoreError
     }
     alert.message = reasonText(error);
     if (error.reason == Reason::TooBig) {
-        alert.message = texts::format(isEvent(op) ? "EKUI_WRITE_TOO_BIG_EVENT" : "EKUI_WRITE_TOO_BIG_REMINDER");
+        alert.message =
+            texts::format(isEvent(op) ? "EKUI_WRITE_TOO_BIG_EVENT" : "EKUI_WRITE_TOO_BIG_REMINDER");
         giveUp(); // the same text would be refused again
         return alert;
     }
@@ -143,23 +146,25 @@ std::string WriteOutcome::choiceTitle(Operation op, Choice choice) {
     return {};
 }
 
-std::shared_ptr<ui::AlertController> WriteOutcome::makeAlert(const std::shared_ptr<ui::ViewController>& presenter,
-                                                             Operation op, const store::StoreError& error,
-                                                             std::shared_ptr<Steps> steps) {
+std::shared_ptr<ui::AlertController>
+WriteOutcome::makeAlert(const std::shared_ptr<ui::ViewController>& presenter, Operation op,
+                        const store::StoreError& error, std::shared_ptr<Steps> steps) {
     std::string theirs;
     if (error.code == Code::Conflict && steps->theirTitle)
         theirs = steps->theirTitle();
     Alert alert = alertFor(op, error, steps->editing, theirs, steps->ourTitle);
     auto weakPresenter = std::weak_ptr<ui::ViewController>(presenter);
-    auto controller =
-        ui::AlertController::alertControllerWithTitle(alert.title, alert.message, ui::AlertControllerStyle::Alert);
+    auto controller = ui::AlertController::alertControllerWithTitle(alert.title, alert.message,
+                                                                    ui::AlertControllerStyle::Alert);
     std::shared_ptr<ui::AlertAction> preferred;
     for (Choice choice : alert.choices) {
-        if ((choice == Choice::KeepMine && !steps->keepMine) || (choice == Choice::SaveAgain && !steps->saveAgain))
+        if ((choice == Choice::KeepMine && !steps->keepMine) ||
+            (choice == Choice::SaveAgain && !steps->saveAgain))
             continue;
-        auto style = choice == Choice::Discard || choice == Choice::KeepTheirs ? ui::AlertActionStyle::Destructive
-                     : choice == Choice::KeepEditing                          ? ui::AlertActionStyle::Cancel
-                                                                               : ui::AlertActionStyle::Default;
+        auto style = choice == Choice::Discard || choice == Choice::KeepTheirs
+                         ? ui::AlertActionStyle::Destructive
+                     : choice == Choice::KeepEditing ? ui::AlertActionStyle::Cancel
+                                                     : ui::AlertActionStyle::Default;
         auto action = ui::AlertAction::actionWithTitle(
             choiceTitle(op, choice), style, [weakPresenter, op, steps, choice](ui::AlertAction&) {
                 switch (choice) {
@@ -193,8 +198,8 @@ std::shared_ptr<ui::AlertController> WriteOutcome::makeAlert(const std::shared_p
     return controller;
 }
 
-bool WriteOutcome::run(const std::weak_ptr<ui::ViewController>& presenter, Operation op, std::shared_ptr<Steps> steps,
-                       const std::function<bool(store::StoreError&)>& write) {
+bool WriteOutcome::run(const std::weak_ptr<ui::ViewController>& presenter, Operation op,
+                       std::shared_ptr<Steps> steps, const std::function<bool(store::StoreError&)>& write) {
     store::StoreError error;
     // A removal of what is already gone leaves the disk as the user asked.
     if (write(error) || (isRemoval(op) && error.code == Code::NotFound)) {
@@ -216,7 +221,9 @@ WriteOutcome::Steps WriteOutcome::eventSave(std::shared_ptr<store::EventStore> s
                                             std::shared_ptr<store::Event> event, store::Span span) {
     Steps steps;
     steps.ourTitle = event ? event->title() : std::string();
-    steps.write = [store, event, span](store::StoreError& error) { return store->saveEvent(event, span, &error); };
+    steps.write = [store, event, span](store::StoreError& error) {
+        return store->saveEvent(event, span, &error);
+    };
     steps.theirTitle = [store, event] {
         auto stored = store->storedVersionOfEvent(event);
         return stored ? stored->title() : std::string();
@@ -236,7 +243,9 @@ WriteOutcome::Steps WriteOutcome::eventRemoval(std::shared_ptr<store::EventStore
                                                std::shared_ptr<store::Event> event, store::Span span) {
     Steps steps;
     steps.ourTitle = event ? event->title() : std::string();
-    steps.write = [store, event, span](store::StoreError& error) { return store->removeEvent(event, span, &error); };
+    steps.write = [store, event, span](store::StoreError& error) {
+        return store->removeEvent(event, span, &error);
+    };
     steps.theirTitle = [store, event] {
         auto stored = store->storedVersionOfEvent(event);
         return stored ? stored->title() : std::string();
@@ -250,7 +259,9 @@ WriteOutcome::Steps WriteOutcome::reminderSave(std::shared_ptr<store::EventStore
                                                std::shared_ptr<store::Reminder> reminder) {
     Steps steps;
     steps.ourTitle = reminder ? reminder->title() : std::string();
-    steps.write = [store, reminder](store::StoreError& error) { return store->saveReminder(reminder, true, &error); };
+    steps.write = [store, reminder](store::StoreError& error) {
+        return store->saveReminder(reminder, true, &error);
+    };
     steps.theirTitle = [store, reminder] {
         auto stored = store->storedVersionOfReminder(reminder);
         return stored ? stored->title() : std::string();

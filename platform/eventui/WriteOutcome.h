@@ -62,19 +62,22 @@ public:
                            store::Span span);
     static Steps eventRemoval(std::shared_ptr<store::EventStore> store, std::shared_ptr<store::Event> event,
                               store::Span span);
-    static Steps reminderSave(std::shared_ptr<store::EventStore> store, std::shared_ptr<store::Reminder> reminder);
-    static Steps reminderRemoval(std::shared_ptr<store::EventStore> store, std::shared_ptr<store::Reminder> reminder);
+    static Steps reminderSave(std::shared_ptr<store::EventStore> store,
+                              std::shared_ptr<store::Reminder> reminder);
+    static Steps reminderRemoval(std::shared_ptr<store::EventStore> store,
+                                 std::shared_ptr<store::Reminder> reminder);
     // The screen a view is on, to present an alert from (the top of what it presents).
     static std::shared_ptr<ui::ViewController> presenterOf(const std::shared_ptr<ui::View>& view);
 
     // Runs the write; when it fails, `presenter` shows the alert and the chosen way
     // is followed (a Try Again that fails again asks again). True when it landed at once.
-    static bool perform(const std::shared_ptr<ui::ViewController>& presenter, Operation operation, Steps steps);
+    static bool perform(const std::shared_ptr<ui::ViewController>& presenter, Operation operation,
+                        Steps steps);
 
     // The alert `perform` would show, with its buttons bound (for the screens and tests).
-    static std::shared_ptr<ui::AlertController> makeAlert(const std::shared_ptr<ui::ViewController>& presenter,
-                                                          Operation operation, const store::StoreError& error,
-                                                          std::shared_ptr<Steps> steps);
+    static std::shared_ptr<ui::AlertController>
+    makeAlert(const std::shared_ptr<ui::ViewController>& presenter, Operation operation,
+              const store::StoreError& error, std::shared_ptr<Steps> steps);
 
 private:
     static bool run(const std::weak_ptr<ui::ViewController>& presenter, Operation operation,

@@ -18,17 +18,21 @@ std::shared_ptr<Event> EventStore::storedVersionOfEvent(const std::shared_ptr<Ev
     auto from = std::min(*occurrence, event->startDate()).addingTimeInterval(-7 * day);
     auto to = std::max(*occurrence, event->endDate()).addingTimeInterval(7 * day);
     for (auto& candidate : eventsMatchingPredicate(predicateForEventsWithStartDate(from, to, std::nullopt))) {
-        if (candidate->calendarItemIdentifier() == event->calendarItemIdentifier() && candidate->occurrenceDate() &&
-            std::fabs(candidate->occurrenceDate()->timeIntervalSince1970() - occurrence->timeIntervalSince1970()) < 1)
+        if (candidate->calendarItemIdentifier() == event->calendarItemIdentifier() &&
+            candidate->occurrenceDate() &&
+            std::fabs(candidate->occurrenceDate()->timeIntervalSince1970() -
+                      occurrence->timeIntervalSince1970()) < 1)
             return candidate;
     }
     return nullptr;
 }
 
-std::shared_ptr<Reminder> EventStore::storedVersionOfReminder(const std::shared_ptr<Reminder>& reminder) const {
+std::shared_ptr<Reminder>
+EventStore::storedVersionOfReminder(const std::shared_ptr<Reminder>& reminder) const {
     if (!reminder || reminder->isNew())
         return nullptr;
-    return std::dynamic_pointer_cast<Reminder>(calendarItemWithIdentifier(reminder->calendarItemIdentifier()));
+    return std::dynamic_pointer_cast<Reminder>(
+        calendarItemWithIdentifier(reminder->calendarItemIdentifier()));
 }
 
 void EventStore::rebaseEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<Event>& stored) {
@@ -71,7 +75,8 @@ void EventStore::rebaseEvent(const std::shared_ptr<Event>& event, const std::sha
     o.allDay = s.m_original.allDay;
 }
 
-void EventStore::rebaseReminder(const std::shared_ptr<Reminder>& reminder, const std::shared_ptr<Reminder>& stored) {
+void EventStore::rebaseReminder(const std::shared_ptr<Reminder>& reminder,
+                                const std::shared_ptr<Reminder>& stored) {
     if (!reminder || !stored)
         return;
     Reminder& r = *reminder;

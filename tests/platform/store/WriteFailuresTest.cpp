@@ -44,7 +44,8 @@ protected:
         return true;
     }
     void remount(unsigned long flags) {
-        ASSERT_EQ(::mount("tmpfs", m_mount.c_str(), "tmpfs", MS_REMOUNT | flags, "size=1m"), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount("tmpfs", m_mount.c_str(), "tmpfs", MS_REMOUNT | flags, "size=1m"), 0)
+            << std::strerror(errno);
     }
     // Writes zeros until the disk says it is full.
     void fillDisk() {
@@ -233,7 +234,8 @@ TEST_F(WriteFailuresTest, AfterAClashOursGoesOnTopOfTheirNewestVersion) {
     EXPECT_NE(dentistNow.find("LOCATION:Room 2"), std::string::npos) << dentistNow;
     const std::string standupNow = readAll(root / "cal" / "standup.ics");
     EXPECT_NE(standupNow.find("SUMMARY:Daily"), std::string::npos) << standupNow; // the series
-    EXPECT_NE(standupNow.find("SUMMARY:Standup in room 3"), std::string::npos) << standupNow; // this occurrence
+    EXPECT_NE(standupNow.find("SUMMARY:Standup in room 3"), std::string::npos)
+        << standupNow; // this occurrence
     const std::string taskNow = readAll(root / "cal" / "task.ics");
     EXPECT_NE(taskNow.find("SUMMARY:Call Bo tomorrow"), std::string::npos) << taskNow;
     EXPECT_NE(taskNow.find("their notes"), std::string::npos) << taskNow;
