@@ -85,14 +85,15 @@ protected:
     fs::path m_mount;
 };
 
-// A full disk and a read-only mount are told apart, for edits, new items and
-// removals; the file stays as it was, and once the disk has room again the same
+// A full disk and a read-only mount are told apart, for edits, new items, moves
+// to another calendar and removals; the file stays as it was, and once the disk has room again the same
 // save lands.
 TEST_F(WriteFailuresTest, AFullOrReadOnlyDiskIsToldAndTheSameSaveLandsOnceItIsFixed) {
     if (!mountSmallDisk()) {
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
     }
     makeCalendar("cal", "Cal");
+    makeCalendar("other", "Other");
     writeIcs("cal", "dentist.ics", kDentist);
     auto s = open();
     auto e = dentist(*s);
@@ -112,15 +113,19 @@ TEST_F(WriteFailuresTest, AFullOrReadOnlyDiskIsToldAndTheSameSaveLandsOnceItIsFi
     EXPECT_EQ(itemFiles(), 1u);
 
     remount(MS_RDONLY);
-    for (int what = 0; what < 3; ++what) {
+    auto moved = dentist(*s);
+    moved->setCalendar(s->calendarWithIdentifier("other"));
+    for (int what = 0; what < 4; ++what) {
         error = {};
         const bool done = what == 0   ? s->saveEvent(e, store::Span::ThisEvent, &error)
                           : what == 1 ? s->saveEvent(fresh, store::Span::ThisEvent, &error)
+                          : what == 2 ? s->saveEvent(moved, store::Span::ThisEvent, &error)
                                       : s->removeEvent(e, store::Span::ThisEvent, &error);
         EXPECT_FALSE(done) << what;
         EXPECT_EQ(error.reason, Reason::ReadOnly) << what << ": " << error.message;
     }
     EXPECT_EQ(readAll(root / "cal" / "dentist.ics"), kDentist);
+    EXPECT_FALSE(fs::exists(root / "other" / "dentist.ics")) << "the move wrote nothing";
 
     remount(0);
     freeDisk();
