@@ -238,6 +238,7 @@ void OverdueTableViewController::didCompleteWithAction(ReminderEditViewControlle
         auto self = weakSelf.lock();
         if (!self)
             return;
+        self->m_unsaved = false;
         self->fillTaskArray();
         self->tableView()->reloadData();
         if (auto navigation = self->navigationController())
@@ -245,6 +246,10 @@ void OverdueTableViewController::didCompleteWithAction(ReminderEditViewControlle
     };
     if (!reminder || !eventStore ||
         (action != ReminderEditActionDone && action != ReminderEditActionDeleteConfirmed)) {
+        if (m_unsaved) {
+            back(); // the list shows the store's reminders again, not the form's
+            return;
+        }
         if (auto navigation = navigationController())
             navigation->popViewControllerAnimated(true);
         return;
@@ -256,8 +261,9 @@ void OverdueTableViewController::didCompleteWithAction(ReminderEditViewControlle
     steps.landed = back;
     steps.discarded = back;
     // The editor stays on the stack with the alert until the change is on disk or let go.
-    eventui::WriteOutcome::perform(std::static_pointer_cast<ui::ViewController>(editor.shared_from_this()),
-                                   removing ? eventui::WriteOutcome::Operation::DeleteReminder
-                                            : eventui::WriteOutcome::Operation::SaveReminder,
-                                   std::move(steps));
+    if (!eventui::WriteOutcome::perform(std::static_pointer_cast<ui::ViewController>(editor.shared_from_this()),
+                                        removing ? eventui::WriteOutcome::Operation::DeleteReminder
+                                                 : eventui::WriteOutcome::Operation::SaveReminder,
+                                        std::move(steps)))
+        m_unsaved = true;
 }

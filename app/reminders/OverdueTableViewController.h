@@ -58,6 +58,8 @@ public:
 private:
     std::weak_ptr<OverdueTableViewDelegate> m_delegate;
     std::vector<std::shared_ptr<store::Reminder>> m_taskArray;
+    // A save from the editor did not land: its reminder holds values that are not on disk.
+    bool m_unsaved = false;
     std::shared_ptr<ui::BarButtonItem> m_settingsButton;
     foundation::ObserverToken m_storeObserver;
 };

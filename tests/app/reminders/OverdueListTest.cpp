@@ -338,7 +338,7 @@ TEST_F(OverdueList, ATickOrAnEditThatCannotBeWrittenIsToldOnTheScreenItCameFrom)
     EXPECT_NE(fileOf("Call mum").find("STATUS:COMPLETED"), std::string::npos);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Pay rent", "Return books", "Late yesterday"}));
 
-    // The editor stays up with the alert; Discard goes back to the list as the disk has it.
+    // The editor stays up with the alert; leaving it goes back to the list as the disk has it.
     std::filesystem::permissions(world.root() / "home" / "a.ics", std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     auto editor = openEditorOnRow(0);
@@ -351,7 +351,23 @@ TEST_F(OverdueList, ATickOrAnEditThatCannotBeWrittenIsToldOnTheScreenItCameFrom)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Cannot Save Reminder");
     EXPECT_EQ(titlesOf(*alert), (std::vector<std::string>{"Try Again", "Keep Editing", "Discard"}));
-    alert->chooseAction(alert->actions()[2]);
+    // Keep Editing, then Cancel: the list shows the title on disk, not the form's.
+    alert->chooseAction(alert->actions()[1]);
+    settle();
+    EXPECT_EQ(nav->topViewController(), editor);
+    editor->cancelAction();
+    settle();
+    EXPECT_EQ(nav->topViewController(), list);
+    EXPECT_EQ(titles()[0], "Pay rent");
+
+    editor = openEditorOnRow(0);
+    ASSERT_TRUE(editor);
+    editor->titleField()->setText("Pay rent twice");
+    editor->doneAction();
+    settle();
+    alert = alertOn(*editor);
+    ASSERT_TRUE(alert);
+    alert->chooseAction(alert->actions()[2]); // Discard
     settle();
     EXPECT_EQ(nav->topViewController(), list);
     EXPECT_EQ(titles()[0], "Pay rent");
