@@ -283,7 +283,8 @@ void EventViewController::showStored() {
             d->didCompleteWithAction(*this, EventViewAction::Deleted);
         return;
     }
-    m_event = stored;
+    // The same object may be shown elsewhere too (a search's results): it takes the disk's values.
+    store::EventStore::rebaseEvent(m_event, stored, store::EventStore::Ours::Drop);
     rebuild();
 }
 

@@ -35,18 +35,23 @@ EventStore::storedVersionOfReminder(const std::shared_ptr<Reminder>& reminder) c
         calendarItemWithIdentifier(reminder->calendarItemIdentifier()));
 }
 
-void EventStore::rebaseEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<Event>& stored) {
+void EventStore::rebaseEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<Event>& stored, Ours ours) {
     if (!event || !stored)
         return;
     Event& e = *event;
     const Event& s = *stored;
     auto& o = e.m_original;
+    const bool keep = ours == Ours::Keep;
+    if (!keep) {
+        e.m_edits.reset();
+        e.setCalendar(s.calendar());
+    }
     // What the caller left as read takes theirs; what it changed stays.
-    if (!o.title || e.title() == *o.title)
+    if (!keep || !o.title || e.title() == *o.title)
         e.setTitle(s.title());
-    if (!o.alarms || e.alarms() == *o.alarms)
+    if (!keep || !o.alarms || e.alarms() == *o.alarms)
         e.setAlarms(s.alarms());
-    if (e.startDate() == o.start && e.endDate() == o.end && e.isAllDay() == o.allDay) {
+    if (!keep || (e.startDate() == o.start && e.endDate() == o.end && e.isAllDay() == o.allDay)) {
         e.m_start = s.m_start;
         e.m_end = s.m_end;
         e.m_allDay = s.m_allDay;

@@ -167,6 +167,8 @@ TEST_F(ViewerWrites, AFailedDoneKeepsTheEditorUpAndTryAgainLandsOnceTheFileCanBe
 }
 
 TEST_F(ViewerWrites, DiscardAndCancelAfterKeepEditingShowWhatIsOnDisk) {
+    // The screen that opened the viewer (a search's results) shows this very object.
+    const auto shown = viewer->event();
     ::chmod(file.c_str(), 0444);
     auto editor = editTitle("Never saved");
     auto alert = alertOn(*editor);
@@ -188,6 +190,7 @@ TEST_F(ViewerWrites, DiscardAndCancelAfterKeepEditingShowWhatIsOnDisk) {
     settle();
     EXPECT_EQ(viewer->presentedViewController(), nullptr);
     EXPECT_EQ(viewer->displayedRows()[0][0], "Dentist");
+    EXPECT_EQ(shown->title(), "Dentist") << "the object others show holds the form's title";
     EXPECT_TRUE(owner->actions.empty()) << "the viewer stays";
 }
 
