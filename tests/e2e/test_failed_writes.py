@@ -1,7 +1,9 @@
 """Writes that do not land: an edit and an Add on a full disk and on a read-only store stay on their screen
 with an alert, Try Again lands once the disk is fixed; a program rewriting the same event while the user edits
-it makes the planner ask, and Keep Mine or Keep Theirs ends with that version on disk."""
+it makes the planner ask, and Keep Mine or Keep Theirs ends with that version on disk; Keep Both of the sync
+question that cannot be written is asked again."""
 
+import json
 import os
 import subprocess
 import threading
@@ -9,6 +11,7 @@ import time
 
 import test_events
 import test_reminders
+import test_sync
 from harness import PlannerTestCase, ics_files, make_calendar, read, write_event, write_todo
 
 
@@ -256,3 +259,66 @@ class RacingWriter(WritesBase):
         time.sleep(0.5)
         self.assertIn(f"SUMMARY:{theirs}", read(self.lunch))
         self.assertNotIn("Lunch with Bo", read(self.lunch))
+
+
+FAKE_SYNC = test_sync.FAKE_SYNC.replace('exit "$(cat', '[ -f "$dir/stderr" ] && cat "$dir/stderr" >&2\nexit "$(cat')
+
+
+class KeepBothThatDoesNotLand(PlannerTestCase):
+    """Keep Both of the sync question on a full disk: the question comes back saying why, and an answer that
+    lands closes it. quillmark-sync is the stand-in of test_sync, which also prints what it is given to say."""
+
+    result = test_sync.Sync.result
+    calls = test_sync.Sync.calls
+    wait_for_calls = test_sync.Sync.wait_for_calls
+    alert_button = test_sync.Sync.alert_button
+
+    def setUp(self):
+        super().setUp()
+        home = make_calendar(self.store, "home", "Home", "#2E7D32")
+        write_event(home, "board", "Board meeting", "20261216T140000", "20261216T150000")
+        self.fake = self._dir("fake")
+        program = os.path.join(self.fake, "quillmark-sync")
+        with open(program, "w") as f:
+            f.write(FAKE_SYNC)
+        os.chmod(program, 0o755)
+        self.env["QM_SYNC_PROGRAM"] = program
+        self.result(test_sync.OK)
+        sync_config = os.path.join(self.config_dir, "sync")
+        os.makedirs(sync_config, exist_ok=True)
+        with open(os.path.join(sync_config, "account.json"), "w") as f:
+            json.dump({"url": "https://cal.example.com/dav/", "user": "alice", "store": self.store}, f)
+
+    def test_keep_both_on_a_full_disk_is_asked_again_saying_why(self):
+        self.start_app()
+        self.wait_for_calls(1)
+        conflicts = {**test_sync.OK, "result": "conflicts", "conflicts": [
+            {"id": "c-17", "calendar": "home", "uid": "board", "title": "Board meeting",
+             "local_file": os.path.join(self.store, "home", "board.ics"), "server_file": "/tmp/none"}]}
+        self.result(conflicts, code=2)
+        self.key("s")
+        self.wait_for_calls(2)
+        asked = self.screenshot("conflict")
+
+        # The resolve fails as on a full disk; the question is still open.
+        self.result(conflicts, code=1)
+        with open(os.path.join(self.fake, "stderr"), "w") as f:
+            f.write(f"quillmark-sync: cannot create {self.store}/home/copy.ics: No space left on device\n")
+        self.click(*self.alert_button(asked, from_bottom=2))  # Keep Both
+        self.wait_for_calls(4)
+        self.assertEqual(self.calls()[2], "resolve c-17 --keep both")
+        again = self.screenshot("asked-again")
+        w, h = again.size
+        middle = (w // 4, h // 4, 3 * w // 4, 3 * h // 4)
+        self.assertTrue(self.differs(asked, again, middle, 0.002), "the question did not come back saying why")
+        self.assertGreater(sum(1 for y in range(h // 4, 3 * h // 4, 2) for x in range(w // 3, 2 * w // 3, 2)
+                               if sum(again.load()[x, y]) > 760), 500, "no alert in the middle")
+
+        # Space again: the same answer lands and the alert closes.
+        os.remove(os.path.join(self.fake, "stderr"))
+        self.result(test_sync.OK)
+        self.click(*self.alert_button(again, from_bottom=2))  # Keep Both
+        self.wait_for_calls(6)
+        self.assertEqual(self.calls()[4], "resolve c-17 --keep both")
+        done = self.screenshot("resolved")
+        self.assertTrue(self.differs(again, done, middle), "the alert did not close")
