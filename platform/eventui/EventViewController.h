@@ -22,6 +22,7 @@ public:
 // calendar with its colour, alerts, notes and link. Done reports Done. With editing allowed, Edit opens the event
 // editor on it (saving there writes this occurrence) and the Delete row removes
 // the event - for a repeating event this occurrence only - and reports Deleted.
+// Both go through WriteOutcome: what does not land keeps its screen with an alert.
 class EventViewController : public ui::TableViewController, public EventEditViewDelegate {
 public:
     EventViewController();
