@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/eventui/WriteOutcome.h"
 #include "platform/store/Event.h"
 #include "platform/store/Reminder.h"
 #include "platform/ui/BezierPath.h"
@@ -533,13 +534,33 @@ void DayView::addReminderView() {
 
 void DayView::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
     auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
-    if (auto reminder = editor.reminder(); reminder && eventStore) {
-        if (action == ReminderEditActionDeleteConfirmed)
-            eventStore->removeReminder(reminder, true);
-        else if (action == ReminderEditActionDone)
-            eventStore->saveReminder(reminder, true);
+    auto reminder = editor.reminder();
+    auto shown = std::static_pointer_cast<ui::ViewController>(editor.shared_from_this());
+    if (!reminder || !eventStore ||
+        (action != ReminderEditActionDone && action != ReminderEditActionDeleteConfirmed)) {
+        editor.dismissViewControllerAnimated(true);
+        return;
     }
-    editor.dismissViewControllerAnimated(true);
+    // The editor closes once the change is on disk; until then it stays with the alert.
+    std::weak_ptr<ui::ViewController> weakEditor = shown;
+    // From the presenter: the editor itself would only dismiss the alert still fading out over it.
+    auto close = [weakEditor] {
+        if (auto e = weakEditor.lock()) {
+            if (auto presenter = e->presentingViewController())
+                presenter->dismissViewControllerAnimated(true);
+            else
+                e->dismissViewControllerAnimated(true);
+        }
+    };
+    const bool removing = action == ReminderEditActionDeleteConfirmed;
+    auto steps = removing ? eventui::WriteOutcome::reminderRemoval(eventStore, reminder)
+                          : eventui::WriteOutcome::reminderSave(eventStore, reminder);
+    steps.editing = true;
+    steps.landed = close;
+    steps.discarded = close; // the day shows what the store holds
+    eventui::WriteOutcome::perform(shown, removing ? eventui::WriteOutcome::Operation::DeleteReminder
+                                                   : eventui::WriteOutcome::Operation::SaveReminder,
+                                   std::move(steps));
 }
 
 store::CalendarPtr DayView::defaultCalendarForNewEvents(eventui::EventEditViewController&) {
@@ -550,13 +571,30 @@ void DayView::didCompleteWithAction(eventui::EventEditViewController& controller
                                     eventui::EventEditViewAction action) {
     auto eventStore = controller.eventStore();
     auto event = controller.event();
-    if (eventStore && event) {
-        if (action == eventui::EventEditViewAction::Deleted)
-            eventStore->removeEvent(event, store::Span::ThisEvent);
-        else if (action == eventui::EventEditViewAction::Saved)
-            eventStore->saveEvent(event, store::Span::ThisEvent);
+    auto shown = std::static_pointer_cast<ui::ViewController>(controller.shared_from_this());
+    if (!eventStore || !event || action == eventui::EventEditViewAction::Canceled) {
+        controller.dismissViewControllerAnimated(true);
+        return;
     }
-    controller.dismissViewControllerAnimated(true);
+    std::weak_ptr<ui::ViewController> weakEditor = shown;
+    // From the presenter: the editor itself would only dismiss the alert still fading out over it.
+    auto close = [weakEditor] {
+        if (auto e = weakEditor.lock()) {
+            if (auto presenter = e->presentingViewController())
+                presenter->dismissViewControllerAnimated(true);
+            else
+                e->dismissViewControllerAnimated(true);
+        }
+    };
+    const bool removing = action == eventui::EventEditViewAction::Deleted;
+    auto steps = removing ? eventui::WriteOutcome::eventRemoval(eventStore, event, store::Span::ThisEvent)
+                          : eventui::WriteOutcome::eventSave(eventStore, event, store::Span::ThisEvent);
+    steps.editing = true;
+    steps.landed = close;
+    steps.discarded = close; // nothing of it is on disk, and the day shows what is
+    eventui::WriteOutcome::perform(shown, removing ? eventui::WriteOutcome::Operation::DeleteEvent
+                                                   : eventui::WriteOutcome::Operation::SaveEvent,
+                                   std::move(steps));
 }
 
 std::shared_ptr<ui::AlertController> DayView::createAlertControllerNoPermission() {

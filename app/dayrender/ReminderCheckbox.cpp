@@ -2,6 +2,7 @@
 
 #include "core/EventStoreSingleton.h"
 #include "core/ThemeManagerSingleton.h"
+#include "platform/eventui/WriteOutcome.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -54,10 +55,25 @@ void ReminderCheckbox::tapAction() {
     // The box may be gone by the time the save runs: hold it weakly.
     std::weak_ptr<View> weakSelf = weak_from_this();
     foundation::dispatch::main().async([reminder, weakSelf] {
-        EventStoreSingleton::sharedInstance()->sharedEventStore()->saveReminder(reminder, true);
-        if (auto self = weakSelf.lock())
-            self->setNeedsDisplay();
+        saveTick(reminder, weakSelf.lock());
     });
+}
+
+void ReminderCheckbox::saveTick(const std::shared_ptr<store::Reminder>& reminder, const std::shared_ptr<View>& box) {
+    auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
+    if (!eventStore)
+        return;
+    std::weak_ptr<View> weakBox = box;
+    // The box draws what the store holds, so a redraw shows the tick only once it is on disk.
+    auto redraw = [weakBox] {
+        if (auto self = weakBox.lock())
+            self->setNeedsDisplay();
+    };
+    auto steps = eventui::WriteOutcome::reminderSave(eventStore, reminder);
+    steps.landed = redraw;
+    steps.discarded = redraw;
+    eventui::WriteOutcome::perform(box ? eventui::WriteOutcome::presenterOf(box) : nullptr,
+                                   eventui::WriteOutcome::Operation::TickReminder, std::move(steps));
 }
 
 ui::Point ReminderCheckbox::circleCentre(ui::Size size) {
@@ -112,8 +128,7 @@ void TaskCheckbox::tapAction() {
     if (!reminder)
         return;
     reminder->setCompleted(!reminder->isCompleted());
-    EventStoreSingleton::sharedInstance()->sharedEventStore()->saveReminder(reminder, true);
-    setNeedsDisplay();
+    saveTick(reminder, shared_from_this());
 }
 
 void TaskCheckbox::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) { drawCheckbox(ctx, color, color, 5); }

@@ -35,6 +35,8 @@ protected:
     void initializationCodeMethod();
     void drawCheckbox(ui::GraphicsContext& ctx, const foundation::Color& stroke, const foundation::Color& fill,
                       double innerGap);
+    // Writes a tick; when it does not land, the screen the box is on says why.
+    static void saveTick(const std::shared_ptr<store::Reminder>& reminder, const std::shared_ptr<View>& box);
 
 private:
     std::string m_reminderIdentifier;

@@ -1,11 +1,13 @@
 #include "app/reminders/OverdueTableViewController.h"
 
 #include "app/reminders/OverdueTaskCell.h"
+#include "app/reminders/ReminderEditCompletion.h"
 #include "app/reminders/ReminderEditViewController.h"
 #include "app/reminders/RemindersTableViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "core/Theme.h"
+#include "platform/eventui/WriteOutcome.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Platform.h"
 #include "platform/settings/SettingsViewController.h"
@@ -235,19 +237,23 @@ void OverdueTableViewController::didSelectRowAtIndexPath(ui::TableView&, ui::Ind
 }
 
 void OverdueTableViewController::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
-    auto reminder = editor.reminder();
-    auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
-    if (reminder && eventStore) {
-        // Store errors are not reported; the list is refilled all the same.
-        if (action == ReminderEditActionDeleteConfirmed)
-            eventStore->removeReminder(reminder, true);
-        else if (action == ReminderEditActionDone)
-            eventStore->saveReminder(reminder, true);
-    }
-    if (action == ReminderEditActionDone || action == ReminderEditActionDeleteConfirmed) {
-        fillTaskArray();
-        tableView()->reloadData();
-    }
-    if (auto navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    std::weak_ptr<OverdueTableViewController> weakSelf =
+        std::static_pointer_cast<OverdueTableViewController>(shared_from_this());
+    // Back to the list, refilled from the store: it shows what is on disk.
+    auto back = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->m_unsaved = false;
+        self->fillTaskArray();
+        self->tableView()->reloadData();
+        if (auto navigation = self->navigationController())
+            navigation->popViewControllerAnimated(true);
+    };
+    auto pop = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (auto navigation = self ? self->navigationController() : nullptr)
+            navigation->popViewControllerAnimated(true);
+    };
+    m_unsaved = completeReminderEdit(editor, action, m_unsaved, back, pop);
 }

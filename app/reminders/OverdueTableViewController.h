@@ -64,6 +64,8 @@ public:
 private:
     std::weak_ptr<OverdueTableViewDelegate> m_delegate;
     std::vector<std::shared_ptr<store::Reminder>> m_taskArray;
+    // A save from the editor did not land: its reminder holds values that are not on disk.
+    bool m_unsaved = false;
     std::shared_ptr<ui::BarButtonItem> m_settingsButton;
     std::shared_ptr<ui::Label> m_emptyLabel;
     void updateEmptyLabel();

@@ -2,6 +2,7 @@
 
 #include "app/reminders/OverdueTableViewController.h"
 #include "app/reminders/OverdueTaskCell.h"
+#include "app/reminders/ReminderEditCompletion.h"
 #include "app/reminders/ReminderEditViewController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
@@ -197,16 +198,22 @@ void RemindersTableViewController::didSelectRowAtIndexPath(ui::TableView&, ui::I
 }
 
 void RemindersTableViewController::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
-    auto reminder = editor.reminder();
-    auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
-    if (reminder && eventStore) {
-        if (action == ReminderEditActionDeleteConfirmed)
-            eventStore->removeReminder(reminder, true);
-        else if (action == ReminderEditActionDone)
-            eventStore->saveReminder(reminder, true);
-    }
-    if (action == ReminderEditActionDone || action == ReminderEditActionDeleteConfirmed)
-        eventStoreChanged();
-    if (auto navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    std::weak_ptr<RemindersTableViewController> weakSelf =
+        std::static_pointer_cast<RemindersTableViewController>(shared_from_this());
+    // Back to the list, refilled from the store: it shows what is on disk.
+    auto back = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->m_unsaved = false;
+        self->eventStoreChanged();
+        if (auto navigation = self->navigationController())
+            navigation->popViewControllerAnimated(true);
+    };
+    auto pop = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (auto navigation = self ? self->navigationController() : nullptr)
+            navigation->popViewControllerAnimated(true);
+    };
+    m_unsaved = completeReminderEdit(editor, action, m_unsaved, back, pop);
 }

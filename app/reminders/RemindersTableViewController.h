@@ -63,4 +63,6 @@ private:
     std::weak_ptr<OverdueTableViewDelegate> m_delegate;
     std::array<std::vector<std::shared_ptr<store::Reminder>>, GroupCount> m_groups;
     foundation::ObserverToken m_storeObserver;
+    // A change whose write failed was let go or is still in the editor: the list shows the store's again.
+    bool m_unsaved = false;
 };

@@ -1,5 +1,6 @@
 #include "app/sync/SyncController.h"
 
+#include "platform/eventui/WriteOutcome.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/settings/SettingsSource.h"
 #include "platform/settings/SettingsViewController.h"
@@ -441,11 +442,33 @@ void SyncController::childEnded() {
         // It ended before it could say how in its status.
         problem = program + " failed (exit " + std::to_string(code) + ")" + (said.empty() ? "" : ": " + said);
     }
+    if (args.front() == "resolve" && args.size() > 1) {
+        // A choice that did not land is asked again, saying why; nothing of it is lost meanwhile.
+        if (code != 0) {
+            m_choiceFailed[args[1]] = said.empty() ? problem : said;
+            m_asked.erase(args[1]);
+        } else {
+            m_choiceFailed.erase(args[1]);
+        }
+    }
     if (args.front() == "now")
         armInterval();
     announce();
     presentConflicts();
     startNext();
+}
+
+std::string SyncController::choiceFailure(const std::string& conflictId) const {
+    auto it = m_choiceFailed.find(conflictId);
+    if (it == m_choiceFailed.end())
+        return {};
+    std::vector<std::string> folders{m_storeRoot};
+    for (const auto& c : conflicts())
+        if (c.id == conflictId && !c.calendar.empty())
+            folders.insert(folders.begin(), m_storeRoot + "/" + c.calendar);
+    store::StoreError error{store::StoreError::Code::Io, it->second,
+                            store::EventStore::reasonOfFailure(it->second, folders)};
+    return eventui::WriteOutcome::reasonText(error);
 }
 
 void SyncController::readChildErrors() {

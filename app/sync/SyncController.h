@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,6 +76,9 @@ public:
     void setConflictPresenter(ConflictPresenter presenter) { m_presenter = std::move(presenter); }
     // Asks again about conflicts put off with "later" (the settings' button).
     void askAboutConflicts();
+    // Why the last answer to a conflict did not land, in the user's words; empty
+    // when it did. Such a conflict is asked again with this said.
+    std::string choiceFailure(const std::string& conflictId) const;
 
     // The argument vectors (after the program) of the runs started so far (tests, diagnosis).
     const std::vector<std::vector<std::string>>& started() const { return m_started; }
@@ -130,5 +134,6 @@ private:
     foundation::ObserverToken m_savedObserver, m_settingObserver;
     ConflictPresenter m_presenter;
     std::set<std::string> m_asked; // conflicts answered or put off in this run of the planner
+    std::map<std::string, std::string> m_choiceFailed; // conflict id: what its failed resolve said
     bool m_asking = false;
 };

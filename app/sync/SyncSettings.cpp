@@ -166,7 +166,8 @@ std::string SyncSettingsSource::footer() const {
 }
 
 std::shared_ptr<ui::AlertController> makeSyncConflictAlert(const SyncConflict& conflict,
-                                                           std::function<void(std::optional<SyncController::Keep>)> answer) {
+                                                           std::function<void(std::optional<SyncController::Keep>)> answer,
+                                                           const std::string& failure) {
     // Only the first answer counts.
     auto once = std::make_shared<std::atomic<bool>>(false);
     auto reply = [answer = std::move(answer), once](std::optional<SyncController::Keep> keep) {
@@ -175,7 +176,8 @@ std::shared_ptr<ui::AlertController> makeSyncConflictAlert(const SyncConflict& c
     };
     const std::string title = conflict.title.empty() ? foundation::localizedString("SYNC_UNTITLED") : conflict.title;
     auto alert = ui::AlertController::alertControllerWithTitle(foundation::localizedString("SYNC_CONFLICT_TITLE"),
-                                                               filled("SYNC_CONFLICT_MESSAGE", {title}),
+                                                               failure.empty() ? filled("SYNC_CONFLICT_MESSAGE", {title})
+                                                                               : filled("SYNC_CHOICE_FAILED", {title, failure}),
                                                                ui::AlertControllerStyle::Alert);
     using Keep = SyncController::Keep;
     for (auto [key, keep] : {std::pair{"SYNC_KEEP_LOCAL", Keep::Local}, std::pair{"SYNC_KEEP_SERVER", Keep::Server},
@@ -195,14 +197,16 @@ bool presentSyncConflictAlert(const SyncConflict& conflict,
         return false;
     auto window = ui::Application::sharedApplication().keyWindow();
     auto root = window ? window->rootViewController() : nullptr;
+    auto sync = SyncController::shared();
+    const std::string failure = sync ? sync->choiceFailure(conflict.id) : std::string();
     if (root && ui::UnsavedChanges::openEditor(root)) {
         // Not over an open editor: the question waits until it is closed.
-        ui::UnsavedChanges::whenNoEditorOpen(root, [conflict, answer] {
+        ui::UnsavedChanges::whenNoEditorOpen(root, [conflict, answer, failure] {
             auto front = frontController();
-            if (!front || !front->presentViewController(makeSyncConflictAlert(conflict, answer), true))
+            if (!front || !front->presentViewController(makeSyncConflictAlert(conflict, answer, failure), true))
                 answer(std::nullopt); // asked again on the user's request
         });
         return true;
     }
-    return top->presentViewController(makeSyncConflictAlert(conflict, std::move(answer)), true);
+    return top->presentViewController(makeSyncConflictAlert(conflict, std::move(answer), failure), true);
 }

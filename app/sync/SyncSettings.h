@@ -40,9 +40,11 @@ private:
 };
 
 // The question about one conflict: the event by its title, and keep this
-// computer's version, the server's, both, or decide later.
+// computer's version, the server's, both, or decide later. `failure`: why the
+// last answer did not land (it is asked again then).
 std::shared_ptr<ui::AlertController> makeSyncConflictAlert(const SyncConflict& conflict,
-                                                           std::function<void(std::optional<SyncController::Keep>)> answer);
+                                                           std::function<void(std::optional<SyncController::Keep>)> answer,
+                                                           const std::string& failure = {});
 
 // Shows it over whatever is in front in the key window; false when nothing can show it now.
 bool presentSyncConflictAlert(const SyncConflict& conflict,

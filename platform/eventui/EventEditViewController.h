@@ -26,7 +26,8 @@ enum class EventEditViewAction : int32_t { Canceled = 0, Saved = 1, Deleted = 2 
 class EventEditViewDelegate {
 public:
     virtual ~EventEditViewDelegate() = default;
-    // The editor is finished; saving or removing the event is the delegate's job.
+    // The editor is finished; saving or removing the event is the delegate's job
+    // (through WriteOutcome, which keeps the editor up while the write has not landed).
     virtual void didCompleteWithAction(EventEditViewController& controller, EventEditViewAction action) = 0;
     // The calendar a new event starts in; null: the store's default.
     virtual store::CalendarPtr defaultCalendarForNewEvents(EventEditViewController& controller) {

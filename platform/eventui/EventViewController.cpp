@@ -1,6 +1,7 @@
 #include "platform/eventui/EventViewController.h"
 
 #include "platform/eventui/EventTexts.h"
+#include "platform/eventui/WriteOutcome.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/BarButtonItem.h"
 #include "platform/ui/controllers/NavigationController.h"
@@ -240,73 +241,65 @@ std::shared_ptr<EventEditViewController> EventViewController::edit() {
 }
 
 void EventViewController::didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) {
-    if (action == EventEditViewAction::Saved && m_store && m_event) {
-        store::StoreError error;
-        if (!m_store->saveEvent(m_event, store::Span::ThisEvent, &error)) {
-            if (error.code == store::StoreError::Code::DeletedElsewhere) {
-                askToSaveAgain(editor); // the editor stays up until the user decides
-                return;
-            }
-            if (error.code == store::StoreError::Code::TooBig || error.code == store::StoreError::Code::NotAsShown) {
-                tellSaveOutcome(editor, error.code); // the editor stays up with what was typed
-                return;
-            }
-            m_error = error.message;
-        }
-        rebuild();
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
+    auto presenter = std::static_pointer_cast<ui::ViewController>(editor.shared_from_this());
+    if (action == EventEditViewAction::Canceled || !m_store || !m_event) {
+        // A write that failed earlier left the form's values in the event: show the disk's again.
+        if (m_unsaved)
+            showStored();
+        dismissViewControllerAnimated(true);
+        return;
     }
-    dismissViewControllerAnimated(true);
-    if (action == EventEditViewAction::Deleted)
-        removeNow();
-}
-
-void EventViewController::tellSaveOutcome(EventEditViewController& editor, store::StoreError::Code code) {
-    const bool written = code == store::StoreError::Code::NotAsShown;
-    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
-    auto alert = ui::AlertController::alertControllerWithTitle(
-        texts::format("EKUI_CANNOT_SAVE_TITLE"),
-        texts::format(written ? "EKUI_WRITE_NOT_AS_SHOWN_EVENT" : "EKUI_WRITE_TOO_BIG_EVENT"),
-        ui::AlertControllerStyle::Alert);
-    alert->addAction(ui::AlertAction::actionWithTitle(
-        ui::platformText("OK"), ui::AlertActionStyle::Default, [weak, written](ui::AlertAction&) {
-            auto self = weak.lock();
-            if (!self || !written)
-                return; // nothing written: back to the editor, as typed
+    if (action == EventEditViewAction::Deleted) {
+        auto steps = WriteOutcome::eventRemoval(m_store, m_event, store::Span::ThisEvent);
+        steps.editing = true;
+        steps.landed = [weak] {
+            if (auto self = weak.lock()) {
+                self->dismissViewControllerAnimated(true);
+                if (auto d = self->delegate())
+                    d->didCompleteWithAction(*self, EventViewAction::Deleted);
+            }
+        };
+        steps.discarded = [weak] {
+            if (auto self = weak.lock()) {
+                self->dismissViewControllerAnimated(true);
+                self->showStored();
+            }
+        };
+        WriteOutcome::perform(presenter, WriteOutcome::Operation::DeleteEvent, std::move(steps));
+        return;
+    }
+    auto steps = WriteOutcome::eventSave(m_store, m_event, store::Span::ThisEvent);
+    steps.editing = true;
+    steps.landed = [weak] {
+        if (auto self = weak.lock()) {
+            self->m_unsaved = false;
             self->rebuild();
             self->dismissViewControllerAnimated(true);
-        }));
-    editor.presentViewController(alert, true);
+        }
+    };
+    steps.discarded = [weak] {
+        if (auto self = weak.lock()) {
+            self->dismissViewControllerAnimated(true);
+            self->showStored();
+        }
+    };
+    if (!WriteOutcome::perform(presenter, WriteOutcome::Operation::SaveEvent, std::move(steps)))
+        m_unsaved = true; // the editor stays up with the alert
 }
 
-void EventViewController::askToSaveAgain(EventEditViewController& editor) {
-    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
-    auto alert = ui::AlertController::alertControllerWithTitle(texts::format("EKUI_DELETED_ELSEWHERE_TITLE"),
-                                                               texts::format("EKUI_DELETED_ELSEWHERE_MESSAGE"),
-                                                               ui::AlertControllerStyle::Alert);
-    alert->addAction(ui::AlertAction::actionWithTitle(
-        texts::format("EKUI_DISCARD_CHANGES"), ui::AlertActionStyle::Destructive, [weak](ui::AlertAction&) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            // Gone for good: the viewer of it closes with the editor.
-            self->dismissViewControllerAnimated(true);
-            if (auto d = self->delegate())
-                d->didCompleteWithAction(*self, EventViewAction::Deleted);
-        }));
-    auto again = ui::AlertAction::actionWithTitle(
-        texts::format("EKUI_SAVE_AGAIN"), ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            store::StoreError error;
-            if (!self->m_store->restoreEvent(self->m_event, store::Span::ThisEvent, &error))
-                self->m_error = error.message;
-            self->rebuild();
-            self->dismissViewControllerAnimated(true);
-        });
-    alert->addAction(again);
-    alert->setPreferredAction(again);
-    editor.presentViewController(alert, true);
+void EventViewController::showStored() {
+    m_unsaved = false;
+    auto stored = m_store ? m_store->storedVersionOfEvent(m_event) : nullptr;
+    if (!stored) {
+        // Gone from the disk: the viewer of it closes.
+        if (auto d = delegate())
+            d->didCompleteWithAction(*this, EventViewAction::Deleted);
+        return;
+    }
+    // The same object may be shown elsewhere too (a search's results): it takes the disk's values.
+    store::EventStore::rebaseEvent(m_event, stored, store::EventStore::Ours::Drop);
+    rebuild();
 }
 
 store::CalendarPtr EventViewController::defaultCalendarForNewEvents(EventEditViewController&) {
@@ -329,19 +322,21 @@ void EventViewController::deleteEvent() {
 }
 
 void EventViewController::removeNow() {
-    auto keep = shared_from_this();
-    store::StoreError error;
+    auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
     // Only this occurrence: the rest of a series stays.
-    if (!m_store->removeEvent(m_event, store::Span::ThisEvent, &error)) {
-        m_error = error.message.empty() ? texts::format("EKUI_CANNOT_DELETE_TITLE") : error.message;
-        auto alert = ui::AlertController::alertControllerWithTitle(texts::format("EKUI_CANNOT_DELETE_TITLE"), m_error,
-                                                                   ui::AlertControllerStyle::Alert);
-        alert->addAction(ui::AlertAction::actionWithTitle(ui::platformText("OK"), ui::AlertActionStyle::Default));
-        presentViewController(alert, true);
-        return;
-    }
-    if (auto d = delegate())
-        d->didCompleteWithAction(*this, EventViewAction::Deleted);
+    auto steps = WriteOutcome::eventRemoval(m_store, m_event, store::Span::ThisEvent);
+    steps.landed = [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto d = self->delegate())
+            d->didCompleteWithAction(*self, EventViewAction::Deleted);
+    };
+    steps.discarded = [weak] {
+        if (auto self = weak.lock())
+            self->showStored();
+    };
+    WriteOutcome::perform(shared_from_this(), WriteOutcome::Operation::DeleteEvent, std::move(steps));
 }
 
 } // namespace eventui

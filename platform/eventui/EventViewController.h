@@ -22,6 +22,7 @@ public:
 // calendar with its colour, alerts, notes and link. Done reports Done. With editing allowed, Edit opens the event
 // editor on it (saving there writes this occurrence) and the Delete row removes
 // the event - for a repeating event this occurrence only - and reports Deleted.
+// Both go through WriteOutcome: what does not land keeps its screen with an alert.
 class EventViewController : public ui::TableViewController, public EventEditViewDelegate {
 public:
     EventViewController();
@@ -44,7 +45,6 @@ public:
     std::shared_ptr<EventEditViewController> edit();
     // The Delete row: asks first, then removes through the store.
     void deleteEvent();
-    const std::string& lastErrorMessage() const { return m_error; }
 
     void viewDidLoad() override;
     int64_t numberOfSectionsInTableView(ui::TableView&) override;
@@ -63,10 +63,8 @@ private:
     double notesHeight(double width) const;
     void removeNow();
     void updateButtons();
-    // The event's file was deleted elsewhere while it was being edited: save it again, or let it go.
-    void askToSaveAgain(EventEditViewController& editor);
-    // A save refused as too big (the editor stays), or written but not reading back as shown.
-    void tellSaveOutcome(EventEditViewController& editor, store::StoreError::Code code);
+    // After the user let a change go: the event as the disk has it (or the viewer closes when it is gone).
+    void showStored();
 
     std::shared_ptr<store::Event> m_event;
     std::shared_ptr<store::EventStore> m_store;
@@ -78,7 +76,8 @@ private:
     size_t m_notesSection = SIZE_MAX;
     // Lines of the title section shown in the secondary colour (location, repetition).
     std::vector<bool> m_secondaryHeadLine;
-    std::string m_error;
+    // A save failed and the editor is still up: m_event holds values that are not on disk.
+    bool m_unsaved = false;
 };
 
 } // namespace eventui

@@ -119,6 +119,23 @@ public:
     bool removeReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);
     bool commit(StoreError* error = nullptr);
 
+    // After a Conflict: the item as the file holds it now (their version), made
+    // afresh; for an occurrence of a series, that occurrence. Null when gone.
+    std::shared_ptr<Event> storedVersionOfEvent(const std::shared_ptr<Event>& event) const;
+    std::shared_ptr<Reminder> storedVersionOfReminder(const std::shared_ptr<Reminder>& reminder) const;
+    // Keep Mine: `item` takes `stored` as the version it was read from, keeping
+    // only what the caller changed, so that saving it again writes those
+    // changes over theirs and leaves the rest of theirs as it is. With
+    // Ours::Drop it becomes `stored` whole (a change let go: whoever shows the
+    // same object shows the disk's values again).
+    enum class Ours { Keep, Drop };
+    static void rebaseEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<Event>& stored,
+                            Ours ours = Ours::Keep);
+    static void rebaseReminder(const std::shared_ptr<Reminder>& reminder, const std::shared_ptr<Reminder>& stored);
+    // The reason behind a failed write another program of ours reported in
+    // `message` (the system's words), with the folders it wrote to.
+    static StoreError::Reason reasonOfFailure(const std::string& message, const std::vector<std::string>& folders);
+
     // Reads again what changed on disk now (the watcher does it by itself);
     // returns true when something changed.
     bool refresh();

@@ -13,9 +13,12 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <sys/statvfs.h>
 #include <thread>
 
 namespace store {
@@ -701,6 +704,60 @@ bool removeItemFile(StoreState& state, const ItemRecord& item, StoreError* error
     return fail(error, StoreError::Code::Io, message);
 }
 
+// Why a write failed, for the user: the file system's state where it tells (a
+// read-only mount refuses before any call could say EROFS), else the system's
+// words, which every failed write puts into its message.
+StoreError::Reason reasonOf(const std::string& message, const std::vector<std::string>& dirs) {
+    for (const auto& dir : dirs) {
+        struct statvfs fs {};
+        if (::statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+            return StoreError::Reason::ReadOnly;
+    }
+    auto says = [&](int code) { return message.find(std::strerror(code)) != std::string::npos; };
+    if (says(ENOSPC) || says(EDQUOT))
+        return StoreError::Reason::DiskFull;
+    if (says(EROFS))
+        return StoreError::Reason::ReadOnly;
+    if (says(EACCES) || says(EPERM) || message.find("is read-only") != std::string::npos)
+        return StoreError::Reason::NoPermission;
+    if (says(EFBIG))
+        return StoreError::Reason::TooBig;
+    return StoreError::Reason::Unknown;
+}
+
+// Fills in the reason of a failed write of `item`: its calendar folders (where
+// it is and where it goes) and the store's root are looked at.
+void explainFailure(StoreState& state, const CalendarItem& item, StoreError* error) {
+    if (error && error->code == StoreError::Code::TooBig) {
+        error->reason = StoreError::Reason::TooBig;
+        return;
+    }
+    if (!error || error->code != StoreError::Code::Io || error->reason != StoreError::Reason::Unknown)
+        return;
+    std::vector<std::string> dirs;
+    if (item.calendar())
+        dirs.push_back(state.root + "/" + item.calendar()->calendarIdentifier());
+    auto snap = state.current();
+    if (auto it = snap->lookups().byIdentifier.find(item.calendarItemIdentifier());
+        it != snap->lookups().byIdentifier.end())
+        dirs.push_back(state.root + "/" + snap->items[it->second]->calendarId);
+    dirs.push_back(state.root);
+    error->reason = reasonOf(error->message, dirs);
+}
+
+// What the read path would refuse is not written: the texts alone already pass its limit.
+bool tooBigToReadBack(std::initializer_list<const std::string*> texts, StoreError* error) {
+    size_t bytes = 0;
+    for (const auto* text : texts)
+        bytes += text->size();
+    if (bytes <= static_cast<size_t>(vdir::kMaxItemBytes))
+        return false;
+    if (error)
+        *error = StoreError{StoreError::Code::TooBig, "the item would be too big to be read back; nothing written",
+                            StoreError::Reason::TooBig};
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -715,10 +772,19 @@ void announceSaved(const EventStore* store) {
 
 } // namespace
 
+StoreError::Reason EventStore::reasonOfFailure(const std::string& message, const std::vector<std::string>& folders) {
+    return reasonOf(message, folders);
+}
+
 bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error) {
+    if (event && tooBigToReadBack({&event->title(), &event->location(), &event->notes(), &event->url()}, error)) {
+        return false;
+    }
     const bool saved = runSaveEvent(event, span, error);
     if (saved) {
         announceSaved(this);
+    } else if (event) {
+        explainFailure(*m_state, *event, error);
     }
     return saved;
 }
@@ -749,6 +815,9 @@ bool EventStore::restoreEvent(const std::shared_ptr<Event>& event, Span span, St
     }
     if (!authorized()) {
         return fail(error, StoreError::Code::NotAuthorized, "no calendar access");
+    }
+    if (tooBigToReadBack({&event->title(), &event->location(), &event->notes(), &event->url()}, error)) {
+        return false;
     }
     ensureLoaded();
     std::lock_guard lock(m_state->writeMutex);
@@ -781,7 +850,9 @@ bool EventStore::restoreEvent(const std::shared_ptr<Event>& event, Span span, St
                 created = vdir::createNew(dir, name, kept->text, exists, written, message);
             }
             if (!created) {
-                return fail(error, StoreError::Code::Io, message);
+                fail(error, StoreError::Code::Io, message);
+                explainFailure(*m_state, *event, error);
+                return false;
             }
             auto record = recordFromText(calendarId, name, kept->text, written, parseError);
             publishItem(*m_state, calendarId, name, record);
@@ -795,6 +866,8 @@ bool EventStore::restoreEvent(const std::shared_ptr<Event>& event, Span span, St
     m_state->postChanged();
     if (saved) {
         announceSaved(this);
+    } else {
+        explainFailure(*m_state, *event, error);
     }
     return saved;
 }
@@ -1161,6 +1234,8 @@ bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span span, Sto
     const bool removed = runRemoveEvent(event, span, error);
     if (removed) {
         announceSaved(this);
+    } else if (event) {
+        explainFailure(*m_state, *event, error);
     }
     return removed;
 }
@@ -1217,10 +1292,15 @@ bool EventStore::saveReminder(const std::shared_ptr<Reminder>& reminder, bool co
     if (!reminder) {
         return fail(error, StoreError::Code::InvalidItem, "no reminder");
     }
+    if (tooBigToReadBack({&reminder->title(), &reminder->notes()}, error)) {
+        return false;
+    }
     if (commitNow) {
         const bool saved = runSaveReminder(reminder, error);
         if (saved) {
             announceSaved(this);
+        } else {
+            explainFailure(*m_state, *reminder, error);
         }
         return saved;
     }
@@ -1237,6 +1317,8 @@ bool EventStore::removeReminder(const std::shared_ptr<Reminder>& reminder, bool 
         const bool removed = runRemoveReminder(reminder, error);
         if (removed) {
             announceSaved(this);
+        } else {
+            explainFailure(*m_state, *reminder, error);
         }
         return removed;
     }

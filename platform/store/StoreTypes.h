@@ -27,8 +27,12 @@ struct StoreError {
     // ones shown (the message names the fields); nothing is rewritten to hide it.
     enum class Code { None, NotAuthorized, NotFound, InvalidItem, Conflict, Io, Unsupported, DeletedElsewhere,
                       TooBig, NotAsShown };
+    // Why a write did not land, where the system says so (Io failures): the user is told in these words.
+    // A refusal for size is Code::TooBig with Reason::TooBig.
+    enum class Reason { Unknown, DiskFull, ReadOnly, NoPermission, TooBig };
     Code code = Code::None;
     std::string message;
+    Reason reason = Reason::Unknown;
 
     explicit operator bool() const { return code != Code::None; }
 };

@@ -375,3 +375,39 @@ TEST_F(DayViewOnTablet, ScrollableBoxGrowsWithItsLastEntry) {
     ASSERT_EQ(labels.size(), 5u);
     EXPECT_DOUBLE_EQ(box->frame().height(), labels.back()->frame().maxY() + 5);
 }
+
+// Add on a store that cannot take the new file keeps the editor up with the
+// alert and writes nothing; Try Again, once the folder is back, lands and closes it.
+TEST_F(DayViewLoaded, AnAddThatCannotBeWrittenKeepsTheEditorUntilTryAgainLands) {
+    world.grantAccess();
+    world.openStore();
+    show();
+    box->addEventView();
+    host->runUntilIdle();
+    auto editor = qmtest::presentedEventEditor(page);
+    ASSERT_TRUE(editor);
+    const auto folder = world.root() / "home";
+    std::filesystem::rename(folder, world.root() / "away");
+    editor->titleField()->setText("Lunch with Bo");
+    editor->done();
+    host->runUntilIdle();
+    EXPECT_EQ(qmtest::presentedEventEditor(page), editor) << "the editor closed on a failed Add";
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Cannot Save Event");
+    ASSERT_EQ(alert->actions().size(), 3u);
+    EXPECT_EQ(alert->actions()[0]->title(), "Try Again");
+    EXPECT_TRUE(editor->event()->isNew());
+
+    std::filesystem::rename(world.root() / "away", folder);
+    alert->chooseAction(alert->actions()[0]);
+    host->runUntilIdle();
+    EXPECT_FALSE(page->presentedViewController());
+    size_t saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        saved += text.find("SUMMARY:Lunch with Bo") != std::string::npos;
+    }
+    EXPECT_EQ(saved, 1u);
+}

@@ -400,3 +400,76 @@ TEST_F(OverdueList, AnEmptyListSaysSoAndLeadsToAllReminders) {
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->remindersInGroup(Group::NoDate).size(), 1u);
 }
+
+// A tick or an edit that cannot be written keeps the screen the user is on,
+// with an alert; nothing shows as done until it is on disk.
+TEST_F(OverdueList, ATickOrAnEditThatCannotBeWrittenIsToldOnTheScreenItCameFrom) {
+    writeWeek();
+    show();
+    const auto file = world.root() / "home" / "c.ics";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    auto alertOn = [](ui::ViewController& vc) {
+        return std::dynamic_pointer_cast<ui::AlertController>(vc.presentedViewController());
+    };
+    auto titlesOf = [](const ui::AlertController& alert) {
+        std::vector<std::string> out;
+        for (auto& a : alert.actions())
+            out.push_back(a->title());
+        return out;
+    };
+
+    host->tap(centreOf(cell(2)->taskCheckbox()));
+    settle();
+    auto alert = alertOn(*list);
+    ASSERT_TRUE(alert) << "a tick that did not land said nothing";
+    EXPECT_EQ(alert->title(), "Cannot Change Reminder");
+    EXPECT_EQ(titlesOf(*alert), (std::vector<std::string>{"Try Again", "Discard"}));
+    EXPECT_EQ(fileOf("Call mum").find("STATUS:COMPLETED"), std::string::npos);
+    EXPECT_EQ(titles()[2], "Call mum");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    alert->chooseAction(alert->actions()[0]); // Try Again
+    settle();
+    settle();
+    EXPECT_NE(fileOf("Call mum").find("STATUS:COMPLETED"), std::string::npos);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Pay rent", "Return books", "Late yesterday"}));
+
+    // The editor stays up with the alert; leaving it goes back to the list as the disk has it.
+    std::filesystem::permissions(world.root() / "home" / "a.ics", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    auto editor = openEditorOnRow(0);
+    ASSERT_TRUE(editor);
+    editor->titleField()->setText("Pay rent twice");
+    editor->doneAction();
+    settle();
+    EXPECT_EQ(nav->topViewController(), editor) << "the editor closed on a failed save";
+    alert = alertOn(*editor);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Cannot Save Reminder");
+    EXPECT_EQ(titlesOf(*alert), (std::vector<std::string>{"Try Again", "Keep Editing", "Discard"}));
+    // Keep Editing, then Cancel: the list shows the title on disk, not the form's.
+    alert->chooseAction(alert->actions()[1]);
+    settle();
+    EXPECT_EQ(nav->topViewController(), editor);
+    editor->cancelAction();
+    settle();
+    auto question = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+    ASSERT_TRUE(question) << "Cancel with changes asks";
+    question->chooseAction(question->actions()[0]); // Discard Changes
+    settle();
+    EXPECT_EQ(nav->topViewController(), list);
+    EXPECT_EQ(titles()[0], "Pay rent");
+
+    editor = openEditorOnRow(0);
+    ASSERT_TRUE(editor);
+    editor->titleField()->setText("Pay rent twice");
+    editor->doneAction();
+    settle();
+    alert = alertOn(*editor);
+    ASSERT_TRUE(alert);
+    alert->chooseAction(alert->actions()[2]); // Discard
+    settle();
+    EXPECT_EQ(nav->topViewController(), list);
+    EXPECT_EQ(titles()[0], "Pay rent");
+    EXPECT_NE(fileOf("Pay rent").find("SUMMARY:Pay rent\r\n"), std::string::npos);
+}

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -324,6 +325,38 @@ TEST_F(SyncControllerTest, AConflictIsAskedByTitleAndTheAnswerIsResolvedThenSync
     EXPECT_EQ(titles, (std::vector<std::string>{"Keep This Computer's", "Keep Server's", "Keep Both", "Decide Later"}));
     alert->actions()[1]->handler()(*alert->actions()[1]);
     EXPECT_EQ(chosen, SyncController::Keep::Server);
+}
+
+// Keep Both that cannot be written (a full disk) is not taken as done: the
+// question comes back saying why, and a later answer that lands clears it.
+TEST_F(SyncControllerTest, AnAnswerThatDoesNotLandIsAskedAgainSayingWhy) {
+    setUpAccount(world.root().string());
+    result(R"({"result":"conflicts","started":"2026-12-16T09:00:00Z","finished":"2026-12-16T09:00:05Z","message":"",
+      "up":0,"down":0,"errors":[],"conflicts":[
+        {"id":"c-1","calendar":"home","uid":"u1","title":"Board meeting","local_file":"/a","server_file":"/b"}]})");
+    exitCode(2);
+    auto sync = makeController();
+    sync->start();
+    ASSERT_TRUE(finishRun());
+    ASSERT_EQ(asked, std::vector<std::string>{"Board meeting"});
+
+    exitCode(1);
+    std::ofstream(fake / "stderr") << "quillmark-sync: cannot create " << (world.root() / "home" / "n.ics").string()
+                                   << ": " << std::strerror(ENOSPC) << "\n";
+    pendingAnswer(SyncController::Keep::Both);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 2 && !sync->isRunning(); }));
+    EXPECT_EQ(asked[1], "Board meeting") << "a choice that did not land is asked again";
+    const std::string why = sync->choiceFailure("c-1");
+    EXPECT_EQ(why.rfind("The disk is full.", 0), 0u) << why;
+    auto alert = makeSyncConflictAlert(sync->conflicts().at(0), [](auto) {}, why);
+    EXPECT_EQ(alert->message().rfind("Your choice for “Board meeting” could not be saved. The disk is full.", 0), 0u)
+        << alert->message();
+
+    exitCode(0);
+    fs::remove(fake / "stderr");
+    pendingAnswer(SyncController::Keep::Both);
+    ASSERT_TRUE(waitUntil([&] { return calls().size() >= 5 && !sync->isRunning(); }));
+    EXPECT_EQ(sync->choiceFailure("c-1"), "");
 }
 
 TEST(SyncStateTest, OutsideFilesAreReadSafely) {
