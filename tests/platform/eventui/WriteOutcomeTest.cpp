@@ -179,6 +179,11 @@ TEST_F(ViewerWrites, DiscardAndCancelAfterKeepEditingShowWhatIsOnDisk) {
     EXPECT_EQ(editor->titleField()->text(), "Never saved") << "nothing typed is lost";
     editor->cancel();
     settle();
+    // The form still holds what was typed: Cancel asks first.
+    auto question = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+    ASSERT_TRUE(question);
+    choose(*question, "Discard Changes");
+    settle();
     EXPECT_EQ(viewer->presentedViewController(), nullptr);
     EXPECT_EQ(viewer->displayedRows()[0][0], "Dentist");
     EXPECT_EQ(viewer->event()->title(), "Dentist");
