@@ -2,6 +2,7 @@
 
 #include "app/monthday/DayScreens.h"
 #include "app/monthday/DayViewController.h"
+#include "app/print/PrintController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Platform.h"
@@ -127,6 +128,10 @@ void DayPagesRootViewController::loadFirstPages() {
 }
 
 // --- Menu ---
+
+void DayPagesRootViewController::menuPrintAction() {
+    PrintController::print(SpreadPrinter::daySubject(*this), shared_from_this());
+}
 
 void DayPagesRootViewController::menuAddAction() {
     if (!EventStoreSingleton::isAuthorized()) {

@@ -67,6 +67,11 @@ void MenuBar::addNavigationbarButtons() {
     m_calendarsButton = makeButton("barButtonCalendars", &MenuBar::menuCalendarsAction);
     m_helpButton = makeButton("barButtonHelp", &MenuBar::menuHelpAction);
     m_settingsButton = makeButton("barButtonSettings", &MenuBar::menuSettingsAction);
+    m_printButton = ui::BarButtonItem::initWithTitle(foundation::localizedString("PRINT_BUTTON"),
+                                                     ui::BarButtonItemStyle::Plain, [weakSelf](ui::BarButtonItem&) {
+                                                         if (auto self = weakSelf.lock())
+                                                             self->menuPrintAction();
+                                                     });
 
     // The first item sits at the right edge.
     std::vector<std::shared_ptr<ui::BarButtonItem>> right;
@@ -81,7 +86,7 @@ void MenuBar::addNavigationbarButtons() {
         m_hideButton = makeButton("barButtonHide", &MenuBar::menuHideAction);
     }
     right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_calendarsButton,
-                               m_helpButton, m_settingsButton});
+                               m_helpButton, m_settingsButton, m_printButton});
 
     auto item = m_navigationItem.lock();
     if (!item)
@@ -118,6 +123,11 @@ void MenuBar::menuHideAction() {
 void MenuBar::menuTodayAction() {
     if (auto handler = menuHandler())
         handler->menuTodayAction();
+}
+
+void MenuBar::menuPrintAction() {
+    if (auto handler = menuHandler())
+        handler->menuPrintAction();
 }
 
 void MenuBar::menuBackButtonAction() {

@@ -78,26 +78,32 @@ std::optional<PrintSubject> SpreadPrinter::weekSubject(WeekPagesRootViewControll
                         pages.front()->weekData()->getBeginningOfWeek()};
 }
 
+std::optional<PrintSubject> SpreadPrinter::monthSubject(MonthPagesRootViewController& root) {
+    auto page = root.currentPage();
+    if (!page || !shownAtRest(root.pageViewController()))
+        return std::nullopt;
+    return PrintSubject{root.pageViewController(), PrintSubject::Kind::Month, page->dateOfMonth()};
+}
+
+std::optional<PrintSubject> SpreadPrinter::daySubject(DayPagesRootViewController& root) {
+    auto shown = root.shownDayPages();
+    if (shown.empty() || !shownAtRest(root.pageViewController()))
+        return std::nullopt;
+    return PrintSubject{root.pageViewController(), PrintSubject::Kind::Days, shown.front()->dateOfDay()};
+}
+
 std::optional<PrintSubject> SpreadPrinter::subjectInFront(WeekPagesRootViewController& root) {
     // The month pages are presented over the spread, in a navigation controller of their own.
     if (auto presented = root.presentedViewController()) {
         auto shown = presented;
         if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(presented))
             shown = nav->topViewController();
-        if (auto month = std::dynamic_pointer_cast<MonthPagesRootViewController>(shown)) {
-            auto page = month->currentPage();
-            if (!page || !shownAtRest(month->pageViewController()))
-                return std::nullopt;
-            return PrintSubject{month->pageViewController(), PrintSubject::Kind::Month, page->dateOfMonth()};
-        }
+        if (auto month = std::dynamic_pointer_cast<MonthPagesRootViewController>(shown))
+            return monthSubject(*month);
     }
     if (auto nav = root.navigationController())
-        if (auto day = std::dynamic_pointer_cast<DayPagesRootViewController>(nav->topViewController())) {
-            auto shown = day->shownDayPages();
-            if (shown.empty() || !shownAtRest(day->pageViewController()))
-                return std::nullopt;
-            return PrintSubject{day->pageViewController(), PrintSubject::Kind::Days, shown.front()->dateOfDay()};
-        }
+        if (auto day = std::dynamic_pointer_cast<DayPagesRootViewController>(nav->topViewController()))
+            return daySubject(*day);
     return weekSubject(root);
 }
 

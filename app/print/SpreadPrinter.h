@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+class DayPagesRootViewController;
+class MonthPagesRootViewController;
 class WeekPagesRootViewController;
 namespace ui {
 class PdfDocument;
@@ -40,8 +42,10 @@ public:
     // The screen in front of the planner whose root is `root`: the month pages when they are
     // presented, the day pages when they are pushed, else the week spread. Nothing while pages turn.
     static std::optional<PrintSubject> subjectInFront(WeekPagesRootViewController& root);
-    // The week spread the root shows.
+    // The pages each root shows; nothing while they turn.
     static std::optional<PrintSubject> weekSubject(WeekPagesRootViewController& root);
+    static std::optional<PrintSubject> monthSubject(MonthPagesRootViewController& root);
+    static std::optional<PrintSubject> daySubject(DayPagesRootViewController& root);
 
     // One PDF page: the shown pages as they lie on the screen, scaled to fit inside the margins.
     // False when nothing is shown.
