@@ -1,5 +1,7 @@
 #include "platform/widgethost/HostOptions.h"
 
+#include "platform/widgethost/TextFormat.h"
+
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
 #include "platform/store/Authorization.h"
@@ -38,14 +40,15 @@ void printHostUsage(FILE* out) {
                  "  --print                   print the date, then one line per event, and exit\n"
                  "  --follow                  with --print: print again on every change\n"
                  "  --days N | --search TEXT  with --print: N days, or titles a year around today\n"
+                 "  --format json|TEMPLATE    with --print: waybar's JSON, or a line per event of\n"
+                 "                            {start-time} {end-time} {title} {calendar} {location}\n"
                  "  --expanded                start in the expanded display mode\n"
                  "  --size WxH                width and compact height in points (360x110)\n"
                  "  --system-version N        9 to 17; below 10 there are no display modes\n"
                  "  --interval SECONDS        time between updates (300)\n"
                  "  --plugin FILE             the widget plug-in to load\n"
                  "  --planner PROGRAM         the program that opens URLs (quillmark-app)\n"
-                 "  -h, --help                this help\n"
-                 "  -V, --version             the version\n\n"
+                 "  -h, --help, -V, --version this help, the version\n\n"
                  "Mouse: the date or an event opens the planner at today, New event its\n"
                  "new-event editor, Show More/Show Less the display mode. No keys.\n",
                  Name);
@@ -92,6 +95,16 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
                 return 2;
             }
             o.search = v;
+        } else if (arg == "--format") {
+            const char* v = value(i);
+            if (!v)
+                return 2;
+            std::string error;
+            if (std::string_view(v) != "json" && !TextTemplate::parse(v, error)) {
+                std::fprintf(stderr, "%s: --format: %s\n", Name, error.c_str());
+                return 2;
+            }
+            o.format = v;
         } else if (arg == "--expanded") {
             o.host.initialMode = WidgetDisplayMode::Expanded;
         } else if (arg == "--screenshot") {
@@ -190,8 +203,12 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
     }
     if (!o.screenshot.empty())
         o.headless = true; // a picture needs no display
-    if ((o.follow || o.days || !o.search.empty()) && !o.print) {
-        std::fprintf(stderr, "%s: --follow, --days and --search go with --print\n", Name);
+    if ((o.follow || o.days || !o.search.empty() || !o.format.empty()) && !o.print) {
+        std::fprintf(stderr, "%s: --follow, --days, --search and --format go with --print\n", Name);
+        return 2;
+    }
+    if (!o.format.empty() && (o.days || !o.search.empty())) {
+        std::fprintf(stderr, "%s: --format prints today's events; it does not go with --days or --search\n", Name);
         return 2;
     }
     if (o.follow && (o.days || !o.search.empty())) {
