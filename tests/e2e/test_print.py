@@ -17,7 +17,9 @@ def stub(folder, name, body):
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
-class PrintFromTheWindow(PlannerTestCase):
+class PrintTestCase(PlannerTestCase):
+    """A store with two events this week and one next week; xdg-open as a stub that notes its arguments."""
+
     def setUp(self):
         super().setUp()
         for tool in ("pdftotext", "pdftoppm"):
@@ -50,6 +52,24 @@ class PrintFromTheWindow(PlannerTestCase):
         subprocess.run(["pdftoppm", "-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", path, prefix], check=True)
         return prefix + ".png"
 
+    def print_button(self, img):
+        """The centre of the left-most run of white text in the bar's right part."""
+        w = img.width
+        px = img.load()
+        columns = [x for x in range(w // 3, w) if any(sum(px[x, y]) > 600 for y in range(12, 32))]
+        self.assertTrue(columns, "no menu bar")
+        runs, start, last = [], columns[0], columns[0]
+        for x in columns[1:]:
+            if x - last > 12:
+                runs.append((start, last))
+                start = x
+            last = x
+        runs.append((start, last))
+        first = runs[0]
+        return (first[0] + first[1]) / 2, 22
+
+
+class PrintFromTheWindow(PrintTestCase):
     def test_ctrl_p_opens_the_week_as_a_pdf_in_the_viewer(self):
         stub(self.bin, "lpstat", 'echo "no system default destination"\n')
         self.start_app()
@@ -93,18 +113,34 @@ class PrintFromTheWindow(PlannerTestCase):
         self.wait_for("the printer's answer", lambda: self.differs(bar, self.screenshot()))
         self.screenshot("told")
 
-    def print_button(self, img):
-        """The centre of the left-most run of white text in the bar's right half."""
-        w = img.width
-        px = img.load()
-        columns = [x for x in range(w // 3, w) if any(sum(px[x, y]) > 600 for y in range(12, 32))]
-        self.assertTrue(columns, "no menu bar")
-        runs, start, last = [], columns[0], columns[0]
-        for x in columns[1:]:
-            if x - last > 12:
-                runs.append((start, last))
-                start = x
-            last = x
-        runs.append((start, last))
-        first = runs[0]
-        return (first[0] + first[1]) / 2, 22
+    def test_ctrl_p_on_the_month_pages_prints_the_month(self):
+        stub(self.bin, "lpstat", "exit 1\n")  # CUPS without a server: the viewer it is
+        self.start_app()
+        self.key("m")
+        self.screenshot("month")
+        self.key("ctrl+p")
+        path = self.handed()[0]
+        self.assertTrue(path.endswith("/quillmark-month-2026-12.pdf"), path)
+        text = self.pdf_text(path)
+        self.assertIn("December", text)
+        self.assertNotIn("Quarterly planning", text, "the month page, not the spread under it")
+        self.look_at_first_page(path, "pdf")
+
+
+class PrintOnAFreshConfiguration(PrintTestCase):
+    """The welcome shows over the spread at the first start; the print has the spread alone."""
+    welcome_seen = False
+
+    def test_ctrl_p_prints_the_spread_without_the_welcome(self):
+        stub(self.bin, "lpstat", 'echo "no system default destination"\n')
+        self.start_app()
+        self.screenshot("welcome")
+        self.key("ctrl+p")
+        path = self.handed()[0]
+        text = self.pdf_text(path)
+        self.assertIn("Quarterly planning", text)
+        self.assertNotIn("Welcome", text)
+        self.assertNotIn("paper diary", text)
+        self.look_at_first_page(path, "pdf")
+        self.settle()
+        self.screenshot("told")
