@@ -86,7 +86,10 @@ void MenuBar::addNavigationbarButtons() {
         m_hideButton = makeButton("barButtonHide", &MenuBar::menuHideAction);
     }
     right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_calendarsButton,
-                               m_helpButton, m_settingsButton, m_printButton});
+                               m_helpButton, m_settingsButton});
+    // Beside the date; a phone's bar has no room left (Ctrl+P prints there).
+    if (!foundation::Platform::isPhone())
+        right.insert(right.end() - 5, m_printButton);
 
     auto item = m_navigationItem.lock();
     if (!item)

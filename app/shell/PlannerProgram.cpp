@@ -231,9 +231,11 @@ int PlannerProgram::writePdf(const std::string& file) {
         return 1;
     }
     const PrintPaper::Kind paper = m_options.paper.value_or(PrintPaper::forLocale());
-    // The spread laid out in the sheet's shape, at about the size of a tablet's screen.
+    // A tablet's spread laid out in the sheet's shape, at about a tablet screen's size; a phone's as on the phone.
     const ui::Size sheet = PrintPaper::landscapeSize(paper);
-    const ui::Size size = m_options.size.value_or(ui::Size{std::round(sheet.width * 4 / 3), std::round(sheet.height * 4 / 3)});
+    const ui::Size size = m_options.size || m_options.idiom == foundation::DeviceIdiom::Phone
+                              ? m_options.windowSize()
+                              : ui::Size{std::round(sheet.width * 4 / 3), std::round(sheet.height * 4 / 3)};
     foundation::RunLoop::main().setManualTime(true);
     // Never shown or launched: no welcome, no access prompt, no launch counted.
     auto window = makeWindow(size, 1.0);

@@ -52,8 +52,8 @@ class PrintTestCase(PlannerTestCase):
         subprocess.run(["pdftoppm", "-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", path, prefix], check=True)
         return prefix + ".png"
 
-    def print_button(self, img):
-        """The centre of the left-most run of white text in the bar's right part."""
+    def print_button(self, img, from_right):
+        """The centre of the bar's from_right-th run of white marks, counted from the right edge."""
         w = img.width
         px = img.load()
         columns = [x for x in range(w // 3, w) if any(sum(px[x, y]) > 600 for y in range(12, 32))]
@@ -65,8 +65,8 @@ class PrintTestCase(PlannerTestCase):
                 start = x
             last = x
         runs.append((start, last))
-        first = runs[0]
-        return (first[0] + first[1]) / 2, 22
+        run = runs[-from_right]
+        return (run[0] + run[1]) / 2, 22
 
 
 class PrintFromTheWindow(PrintTestCase):
@@ -100,8 +100,8 @@ class PrintFromTheWindow(PrintTestCase):
         w, h = self.geometry()[2:]
         self.click(w * 0.56, h * 0.128)  # "17 Thursday": the day pages
         bar = self.screenshot("bar")  # the day pages show their menu bar
-        # "Print…" is the left-most button of the bar's right-hand group.
-        x, y = self.print_button(bar)
+        # "Print…" is left of the date, which is left of Add (+).
+        x, y = self.print_button(bar, from_right=3)
         self.click(x, y)
         args = self.handed(5)
         self.assertEqual(args[:4], ["-d", "Office", "-t", "Thursday, 17 December 2026"])

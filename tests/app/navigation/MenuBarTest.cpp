@@ -132,9 +132,8 @@ TEST_F(MenuBarTest, ButtonsRunFromTheRightEdgeInwards) {
     show(DeviceIdiom::Tablet, true);
     const MenuBar& week = *weekRoot->menuBar();
     const MenuBar& day = bar();
-    Buttons common{week.todayButton(),     week.monthViewButton(), week.searchButton(),
-                   week.calendarsButton(), week.helpButton(),      week.settingsButton(),
-                   week.printButton()};
+    Buttons common{week.todayButton(),     week.printButton(), week.monthViewButton(), week.searchButton(),
+                   week.calendarsButton(), week.helpButton(),  week.settingsButton()};
     EXPECT_EQ(weekRoot->navigationItem()->rightBarButtonItems(), common);
     EXPECT_EQ(weekRoot->navigationItem()->leftBarButtonItems(), Buttons{week.hideButton()});
     EXPECT_EQ(week.addButton(), nullptr);
@@ -148,8 +147,8 @@ TEST_F(MenuBarTest, ButtonsRunFromTheRightEdgeInwards) {
     EXPECT_EQ(right[0], day.addButton());
     EXPECT_EQ(right[0]->systemItem(), ui::BarButtonSystemItem::Add);
     EXPECT_EQ(Buttons(right.begin() + 1, right.end()),
-              (Buttons{day.todayButton(), day.monthViewButton(), day.searchButton(), day.calendarsButton(),
-                       day.helpButton(), day.settingsButton(), day.printButton()}));
+              (Buttons{day.todayButton(), day.printButton(), day.monthViewButton(), day.searchButton(), day.calendarsButton(),
+                       day.helpButton(), day.settingsButton()}));
     EXPECT_TRUE(root->navigationItem()->leftBarButtonItems().empty());
     EXPECT_EQ(day.hideButton(), nullptr);
     EXPECT_TRUE(nav->navigationBar()->backButtonItem()) << "the day root keeps its way back";
@@ -241,6 +240,9 @@ TEST_F(MenuBarTest, SideScreensArePopoversAtTheirButtonsOnATablet) {
 
 TEST_F(MenuBarTest, APhonePresentsSideScreensModally) {
     show(DeviceIdiom::Phone);
+    const auto& right = root->navigationItem()->rightBarButtonItems();
+    EXPECT_EQ(std::find(right.begin(), right.end(), bar().printButton()), right.end())
+        << "a phone's bar has no room for Print";
     for (auto command : {&MenuBar::menuHelpAction, &MenuBar::menuSearchAction, &MenuBar::menuCalendarsAction,
                          &MenuBar::menuSettingsAction, &MenuBar::menuMonthViewAction}) {
         (bar().*command)();
