@@ -96,7 +96,10 @@ struct Viewer : std::enable_shared_from_this<Viewer> {
             report({true, filled("PRINT_OPENED", {path})});
         else {
             const int code = ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            report({false, filled("PRINT_FAILED_VIEWER", {foundation::NumberFormatter::localizedStringFromInteger(code), path})});
+            // xdg-open's 3: no program for the file's type.
+            report({false, code == 3 ? filled("PRINT_FAILED_NO_HANDLER", {path})
+                                     : filled("PRINT_FAILED_VIEWER",
+                                              {foundation::NumberFormatter::localizedStringFromInteger(code), path})});
         }
     }
 };

@@ -212,6 +212,11 @@ TEST(PrintDeliveryTest, EveryFailureIsToldWithWhereThePdfIs) {
     EXPECT_FALSE(refused.delivered);
     EXPECT_NE(refused.message.find("status 4"), std::string::npos) << refused.message;
 
+    stubs.add("xdg-open", "exit 3\n");
+    auto noViewer = StubPrograms::deliver(pdf);
+    EXPECT_FALSE(noViewer.delivered);
+    EXPECT_NE(noViewer.message.find("No PDF viewer is set up"), std::string::npos) << noViewer.message;
+
     stubs.add("xdg-open", "exit 0\n");
     auto opened = StubPrograms::deliver(pdf);
     EXPECT_TRUE(opened.delivered) << opened.message;
