@@ -461,7 +461,10 @@ void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
     }
     cairo_set_source_surface(m_cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+    // Padding keeps a scaled image's edges from fading; a PDF scales the image itself, and
+    // a padded one would be copied into the file for every page instead of once.
+    if (!m_vector)
+        cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_paint(m_cr);
     cairo_restore(m_cr);
 }

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 using qmtest::berlin;
@@ -129,6 +132,20 @@ TEST(PrintPdfTest, WritesOneSpreadAPageFromThisWeekWithItsTitlesAsText) {
         for (const char* other : p.absent)
             EXPECT_EQ(text.find(other), std::string::npos) << "page " << p.page << " has " << other;
     }
+    // The theme's paper goes into the file once, however many pages show it.
+    std::istringstream images(output("pdfimages -list '" + pdf + "'"));
+    std::set<std::string> objects;
+    size_t placed = 0;
+    for (std::string line; std::getline(images, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> columns{std::istream_iterator<std::string>(fields), {}};
+        if (columns.size() < 11 || columns[2] != "image")
+            continue;
+        ++placed;
+        objects.insert(columns[10]);
+    }
+    EXPECT_GE(placed, 3u) << "each page shows its paper";
+    EXPECT_LE(objects.size() * 3, placed) << "the paper is in the file once";
     // Nothing was presented over the spread, so nothing counts as seen.
     EXPECT_FALSE(world.defaults().objectForKey("welcome_seen"));
 
