@@ -130,7 +130,7 @@ void DayPagesRootViewController::loadFirstPages() {
 // --- Menu ---
 
 void DayPagesRootViewController::menuPrintAction() {
-    PrintController::print(SpreadPrinter::daySubject(*this), shared_from_this());
+    printController()->print(SpreadPrinter::daySubject(*this), shared_from_this());
 }
 
 void DayPagesRootViewController::menuAddAction() {

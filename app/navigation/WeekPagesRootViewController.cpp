@@ -277,7 +277,7 @@ void WeekPagesRootViewController::menuHideAction() {
 void WeekPagesRootViewController::menuPrintAction() {
     auto nav = navigationController();
     std::shared_ptr<ui::ViewController> front = nav && nav->topViewController() ? nav->topViewController() : shared_from_this();
-    PrintController::print(SpreadPrinter::subjectInFront(*this), front);
+    printController()->print(SpreadPrinter::subjectInFront(*this), front);
 }
 
 void WeekPagesRootViewController::menuChange(bool) {

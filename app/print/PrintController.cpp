@@ -8,8 +8,6 @@
 
 namespace {
 
-bool g_printing = false;
-
 void tell(const std::shared_ptr<ui::ViewController>& presenter, const std::string& message) {
     auto front = PrintController::frontScreen(presenter);
     if (!front)
@@ -33,8 +31,6 @@ std::string filled(const char* key, const std::string& value) {
 
 } // namespace
 
-bool PrintController::isPrinting() { return g_printing; }
-
 std::shared_ptr<ui::ViewController> PrintController::frontScreen(std::shared_ptr<ui::ViewController> base) {
     while (base) {
         auto presented = base->presentedViewController();
@@ -47,7 +43,7 @@ std::shared_ptr<ui::ViewController> PrintController::frontScreen(std::shared_ptr
 
 void PrintController::print(const std::optional<PrintSubject>& subject, const std::shared_ptr<ui::ViewController>& presenter,
                             std::function<void(const PrintDelivery::Outcome&)> finished) {
-    if (g_printing)
+    if (m_printing)
         return;
     auto fail = [&](const std::string& message) {
         tell(presenter, message);
@@ -63,10 +59,12 @@ void PrintController::print(const std::optional<PrintSubject>& subject, const st
     const std::string path = (std::filesystem::path(*folder) / subject->fileName()).string();
     if (!SpreadPrinter::writeSubject(*subject, path, PrintPaper::forLocale(), error))
         return fail(filled("PRINT_FAILED_WRITE", error));
-    g_printing = true;
+    m_printing = true;
     std::weak_ptr<ui::ViewController> weakPresenter = presenter;
-    PrintDelivery::deliver(path, subject->title(), [weakPresenter, finished](PrintDelivery::Outcome outcome) {
-        g_printing = false;
+    std::weak_ptr<PrintController> weakSelf = weak_from_this();
+    PrintDelivery::deliver(path, subject->title(), [weakSelf, weakPresenter, finished](PrintDelivery::Outcome outcome) {
+        if (auto self = weakSelf.lock())
+            self->m_printing = false;
         if (auto shown = weakPresenter.lock())
             tell(shown, outcome.message);
         if (finished)
