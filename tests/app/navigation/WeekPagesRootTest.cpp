@@ -8,6 +8,7 @@
 
 #include "../AppTestSupport.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/AppWindow.h"
@@ -296,4 +297,46 @@ TEST_F(WeekRoot, ActivationOnANewDayReturnsToToday) {
     reactivate();
     EXPECT_EQ(shownPages(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(firstDay(), berlin(2024, 5, 20));
+}
+
+// Ctrl+P while a page turns says in the window that there is nothing to print yet;
+// at rest it prints the spread and says what was done.
+TEST_F(WeekRoot, PrintTellsInTheWindowWhatWasDone) {
+    world.grantAccess();
+    skipWelcome();
+    world.addEvent("a", "Printed standup", berlin(2024, 5, 15, 9), berlin(2024, 5, 15, 10));
+    world.openStore();
+    qmtest::TempDir folders;
+    std::filesystem::create_directories(folders.path() / "bin");
+    std::ofstream(folders.path() / "bin" / "xdg-open") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(folders.path() / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    qmtest::ScopedEnv path("PATH", (folders.path() / "bin").string());
+    qmtest::ScopedEnv runtime("XDG_RUNTIME_DIR", folders.path().string());
+    start();
+    ui::KeyEvent print;
+    print.key = "P";
+    print.control = true;
+    const auto alertMessage = [&] {
+        auto alert = std::dynamic_pointer_cast<ui::AlertController>(root->presentedViewController());
+        return alert ? alert->message() : std::string();
+    };
+
+    auto touches = host->touchDown({ui::Point{1000, 400}});
+    host->touchMove(touches, {{700, 400}});
+    ASSERT_TRUE(root->pageViewController()->isTurning());
+    EXPECT_TRUE(host->key(print));
+    EXPECT_EQ(alertMessage(), foundation::localizedString("PRINT_NOTHING"));
+    host->touchUp(touches);
+    host->runUntilIdle();
+    root->dismissViewControllerAnimated(false);
+    root->loadFirstPages();
+    host->runUntilIdle();
+
+    EXPECT_TRUE(host->key(print));
+    // The world is in the United States: its weeks start on Sunday.
+    const auto pdf = folders.path() / "quillmark" / "print" / "quillmark-week-2024-05-12.pdf";
+    for (int turn = 0; turn < 400 && alertMessage().empty(); ++turn)
+        foundation::RunLoop::main().runOnce(0.025);
+    EXPECT_EQ(alertMessage(), "Opened in your PDF viewer: " + pdf.string());
+    EXPECT_TRUE(std::filesystem::exists(pdf));
 }
