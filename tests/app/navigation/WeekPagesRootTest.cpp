@@ -342,4 +342,8 @@ TEST_F(WeekRoot, PrintTellsInTheWindowWhatWasDone) {
     // Named after the week's first day, Sunday or Monday by the settings.
     EXPECT_EQ(pdf.filename().string().substr(0, 24), "quillmark-week-2024-05-1");
     EXPECT_TRUE(std::filesystem::exists(pdf));
+    // The alert's animations end before the window goes, so nothing of them keeps the root.
+    host->runUntilIdle();
+    root->dismissViewControllerAnimated(false);
+    host->runUntilIdle();
 }
