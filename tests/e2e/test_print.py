@@ -85,6 +85,8 @@ class PrintFromTheWindow(PrintTestCase):
         self.assertIn("Quarterly planning", text)
         self.assertIn("Farmers market", text)
         self.assertNotIn("Budget talk", text, "only the shown week is printed")
+        info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
+        self.assertIn("841.89 x 595.276 pts (A4)", info, "landscape A4 in Britain")
         self.look_at_first_page(path, "pdf")
         self.settle()
         told = self.screenshot("told")
