@@ -1,5 +1,7 @@
 #include "widget/TodayText.h"
 
+#include "widget/TodayFields.h"
+
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Clock.h"
@@ -60,6 +62,22 @@ std::vector<std::string> TodayText::lines() const {
             if (event)
                 lines.push_back(TodayRows::rowText(*event, m_lastToday));
     return lines;
+}
+
+std::vector<widgethost::WidgetTextEvent> TodayText::events() const {
+    std::vector<widgethost::WidgetTextEvent> fields;
+    if (m_events)
+        for (const auto& event : *m_events)
+            if (event)
+                fields.push_back(TodayFields::fieldsOf(*event));
+    return fields;
+}
+
+widgethost::WidgetTextSummary TodayText::summary() const {
+    size_t overdue = 0;
+    if (m_events)
+        overdue = EventStoreSingleton::sharedInstance()->countDueAndNotCompletedReminders().value_or(0);
+    return TodayFields::summarize(m_events, foundation::Clock::now(), m_dateLine, overdue);
 }
 
 void TodayText::close() {

@@ -25,6 +25,8 @@ public:
     void setChangeHandler(std::function<void()> handler) override { m_changed = std::move(handler); }
     void close() override;
     std::vector<std::string> dayLines(int days, const std::string& search) override;
+    std::vector<widgethost::WidgetTextEvent> events() const override;
+    widgethost::WidgetTextSummary summary() const override;
 
 private:
     TodayText();

@@ -4,6 +4,7 @@
 #include "app/monthday/DayViewController.h"
 #include "app/navigation/MenuBar.h"
 #include "app/sync/SyncController.h"
+#include "app/print/PrintController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/Platform.h"
@@ -140,6 +141,10 @@ void DayPagesRootViewController::turnToToday() {
 }
 
 // --- Menu ---
+
+void DayPagesRootViewController::menuPrintAction() {
+    printController()->print(SpreadPrinter::daySubject(*this), shared_from_this());
+}
 
 void DayPagesRootViewController::menuAddAction() {
     if (!EventStoreSingleton::isAuthorized()) {

@@ -54,6 +54,8 @@ public:
     // Two days back or forward: the previous or next pair on a tablet.
     void menuBackButtonAction() override;
     void menuForwardButtonAction() override;
+    // These day pages as a PDF, printed or opened.
+    void menuPrintAction() override;
 
     // A press of a second anywhere returns to today.
     void addTodayGesture();

@@ -69,6 +69,11 @@ void MenuBar::addNavigationbarButtons() {
     m_calendarsButton = makeButton("barButtonCalendars", &MenuBar::menuCalendarsAction);
     m_helpButton = makeButton("barButtonHelp", &MenuBar::menuHelpAction);
     m_settingsButton = makeButton("barButtonSettings", &MenuBar::menuSettingsAction);
+    m_printButton = ui::BarButtonItem::initWithTitle(foundation::localizedString("PRINT_BUTTON"),
+                                                     ui::BarButtonItemStyle::Plain, [weakSelf](ui::BarButtonItem&) {
+                                                         if (auto self = weakSelf.lock())
+                                                             self->menuPrintAction();
+                                                     });
 
     // The first item sits at the right edge.
     std::vector<std::shared_ptr<ui::BarButtonItem>> right;
@@ -84,6 +89,9 @@ void MenuBar::addNavigationbarButtons() {
     }
     right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_remindersButton,
                                m_calendarsButton, m_helpButton, m_settingsButton});
+    // Beside the date; a phone's bar has no room left (Ctrl+P prints there).
+    if (!foundation::Platform::isPhone())
+        right.insert(std::find(right.begin(), right.end(), m_todayButton) + 1, m_printButton);
 
     auto item = m_navigationItem.lock();
     if (!item)
@@ -120,6 +128,11 @@ void MenuBar::menuHideAction() {
 void MenuBar::menuTodayAction() {
     if (auto handler = menuHandler())
         handler->menuTodayAction();
+}
+
+void MenuBar::menuPrintAction() {
+    if (auto handler = menuHandler())
+        handler->menuPrintAction();
 }
 
 void MenuBar::menuBackButtonAction() {

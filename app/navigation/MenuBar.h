@@ -59,6 +59,7 @@ public:
     const std::shared_ptr<ui::BarButtonItem>& calendarsButton() const { return m_calendarsButton; }
     const std::shared_ptr<ui::BarButtonItem>& helpButton() const { return m_helpButton; }
     const std::shared_ptr<ui::BarButtonItem>& settingsButton() const { return m_settingsButton; }
+    const std::shared_ptr<ui::BarButtonItem>& printButton() const { return m_printButton; }
     // Null when the bar has none.
     const std::shared_ptr<ui::BarButtonItem>& addButton() const { return m_addButton; }
     const std::shared_ptr<ui::BarButtonItem>& hideButton() const { return m_hideButton; }
@@ -69,6 +70,7 @@ public:
     void menuTodayAction();
     void menuBackButtonAction();
     void menuForwardButtonAction();
+    void menuPrintAction();
     // Side screens.
     void menuMonthViewAction();
     void menuSearchAction();
@@ -139,7 +141,7 @@ private:
 
     std::shared_ptr<ui::BarButtonItem> m_addButton, m_hideButton;
     std::shared_ptr<ui::BarButtonItem> m_todayButton, m_monthViewButton, m_searchButton, m_remindersButton,
-        m_calendarsButton, m_helpButton, m_settingsButton;
+        m_calendarsButton, m_helpButton, m_settingsButton, m_printButton;
 
     foundation::ObserverToken m_settingsObserver, m_closeAllObserver;
 };

@@ -17,6 +17,8 @@ public:
     virtual void menuAddAction() {}
     virtual void menuHideAction() {}
     virtual void menuGoToDate(foundation::Date date) { (void)date; }
+    // The pages shown, as a PDF to the printer or the PDF viewer.
+    virtual void menuPrintAction() {}
     // The alert shown when an action needs calendar access that is not granted.
     virtual std::shared_ptr<ui::AlertController> createAlertControllerNoPermission() = 0;
 };

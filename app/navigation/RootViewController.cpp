@@ -1,6 +1,7 @@
 #include "app/navigation/RootViewController.h"
 
 #include "app/navigation/MenuBar.h"
+#include "app/print/PrintController.h"
 #include "app/sync/SyncController.h"
 #include "core/CalendarUtil.h"
 #include "core/EventStoreSingleton.h"
@@ -65,6 +66,12 @@ void RootViewController::removeTapToCurlGesture(ui::PageViewController& pageView
             pageViewController.view()->removeGestureRecognizer(recognizer);
         return;
     }
+}
+
+const std::shared_ptr<PrintController>& RootViewController::printController() {
+    if (!m_printController)
+        m_printController = PrintController::create();
+    return m_printController;
 }
 
 std::shared_ptr<ui::AlertController> RootViewController::createAlertControllerNoPermission() {

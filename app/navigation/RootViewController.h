@@ -17,6 +17,7 @@
 #include <vector>
 
 class MenuBar;
+class PrintController;
 
 // The common base of the week, month and day page roots: owns the menu bar,
 // returns to today when the application becomes active on a later day,
@@ -29,6 +30,8 @@ public:
 
     // Empty until loadSuper runs.
     const std::shared_ptr<MenuBar>& menuBar() const { return m_menuBar; }
+    // Prints for this root (made on first use).
+    const std::shared_ptr<PrintController>& printController();
     // When the root last treated a day as today; only its calendar day matters.
     foundation::Date lastToday() const { return m_lastToday; }
     void setLastToday(foundation::Date date) { m_lastToday = date; }
@@ -98,6 +101,7 @@ protected:
 
 private:
     std::shared_ptr<MenuBar> m_menuBar;
+    std::shared_ptr<PrintController> m_printController;
     int32_t m_maxHorizontalInset = 0;
     foundation::Date m_lastToday;
     bool m_hasAddButton = false;

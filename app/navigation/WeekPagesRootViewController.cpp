@@ -4,6 +4,7 @@
 #include "app/monthday/DayViewController.h"
 #include "app/monthday/MonthPagesRootViewController.h"
 #include "app/navigation/MenuBar.h"
+#include "app/print/PrintController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OpenProgramWithOptions.h"
 #include "app/sync/SyncController.h"
@@ -293,6 +294,12 @@ void WeekPagesRootViewController::menuHideAction() {
     menuChange(true);
 }
 
+void WeekPagesRootViewController::menuPrintAction() {
+    auto nav = navigationController();
+    std::shared_ptr<ui::ViewController> front = nav && nav->topViewController() ? nav->topViewController() : shared_from_this();
+    printController()->print(SpreadPrinter::subjectInFront(*this), front);
+}
+
 void WeekPagesRootViewController::menuChange(bool) {
     for (const auto& page : shownWeekPages())
         page->setDayAndBackgroundViewsNeedsUpdate();
@@ -530,6 +537,10 @@ void WeekPagesRootViewController::touchesMoved(const ui::TouchSet& touches, cons
 bool WeekPagesRootViewController::handleKey(const ui::KeyEvent& key) {
     if (!key.down)
         return false;
+    if (key.control && !key.alt && key.key == "P") {
+        menuPrintAction();
+        return true;
+    }
     // Keys belong to the screen in front: the month pages over the spread, the day pages pushed on it.
     if (auto presented = presentedViewController()) {
         auto shown = presented;

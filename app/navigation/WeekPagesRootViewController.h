@@ -57,6 +57,8 @@ public:
     void menuAddAction() override {}
     void menuGoToDate(foundation::Date date) override { loadPagesForDate(date); }
     void menuChange(bool hidden) override;
+    // The screen in front (month page, day pages or this spread) as a PDF, printed or opened.
+    void menuPrintAction() override;
 
     // --- Notifications and start-up ---
     void newItemEvent();
@@ -93,7 +95,8 @@ public:
     void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;
 
     // --- Desktop input ---
-    // Arrow keys and page keys turn, T today, M month, F search, Space/Escape the menu bar.
+    // Arrow keys and page keys turn, T today, M month, F search, Space/Escape the menu bar,
+    // Ctrl+P prints whatever pages are in front.
     bool handleKey(const ui::KeyEvent& key);
     // Horizontal scrolling turns a week once enough has gathered.
     bool handleScroll(double dx, double dy);

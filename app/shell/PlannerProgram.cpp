@@ -2,6 +2,7 @@
 
 #include "app/calendars/CalendarsSettingsSource.h"
 #include "app/navigation/WeekPagesRootViewController.h"
+#include "app/print/SpreadPrinter.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/store/DemoStore.h"
 #include "app/shell/MainStoryboard.h"
@@ -34,6 +35,7 @@
 #include "platform/ui/Image.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -225,7 +227,41 @@ int PlannerProgram::runHeadless(const std::string& screenshot) {
     return 0;
 }
 
+int PlannerProgram::writePdf(const std::string& file) {
+    if (!EventStoreSingleton::isAuthorized()) {
+        std::fprintf(stderr, "quillmark-app: no calendar access, so there is nothing to print; "
+                             "allow it in the planner or add --calendar-access granted\n");
+        return 1;
+    }
+    const PrintPaper::Kind paper = m_options.paper.value_or(PrintPaper::forLocale());
+    // A tablet's spread laid out in the sheet's shape, at about a tablet screen's size; a phone's as on the phone.
+    const ui::Size sheet = PrintPaper::landscapeSize(paper);
+    const ui::Size size = m_options.size || m_options.idiom == foundation::DeviceIdiom::Phone
+                              ? m_options.windowSize()
+                              : ui::Size{std::round(sheet.width * 4 / 3), std::round(sheet.height * 4 / 3)};
+    foundation::RunLoop::main().setManualTime(true);
+    // Never shown or launched: no welcome, no access prompt, no launch counted.
+    auto window = makeWindow(size, 1.0);
+    host::HeadlessHost host(window);
+    host.setDrawsFrames(false);
+    window->layoutIfNeeded();
+    host.runUntilIdle();
+    std::string error;
+    const bool written = SpreadPrinter::writeWeeks(*m_root, m_options.weeks, file, paper, [&host, &window] {
+        window->layoutIfNeeded();
+        host.runUntilIdle();
+    }, error);
+    foundation::dispatch::drainGlobal();
+    if (!written) {
+        std::fprintf(stderr, "quillmark-app: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int PlannerProgram::run() {
+    if (m_options.pdf)
+        return writePdf(*m_options.pdf);
     if (m_options.headless)
         return runHeadless(m_options.screenshot.value_or("quillmark-screenshot.png"));
 

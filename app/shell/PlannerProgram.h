@@ -33,6 +33,9 @@ public:
     int run();
     // Without a display: draws the first screen and writes it.
     int runHeadless(const std::string& screenshot);
+    // Without a window: the options' weeks from this week to a PDF (the screens in front
+    // of the spread, such as the welcome, are neither drawn nor counted as seen).
+    int writePdf(const std::string& file);
     // The launched planner in a headless window, for tests and runHeadless;
     // without `drawsFrames` nothing is drawn until the caller draws a frame.
     std::unique_ptr<host::HeadlessHost> startHeadless(bool drawsFrames = true);

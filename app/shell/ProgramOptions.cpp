@@ -16,6 +16,7 @@ std::optional<foundation::Date> ProgramOptions::parseNow(const std::string& text
 
 std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
     ProgramOptions options;
+    bool weeksGiven = false;
     auto value = [&](size_t& i, const char* what) -> std::optional<std::string> {
         if (i + 1 >= arguments.size()) {
             error = arguments[i] + " needs " + what;
@@ -76,6 +77,32 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
             if (!file)
                 return std::nullopt;
             options.screenshot = *file;
+        } else if (arg == "--pdf") {
+            auto file = value(i, "a PDF file name");
+            if (!file)
+                return std::nullopt;
+            options.pdf = *file;
+        } else if (arg == "--weeks") {
+            auto text = value(i, "a number of weeks from 1 to 520");
+            if (!text)
+                return std::nullopt;
+            int weeks = 0, used = 0;
+            if (std::sscanf(text->c_str(), "%d%n", &weeks, &used) != 1 || size_t(used) != text->size() || weeks < 1 ||
+                weeks > 520) {
+                error = "--weeks takes a number of weeks from 1 to 520";
+                return std::nullopt;
+            }
+            options.weeks = weeks;
+            weeksGiven = true;
+        } else if (arg == "--paper") {
+            auto text = value(i, "a4 or letter");
+            if (!text)
+                return std::nullopt;
+            options.paper = PrintPaper::parse(*text);
+            if (!options.paper) {
+                error = "--paper takes a4 or letter";
+                return std::nullopt;
+            }
         } else if (arg == "--calendar-access") {
             auto decision = value(i, "granted or denied");
             if (!decision)
@@ -101,6 +128,13 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
             return std::nullopt;
         }
     }
+    if ((weeksGiven || options.paper) && !options.pdf) {
+        error = "--weeks and --paper go with --pdf FILE";
+        return std::nullopt;
+    }
+    // A PDF needs no display and never opens a window.
+    if (options.pdf)
+        options.headless = true;
     return options;
 }
 
@@ -114,17 +148,18 @@ const char* ProgramOptions::usage() {
            "  --now YYYY-MM-DDTHH:MM    start the clock at this local time\n"
            "  --idiom phone|tablet      layout (tablet 1024x768, phone 390x844 points)\n"
            "  --size WxH                window size in points (200 to 8000 each)\n"
-           "  --headless                no window: draw the first screen to PNG and exit\n"
-           "  --screenshot FILE         where that goes (quillmark-screenshot.png)\n"
+           "  --headless [--screenshot FILE]   no window: draw the first screen to a PNG\n"
+           "                            (quillmark-screenshot.png) and exit\n"
+           "  --pdf FILE [--weeks N] [--paper a4|letter]   write N week spreads from this\n"
+           "                            week to a PDF, without a window, and exit\n"
            "  --calendar-access granted|denied   record the calendar-access decision first\n"
            "  --appearance light|dark   instead of the desktop's and the settings' choice\n"
-           "  -h, --help                this help\n"
-           "  -V, --version             the version\n"
+           "  -h, --help, -V, --version this help, the version\n"
            "  QuillmarkNew://           a new event today; QuillmarkToday:// shows today\n"
            "                            (handed to the running planner when there is one)\n\n"
            "Keys: Right/Left or PageDown/PageUp turn a week (Ctrl: four, Shift: fifty-two),\n"
-           "T or Home today, M month, F search, R reminders, S sync now, Space or Escape the\n"
-           "menu bar, Ctrl+Q quits (asking first when an editor has changes).\n"
+           "T or Home today, M month, F search, R reminders, S sync now, Ctrl+P print, Space\n"
+           "or Escape the menu bar, Ctrl+Q quits (asking first when an editor has changes).\n"
            "Mouse: drag a page or turn the wheel to turn it (same modifiers), long press\n"
            "on a day to add an event.\n";
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Platform.h"
+#include "app/print/PrintPaper.h"
 #include "platform/ui/Geometry.h"
 
 #include <optional>
@@ -17,6 +18,10 @@ struct ProgramOptions {
     std::optional<ui::Size> size;
     bool headless = false;
     std::optional<std::string> screenshot;
+    // --pdf FILE: week spreads written to a PDF without a window; --weeks of them, on --paper.
+    std::optional<std::string> pdf;
+    int weeks = 1;
+    std::optional<PrintPaper::Kind> paper;
     std::optional<bool> calendarAccess;
     // Light or dark, whatever the desktop and the settings say.
     std::optional<foundation::Appearance> appearance;

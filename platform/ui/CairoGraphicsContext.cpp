@@ -77,7 +77,18 @@ private:
 
 } // namespace
 
-CairoGraphicsContext::CairoGraphicsContext(cairo_t* cr, double scale) : m_cr(cairo_reference(cr)), m_scale(scale) {}
+CairoGraphicsContext::CairoGraphicsContext(cairo_t* cr, double scale) : m_cr(cairo_reference(cr)), m_scale(scale) {
+    switch (cairo_surface_get_type(cairo_get_target(cr))) {
+    case CAIRO_SURFACE_TYPE_PDF:
+    case CAIRO_SURFACE_TYPE_PS:
+    case CAIRO_SURFACE_TYPE_SVG:
+    case CAIRO_SURFACE_TYPE_RECORDING:
+        m_vector = true;
+        break;
+    default:
+        break;
+    }
+}
 
 CairoGraphicsContext::~CairoGraphicsContext() { cairo_destroy(m_cr); }
 
@@ -280,7 +291,7 @@ private:
 bool CairoGraphicsContext::fillAndStrokeCircleStamp(const BezierPath& path) {
     const BezierPath::Element* arc = wholeCircle(path);
     const State& state = m_states.back();
-    if (!arc || state.fill.pattern || state.stroke.pattern || cairo_get_operator(m_cr) != CAIRO_OPERATOR_OVER)
+    if (m_vector || !arc || state.fill.pattern || state.stroke.pattern || cairo_get_operator(m_cr) != CAIRO_OPERATOR_OVER)
         return false;
     cairo_surface_t* target = cairo_get_group_target(m_cr);
     double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
@@ -443,13 +454,17 @@ bool paintResampled(cairo_t* cr, const Image& image) {
 void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect) {
     if (!beginImageSpace(image, rect, nullptr))
         return;
-    if (paintResampled(m_cr, image)) {
+    // A vector target keeps the image's own pixels; the viewer or printer scales them.
+    if (!m_vector && paintResampled(m_cr, image)) {
         cairo_restore(m_cr);
         return;
     }
     cairo_set_source_surface(m_cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+    // Padding keeps a scaled image's edges from fading; a PDF scales the image itself, and
+    // a padded one would be copied into the file for every page instead of once.
+    if (!m_vector)
+        cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_paint(m_cr);
     cairo_restore(m_cr);
 }
@@ -502,7 +517,8 @@ void CairoGraphicsContext::drawLayer(const Layer& layer, const Rect& rect) {
 }
 
 bool CairoGraphicsContext::canDrawLayer(const Layer& layer) const {
-    return dynamic_cast<const CairoLayer*>(&layer) != nullptr;
+    // A layer is an image: in a PDF its text would be pixels.
+    return !m_vector && dynamic_cast<const CairoLayer*>(&layer) != nullptr;
 }
 
 void CairoGraphicsContext::beginTransparencyLayer() {

@@ -27,9 +27,12 @@ public:
     static bool writePNG(cairo_surface_t* surface, const std::string& path);
 
     cairo_t* cairo() const { return m_cr; }
+    // A target without pixels (a PDF page): no raster shortcuts, and views draw
+    // afresh instead of handing over their cached images.
+    bool isVector() const { return m_vector; }
 
     double scale() const override { return m_scale; }
-    bool drawsOnce() const override { return m_drawsOnce; }
+    bool drawsOnce() const override { return m_drawsOnce || m_vector; }
     void setDrawsOnce(bool once) { m_drawsOnce = once; }
     void saveGState() override;
     void restoreGState() override;
@@ -79,6 +82,7 @@ private:
     cairo_t* m_cr;
     double m_scale;
     bool m_drawsOnce = false;
+    bool m_vector = false;
     std::vector<State> m_states{State{}};
 };
 

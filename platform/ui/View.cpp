@@ -441,8 +441,12 @@ void View::displayLayerPass(GraphicsContext& ctx) {
     if (m_needsDisplay || !m_layerValid || !compatible) {
         if (ctx.drawsOnce()) {
             // Drawn straight into the snapshot; the next real frame makes the layer.
-            m_layer.reset();
-            m_layerEmpty = true;
+            // One that is up to date but not for this target (a PDF page, another
+            // scale) stays for the screen's next frame.
+            if (m_needsDisplay || !m_layerValid) {
+                m_layer.reset();
+                m_layerEmpty = true;
+            }
             return;
         }
         m_needsDisplay = false;
@@ -486,7 +490,7 @@ void View::drawViewHierarchy(GraphicsContext& ctx) {
         ctx.fillRect(local);
     }
     displayLayerPass(ctx);
-    if (m_layer) {
+    if (m_layer && ctx.canDrawLayer(*m_layer) && m_layerScale == ctx.scale()) {
         ctx.drawLayer(*m_layer, local);
     } else if ((drawsWithoutLayer(ctx.scale()) || ctx.drawsOnce()) && local.width() > 0 && local.height() > 0) {
         // Straight into the target, every frame: the target's clip (the window, the

@@ -1,5 +1,7 @@
 #include "platform/widgethost/HostOptions.h"
 
+#include "platform/widgethost/TextFormat.h"
+
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ConfigFolder.h"
@@ -42,6 +44,7 @@ void printHostUsage(FILE* out) {
                  "  --print                   print the date, then one line per event, and exit\n"
                  "  --follow                  with --print: print again on every change\n"
                  "  --days N | --search TEXT  with --print: N days, or titles a year around today\n"
+                 "  --format json|TEMPLATE    with --print: waybar JSON, or \"{start-time} {title}\"\n"
                  "  --expanded                start in the expanded display mode\n"
                  "  --size WxH                width and compact height in points (360x110)\n"
                  "  --system-version N        9 to 17; below 10 there are no display modes\n"
@@ -97,6 +100,16 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
                 return 2;
             }
             o.search = v;
+        } else if (arg == "--format") {
+            const char* v = value(i);
+            if (!v)
+                return 2;
+            std::string error;
+            if (std::string_view(v) != "json" && !TextTemplate::parse(v, error)) {
+                std::fprintf(stderr, "%s: --format: %s\n", Name, error.c_str());
+                return 2;
+            }
+            o.format = v;
         } else if (arg == "--expanded") {
             o.host.initialMode = WidgetDisplayMode::Expanded;
         } else if (arg == "--screenshot") {
@@ -228,8 +241,12 @@ int parseHostOptions(int argc, char** argv, const char* programVersion, HostOpti
     }
     if (!o.screenshot.empty())
         o.headless = true; // a picture needs no display
-    if ((o.follow || o.days || !o.search.empty()) && !o.print) {
-        std::fprintf(stderr, "%s: --follow, --days and --search go with --print\n", Name);
+    if ((o.follow || o.days || !o.search.empty() || !o.format.empty()) && !o.print) {
+        std::fprintf(stderr, "%s: --follow, --days, --search and --format go with --print\n", Name);
+        return 2;
+    }
+    if (!o.format.empty() && (o.days || !o.search.empty())) {
+        std::fprintf(stderr, "%s: --format prints today's events; it does not go with --days or --search\n", Name);
         return 2;
     }
     if (o.follow && (o.days || !o.search.empty())) {

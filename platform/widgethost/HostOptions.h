@@ -24,6 +24,7 @@ struct HostOptions {
     std::string planner;
     int days = 0;       // --days: that many days from today instead of the widget
     std::string search; // --search: matching titles a year either side of today
+    std::string format; // --format: "json" (waybar), or a template of fields in braces
     WidgetHostOptions host;
     // What the planner started from the widget is given, so it shows the same calendars and day.
     std::string storeRoot; // --store, absolute

@@ -67,6 +67,25 @@ struct WidgetInstance {
     std::shared_ptr<WidgetProviding> provider;
 };
 
+// One of the day's events as fields, for text hosts that lay out their own
+// lines (status-bar templates). Times are in the locale's words; an all-day
+// event has none.
+struct WidgetTextEvent {
+    std::string startTime, endTime, title, calendar, location;
+};
+
+// The widget's day in a few words, for status bars.
+struct WidgetTextSummary {
+    // The event under way, else the next one today, else the date line.
+    std::string text;
+    // "busy" while a timed event is under way, "free" otherwise, "overdue" while
+    // reminders are overdue, "no-access" without calendar access.
+    std::string state;
+    // When the clock alone changes the text or the state (an event starts or
+    // ends), in seconds since 1970; 0 when nothing does before midnight.
+    double changesAt = 0;
+};
+
 // A widget's content as text alone, made without any drawing code: what a
 // text host (--print) loads, so that it needs no graphics libraries.
 class WidgetTextProviding {
@@ -81,6 +100,10 @@ public:
     // search text instead the events a year either side of today whose title
     // contains it, on the days that have one.
     virtual std::vector<std::string> dayLines(int days, const std::string& search) = 0;
+    // Today's events, in the order the rows show them.
+    virtual std::vector<WidgetTextEvent> events() const = 0;
+    // The day as a status bar shows it, at the clock's time now.
+    virtual WidgetTextSummary summary() const = 0;
     // Runs on the main thread whenever the widget saw a change of what it shows.
     virtual void setChangeHandler(std::function<void()> handler) = 0;
     // The host is about to end: the widget lets its store go, so that no work of
@@ -89,7 +112,7 @@ public:
 };
 
 // Raised when the two sides' understanding of the types above changes.
-inline constexpr int WidgetInterfaceVersion = 1;
+inline constexpr int WidgetInterfaceVersion = 2;
 // The plug-in's C entry points:
 //   int qm_widget_interface_version(void);
 //   bool qm_widget_create(int hostInterfaceVersion, widgethost::WidgetInstance* out);

@@ -13,6 +13,7 @@
 #include "platform/store/EventStore.h"
 #include "platform/widgethost/HostOptions.h"
 #include "platform/widgethost/SharedSettingsWatcher.h"
+#include "platform/widgethost/TextFormat.h"
 #include "platform/widgethost/UpdateTimes.h"
 #include "platform/widgethost/WidgetPlugin.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,9 +84,26 @@ int printText(const widgethost::HostOptions& options) {
         return 1;
     }
     text->update();
-    auto lines = options.days || !options.search.empty() ? text->dayLines(options.days, options.search)
-                                                         : text->lines();
-    printLines(lines, options.follow);
+    std::optional<widgethost::TextTemplate> lineTemplate;
+    if (!options.format.empty() && options.format != "json")
+        lineTemplate = widgethost::TextTemplate::parse(options.format, error); // checked with the options
+    const bool json = options.format == "json";
+    // What the options ask for: waybar's one JSON line, a line per event, or the widget's lines.
+    const auto current = [&]() -> std::vector<std::string> {
+        if (json)
+            return {widgethost::waybarJson(text->summary(), text->lines())};
+        if (lineTemplate) {
+            std::vector<std::string> rendered;
+            for (const auto& event : text->events())
+                rendered.push_back(lineTemplate->render(event));
+            return rendered;
+        }
+        return text->lines();
+    };
+    // A status bar reads one JSON object a line, with nothing in between.
+    const bool separator = options.follow && !json;
+    auto lines = options.days || !options.search.empty() ? text->dayLines(options.days, options.search) : current();
+    printLines(lines, separator);
     // The store's background work (and the index it writes for next time) ends before the program does.
     auto finish = [&text] {
         text->close();
@@ -113,12 +132,31 @@ int printText(const widgethost::HostOptions& options) {
         store::Authorization::reload();
         text->update();
     });
-    loop.addBeforeWaitingObserver([&text, &lines] {
-        auto now = text->lines();
+    // The JSON's text and class change when an event starts or ends: the loop wakes then.
+    foundation::RunLoop::Id clockTimer = 0;
+    double clockTimerAt = 0;
+    const auto aimAtNextChange = [&] {
+        const double at = json ? text->summary().changesAt : 0;
+        if (at == clockTimerAt)
+            return;
+        if (clockTimer)
+            loop.cancelTimer(clockTimer);
+        clockTimer = 0;
+        clockTimerAt = at;
+        if (at > 0)
+            clockTimer = loop.addTimer(std::max(0.0, at - foundation::Clock::now().timeIntervalSince1970()) + 0.5, [&] {
+                clockTimer = 0;
+                clockTimerAt = 0;
+            });
+    };
+    aimAtNextChange();
+    loop.addBeforeWaitingObserver([&] {
+        auto now = current();
         if (now != lines) {
             lines = std::move(now);
-            printLines(lines, true);
+            printLines(lines, separator);
         }
+        aimAtNextChange();
     });
     loop.run();
     finish();

@@ -6,6 +6,7 @@
 #include "platform/widgethost/WidgetPlugin.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -164,14 +166,19 @@ TEST_F(HostProgramTest, PrintWritesTheDateThenOneLinePerEvent) {
 
 TEST_F(HostProgramTest, PrintingLoadsNoGraphicsAudioOrFontLibrary) {
     env["LD_DEBUG"] = "libs"; // the loader names every library it loads, on stderr
-    Child host(hostArgs({"--print", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
-    ASSERT_EQ(host.wait(), 0) << host.err;
-    EXPECT_NE(host.out.find("Dentist"), std::string::npos);
-    EXPECT_NE(host.err.find("quillmark-widget.so"), std::string::npos) << "no loader report";
-    for (const char* library : {"quillmark-widget-ui", "libSDL2", "libpango", "libcairo", "libfontconfig",
-                                "libfreetype", "libharfbuzz", "libpulse", "libasound", "libX11", "libwayland",
-                                "libgdk_pixbuf", "librsvg"})
-        EXPECT_EQ(host.err.find(library), std::string::npos) << library;
+    for (const char* format : {"", "json", "{start-time} {title}"}) {
+        std::vector<std::string> args{"--print", "--plugin", QM_WIDGET_PLUGIN_FILE};
+        if (*format)
+            args.insert(args.end(), {"--format", format});
+        Child host(hostArgs(args), env);
+        ASSERT_EQ(host.wait(), 0) << host.err;
+        EXPECT_NE(host.out.find("Dentist"), std::string::npos) << format;
+        EXPECT_NE(host.err.find("quillmark-widget.so"), std::string::npos) << "no loader report";
+        for (const char* library : {"quillmark-widget-ui", "libSDL2", "libpango", "libcairo", "libfontconfig",
+                                    "libfreetype", "libharfbuzz", "libpulse", "libasound", "libX11", "libwayland",
+                                    "libgdk_pixbuf", "librsvg"})
+            EXPECT_EQ(host.err.find(library), std::string::npos) << library << " with --format " << format;
+    }
 }
 
 TEST_F(HostProgramTest, DaysAndSearchPrintEachDayWithItsRows) {
@@ -310,3 +317,97 @@ TEST_F(HostProgramTest, TheInstalledHostFindsThePluginBesideIt) {
 }
 
 } // namespace
+
+// Status bars: waybar's JSON and khal-style templates.
+
+TEST_F(HostProgramTest, JsonNamesTheEventUnderWayOrNextAndTheDaysState) {
+    const struct {
+        const char* now;
+        const char* text;
+        const char* state;
+    } cases[] = {
+        {"2025-10-14T07:00", "Night shift", "busy"},      // started yesterday: no time in front
+        {"2025-10-14T09:00", "09:30 Dentist", "free"},    // the next one
+        {"2025-10-14T09:45", "09:30 Dentist", "busy"},    // under way
+        {"2025-10-14T11:00", "Grandma's birthday", "free"}, // nothing timed is left
+    };
+    for (const auto& c : cases) {
+        auto args = hostArgs({"--print", "--format", "json", "--plugin", QM_WIDGET_PLUGIN_FILE});
+        args[4] = c.now;
+        Child host(args, env);
+        ASSERT_EQ(host.wait(), 0) << host.err;
+        ASSERT_EQ(std::count(host.out.begin(), host.out.end(), '\n'), 1) << host.out;
+        const auto json = nlohmann::json::parse(host.out);
+        EXPECT_EQ(json.at("text"), c.text) << c.now;
+        EXPECT_EQ(json.at("class"), c.state) << c.now;
+        EXPECT_EQ(json.at("tooltip"), std::string("14 October\n") + Dot + "Night shift\n" + Dot + "Grandma's birthday\n" +
+                                          Dot + "09:30 Dentist")
+            << c.now;
+    }
+
+    // An overdue reminder outweighs the rest.
+    std::ofstream(folder.root() / "home" / "bills.ics")
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:bills\r\n"
+           "DTSTAMP:20250101T000000Z\r\nSUMMARY:Pay the bills\r\nDUE;VALUE=DATE:20251010\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    Child overdue(hostArgs({"--print", "--format", "json", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+    ASSERT_EQ(overdue.wait(), 0) << overdue.err;
+    EXPECT_EQ(nlohmann::json::parse(overdue.out).at("class"), "overdue");
+
+    // Without access the bar says so instead of a free day.
+    auto args = hostArgs({"--print", "--format", "json", "--plugin", QM_WIDGET_PLUGIN_FILE});
+    args[6] = "denied";
+    Child denied(args, env);
+    ASSERT_EQ(denied.wait(), 0) << denied.err;
+    const auto json = nlohmann::json::parse(denied.out);
+    EXPECT_EQ(json.at("class"), "no-access");
+    EXPECT_EQ(json.at("text"), "14 October");
+}
+
+TEST_F(HostProgramTest, JsonFollowPrintsOneLineForEachChange) {
+    Child host(hostArgs({"--print", "--follow", "--format", "json", "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+    ASSERT_TRUE(host.waitForOutput("}\n")) << host.out << host.err;
+    EXPECT_EQ(nlohmann::json::parse(host.out).at("text"), "09:30 Dentist");
+    // Another program adds an event before the dentist; it becomes the next one.
+    folder.addEvent("work", "standup", CalendarFolder::timed("20251014T091500", "20251014T092500"), "Stand-up");
+    ASSERT_TRUE(host.waitForOutput("Stand-up\",")) << host.out << host.err;
+    std::istringstream lines(host.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_FALSE(line.empty()) << "no blank lines between objects";
+        objects.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(objects.size(), 2u) << host.out;
+    EXPECT_EQ(objects[1].at("text"), "09:15 Stand-up");
+    EXPECT_NE(objects[1].at("tooltip").get<std::string>().find("09:15 Stand-up"), std::string::npos);
+}
+
+TEST_F(HostProgramTest, TemplatesPrintALinePerEventWithEachField) {
+    folder.addEvent("home", "dentist",
+                    CalendarFolder::timed("20251014T093000", "20251014T103000") + "LOCATION:Smile Dental\\, Main St\r\n",
+                    "Dentist");
+    Child host(hostArgs({"--print", "--format", "{start-time}-{end-time} {title} [{calendar}] @{location} {{ok}}",
+                         "--plugin", QM_WIDGET_PLUGIN_FILE}),
+               env);
+    ASSERT_EQ(host.wait(), 0) << host.err;
+    EXPECT_EQ(host.out, "22:00-08:00 Night shift [Work] @ {ok}\n"
+                        "- Grandma's birthday [Home] @ {ok}\n"
+                        "09:30-10:30 Dentist [Home] @Smile Dental, Main St {ok}\n")
+        << "night shift: 22:00 the day before, 08:00 today";
+
+    const struct {
+        const char* format;
+        const char* message;
+    } bad[] = {{"{title} {starttime}", "unknown field {starttime}"},
+               {"{title", "never closed"},
+               {"}{title}", "a lone }"}};
+    for (const auto& b : bad) {
+        Child wrong(hostArgs({"--print", "--format", b.format, "--plugin", QM_WIDGET_PLUGIN_FILE}), env);
+        EXPECT_EQ(wrong.wait(), 2) << b.format;
+        EXPECT_NE(wrong.err.find(b.message), std::string::npos) << wrong.err;
+        EXPECT_TRUE(wrong.out.empty()) << wrong.out;
+    }
+    Child withDays(hostArgs({"--print", "--days", "3", "--format", "json"}), env);
+    EXPECT_EQ(withDays.wait(), 2);
+    Child withoutPrint(hostArgs({"--format", "json"}), env);
+    EXPECT_EQ(withoutPrint.wait(), 2);
+}

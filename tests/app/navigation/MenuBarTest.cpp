@@ -37,6 +37,7 @@ public:
     void menuForwardButtonAction() override { log.push_back("forward"); }
     void menuAddAction() override { log.push_back("add"); }
     void menuHideAction() override { log.push_back("hide"); }
+    void menuPrintAction() override { log.push_back("print"); }
     void menuGoToDate(foundation::Date date) override { dates.push_back(date); }
 
     std::vector<std::string> log;
@@ -131,22 +132,23 @@ TEST_F(MenuBarTest, ButtonsRunFromTheRightEdgeInwards) {
     show(DeviceIdiom::Tablet, true);
     const MenuBar& week = *weekRoot->menuBar();
     const MenuBar& day = bar();
-    Buttons common{week.todayButton(),     week.monthViewButton(), week.searchButton(), week.remindersButton(),
-                   week.calendarsButton(), week.helpButton(),      week.settingsButton()};
+    Buttons common{week.todayButton(),     week.printButton(),     week.monthViewButton(), week.searchButton(),
+                   week.remindersButton(), week.calendarsButton(), week.helpButton(),      week.settingsButton()};
     EXPECT_EQ(weekRoot->navigationItem()->rightBarButtonItems(), common);
     EXPECT_EQ(weekRoot->navigationItem()->leftBarButtonItems(), Buttons{week.hideButton()});
     EXPECT_EQ(week.addButton(), nullptr);
     for (const auto& b : common)
-        EXPECT_TRUE(b == week.todayButton() || b->image()) << "every image resource exists";
+        EXPECT_TRUE(b == week.todayButton() || b == week.printButton() || b->image()) << "every image resource exists";
+    EXPECT_EQ(week.printButton()->title(), foundation::localizedString("PRINT_BUTTON"));
     EXPECT_TRUE(week.hideButton()->image());
 
     const auto& right = root->navigationItem()->rightBarButtonItems();
-    ASSERT_EQ(right.size(), 8u);
+    ASSERT_EQ(right.size(), 9u);
     EXPECT_EQ(right[0], day.addButton());
     EXPECT_EQ(right[0]->systemItem(), ui::BarButtonSystemItem::Add);
     EXPECT_EQ(Buttons(right.begin() + 1, right.end()),
-              (Buttons{day.todayButton(), day.monthViewButton(), day.searchButton(), day.remindersButton(),
-                       day.calendarsButton(), day.helpButton(), day.settingsButton()}));
+              (Buttons{day.todayButton(), day.printButton(), day.monthViewButton(), day.searchButton(),
+                       day.remindersButton(), day.calendarsButton(), day.helpButton(), day.settingsButton()}));
     EXPECT_TRUE(root->navigationItem()->leftBarButtonItems().empty());
     EXPECT_EQ(day.hideButton(), nullptr);
     EXPECT_TRUE(nav->navigationBar()->backButtonItem()) << "the day root keeps its way back";
@@ -154,13 +156,15 @@ TEST_F(MenuBarTest, ButtonsRunFromTheRightEdgeInwards) {
     // Page moves go to the root the bar belongs to.
     day.addButton()->perform();
     day.todayButton()->perform();
+    day.printButton()->perform();
     week.hideButton()->perform();
     week.todayButton()->perform();
-    EXPECT_EQ(root->log, (std::vector<std::string>{"add", "today"}));
-    EXPECT_EQ(weekRoot->log, (std::vector<std::string>{"hide", "today"}));
+    week.printButton()->perform();
+    EXPECT_EQ(root->log, (std::vector<std::string>{"add", "today", "print"}));
+    EXPECT_EQ(weekRoot->log, (std::vector<std::string>{"hide", "today", "print"}));
     bar().menuBackButtonAction();
     bar().menuForwardButtonAction();
-    EXPECT_EQ(root->log, (std::vector<std::string>{"add", "today", "back", "forward"}));
+    EXPECT_EQ(root->log, (std::vector<std::string>{"add", "today", "print", "back", "forward"}));
 }
 
 TEST_F(MenuBarTest, TodayTitleHasTheYearOnlyOnATablet) {
@@ -236,6 +240,9 @@ TEST_F(MenuBarTest, SideScreensArePopoversAtTheirButtonsOnATablet) {
 
 TEST_F(MenuBarTest, APhonePresentsSideScreensModally) {
     show(DeviceIdiom::Phone);
+    const auto& right = root->navigationItem()->rightBarButtonItems();
+    EXPECT_EQ(std::find(right.begin(), right.end(), bar().printButton()), right.end())
+        << "a phone's bar has no room for Print";
     for (auto command : {&MenuBar::menuHelpAction, &MenuBar::menuSearchAction, &MenuBar::menuCalendarsAction,
                          &MenuBar::menuSettingsAction, &MenuBar::menuMonthViewAction}) {
         (bar().*command)();

@@ -8,6 +8,7 @@
 
 #include "../AppTestSupport.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/AppWindow.h"
@@ -313,4 +314,53 @@ TEST_F(WeekRoot, ActivationOnANewDayReturnsToToday) {
     reactivate();
     EXPECT_EQ(shownPages(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(firstDay(), berlin(2024, 5, 20));
+}
+
+// Ctrl+P while a page turns says in the window that there is nothing to print yet;
+// at rest it prints the spread and says what was done.
+TEST_F(WeekRoot, PrintTellsInTheWindowWhatWasDone) {
+    world.grantAccess();
+    skipWelcome();
+    world.addEvent("a", "Printed standup", berlin(2024, 5, 15, 9), berlin(2024, 5, 15, 10));
+    world.openStore();
+    qmtest::TempDir folders;
+    std::filesystem::create_directories(folders.path() / "bin");
+    std::ofstream(folders.path() / "bin" / "xdg-open") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(folders.path() / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    qmtest::ScopedEnv path("PATH", (folders.path() / "bin").string());
+    qmtest::ScopedEnv runtime("XDG_RUNTIME_DIR", folders.path().string());
+    start();
+    ui::KeyEvent print;
+    print.key = "P";
+    print.control = true;
+    const auto alertMessage = [&] {
+        auto alert = std::dynamic_pointer_cast<ui::AlertController>(root->presentedViewController());
+        return alert ? alert->message() : std::string();
+    };
+
+    auto touches = host->touchDown({ui::Point{1000, 400}});
+    host->touchMove(touches, {{700, 400}});
+    ASSERT_TRUE(root->pageViewController()->isTurning());
+    EXPECT_TRUE(host->key(print));
+    EXPECT_EQ(alertMessage(), foundation::localizedString("PRINT_NOTHING"));
+    host->touchUp(touches);
+    host->runUntilIdle();
+    root->dismissViewControllerAnimated(false);
+    root->loadFirstPages();
+    host->runUntilIdle();
+
+    EXPECT_TRUE(host->key(print));
+    for (int turn = 0; turn < 400 && alertMessage().empty(); ++turn)
+        foundation::RunLoop::main().runOnce(0.025);
+    const std::string prefix = "Opened in your PDF viewer: ";
+    ASSERT_EQ(alertMessage().substr(0, prefix.size()), prefix);
+    const std::filesystem::path pdf = alertMessage().substr(prefix.size());
+    EXPECT_EQ(pdf.parent_path(), folders.path() / "quillmark" / "print");
+    // Named after the week's first day, Sunday or Monday by the settings.
+    EXPECT_EQ(pdf.filename().string().substr(0, 24), "quillmark-week-2024-05-1");
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    // The alert's animations end before the window goes, so nothing of them keeps the root.
+    host->runUntilIdle();
+    root->dismissViewControllerAnimated(false);
+    host->runUntilIdle();
 }
