@@ -40,6 +40,9 @@ PROGRAMS = {
             ("--demo", None, "a demo store around this week"),
             ("--idiom", ONE_OF("phone", "tablet"), "the layout"),
             ("--size", TEXT, "window size in points, WxH"),
+            ("--pdf", FILE("*.pdf"), "write week spreads to this PDF without a window"),
+            ("--weeks", TEXT, "with --pdf, this many weeks"),
+            ("--paper", ONE_OF("a4", "letter"), "with --pdf, the paper size"),
         ],
         "words": ["QuillmarkNew://", "QuillmarkToday://"],
     },
@@ -57,6 +60,7 @@ PROGRAMS = {
             ("--planner", COMMAND, "the program that opens the widget's links"),
             ("--demo", None, "a demo store around this week"),
             ("--idiom", ONE_OF("phone", "tablet"), "the layout of the planner it opens"),
+            ("--format", TEXT, "with --print, json or a template such as {start-time} {title}"),
         ],
     },
     "quillmark-sync": {
