@@ -89,6 +89,9 @@ void MenuBar::addNavigationbarButtons() {
     }
     right.insert(right.end(), {m_todayButton, m_monthViewButton, m_searchButton, m_remindersButton,
                                m_calendarsButton, m_helpButton, m_settingsButton});
+    // A phone's day pages have Add and Back as well: no room for the reminders (R opens them there).
+    if (foundation::Platform::isPhone() && m_hasAddButton)
+        std::erase(right, m_remindersButton);
     // Beside the date; a phone's bar has no room left (Ctrl+P prints there).
     if (!foundation::Platform::isPhone())
         right.insert(std::find(right.begin(), right.end(), m_todayButton) + 1, m_printButton);

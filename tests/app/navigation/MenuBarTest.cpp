@@ -243,6 +243,7 @@ TEST_F(MenuBarTest, APhonePresentsSideScreensModally) {
     const auto& right = root->navigationItem()->rightBarButtonItems();
     EXPECT_EQ(std::find(right.begin(), right.end(), bar().printButton()), right.end())
         << "a phone's bar has no room for Print";
+    EXPECT_NE(std::find(right.begin(), right.end(), bar().remindersButton()), right.end());
     for (auto command : {&MenuBar::menuHelpAction, &MenuBar::menuSearchAction, &MenuBar::menuCalendarsAction,
                          &MenuBar::menuSettingsAction, &MenuBar::menuMonthViewAction}) {
         (bar().*command)();
@@ -255,6 +256,14 @@ TEST_F(MenuBarTest, APhonePresentsSideScreensModally) {
         settle();
         EXPECT_EQ(presented(), nullptr);
     }
+}
+
+TEST_F(MenuBarTest, APhonesDayPagesLeaveTheRemindersToTheirKey) {
+    show(DeviceIdiom::Phone, true);
+    const auto& right = root->navigationItem()->rightBarButtonItems();
+    EXPECT_EQ(std::find(right.begin(), right.end(), bar().remindersButton()), right.end())
+        << "Add and Back leave no room on a phone";
+    EXPECT_EQ(right.size(), 7u); // Add, Today, Month, Search, Calendars, Help, Settings
 }
 
 TEST_F(MenuBarTest, MonthPagesAreAlwaysModalAndStartAtThisMonth) {
