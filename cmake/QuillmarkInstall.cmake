@@ -39,6 +39,10 @@ set(QM_APPLICATION_ID org.quillmark.Quillmark)
 if(TARGET quillmark-app)
   target_compile_definitions(quillmark-app PRIVATE QM_APPLICATION_ID="${QM_APPLICATION_ID}")
 endif()
+# The widget's window has a desktop entry of its own, named after it.
+if(TARGET quillmark-widget-window)
+  target_compile_definitions(quillmark-widget-window PRIVATE QM_APPLICATION_ID="${QM_APPLICATION_ID}.Today")
+endif()
 # Where the project lives: the metainfo's home page, bug tracker and screenshots, and the copyright file's source.
 set(QM_PROJECT_URL "https://github.com/quillmark/quillmark" CACHE STRING "The project's home page (a repository)")
 set(QM_PROJECT_IMAGES_URL "${QM_PROJECT_URL}/raw/main/docs/images")

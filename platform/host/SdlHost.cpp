@@ -70,6 +70,9 @@ std::filesystem::path SdlHost::applicationIconPath(const std::string& id) {
     for (const auto& path : candidates)
         if (std::filesystem::is_regular_file(path, ec))
             return path.lexically_normal();
+    // A window of the program's family ("org.example.App.Today") shows the program's icon.
+    if (auto dot = id.rfind('.'); dot != std::string::npos && id.find('.') != dot)
+        return applicationIconPath(id.substr(0, dot));
     return {};
 }
 

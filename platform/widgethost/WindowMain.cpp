@@ -36,6 +36,7 @@ constexpr const char* Name = widgethost::HostProgramName;
 
 int main(int argc, char** argv) {
     host::SdlHost::noSessionBusLaunch();
+    host::SdlHost::setApplicationId(QM_APPLICATION_ID);
     foundation::ScopedEnvironment::applyToICUDefaults();
     foundation::RunLoop::main();
     widgethost::HostOptions options;

@@ -5,6 +5,7 @@ import glob
 import os
 import subprocess
 
+import test_widget
 from harness import PlannerTestCase, SLOWER, find_hue, make_calendar, write_event
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -105,3 +106,19 @@ class HiDpiOnX11(PlannerTestCase):
         self.set_resources("Xft.dpi: 96\n")
         size, _, _ = self.open_at("gdk-scale-2", {"GDK_SCALE": "2"})
         self.assertEqual(size, (self.points[0] * 2, self.points[1] * 2))
+
+
+class WidgetWindowIdentity(test_widget.WidgetTestCase):
+
+    def test_the_widget_window_carries_its_desktop_entrys_name_and_an_icon(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        path = glob.glob(os.path.join(SOURCE, "resources", "desktop", "*.Today.desktop"))[0]
+        entry.read(path, encoding="utf-8")
+        wm = entry["Desktop Entry"]["StartupWMClass"]
+        self.assertEqual(wm, os.path.basename(path)[:-len(".desktop")])
+        self.start_widget()
+        xprop = lambda *a: subprocess.run(["xprop", "-id", self.window, *a], env=self.env, capture_output=True,
+                                          text=True, timeout=30).stdout
+        self.assertIn(f'"{wm}", "{wm}"', xprop("WM_CLASS"))
+        self.assertIn("=", xprop("-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"), "the widget sets no icon")
