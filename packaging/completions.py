@@ -40,6 +40,8 @@ PROGRAMS = {
             ("--demo", None, "a demo store around this week"),
             ("--idiom", ONE_OF("phone", "tablet"), "the layout"),
             ("--size", TEXT, "window size in points, WxH"),
+            ("--import", FILE("*.ics"), "add a calendar file's items without a window"),
+            ("--calendar", TEXT, "with --import, the calendar to add them to"),
         ],
         "words": ["QuillmarkNew://", "QuillmarkToday://"],
     },
