@@ -1,8 +1,10 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/import/ImportSheetViewController.h"
 #include "app/shell/OpenProgramWithOptions.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/FileURL.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/UserDefaults.h"
@@ -52,6 +54,9 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const ui::Op
     } else if (scheme == "QuillmarkToday") {
         center.post(QMK_CLOSE_ALL_EVENT);
         center.post(QMK_TODAY_EVENT);
+    } else if (auto path = foundation::FileURL::toPath(url)) {
+        // A calendar file: its import sheet over whatever is showing, which stays as it is.
+        return ImportSheetViewController::openFile(*path);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/shell/InstanceChannel.h"
 
+#include "platform/foundation/FileURL.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -103,7 +105,8 @@ bool InstanceChannel::isAcceptedURL(const std::string& url) {
     if (url.empty() || url.size() >= MaxMessageBytes)
         return false;
     std::string_view view = url;
-    bool known = view.starts_with("QuillmarkNew:") || view.starts_with("QuillmarkToday:");
+    bool known = view.starts_with("QuillmarkNew:") || view.starts_with("QuillmarkToday:") ||
+                 foundation::FileURL::toPath(url).has_value(); // a calendar file to import
     if (!known)
         return false;
     for (unsigned char c : url)
