@@ -95,8 +95,8 @@ ImportSheetViewController::ImportSheetViewController(std::string path, std::shar
     : m_path(std::move(path)), m_store(std::move(store)) {}
 
 void ImportSheetViewController::loadView() {
-    auto root = std::make_shared<ui::View>();
-    root->setBackgroundColor(foundation::Color::systemBackground());
+    ViewController::loadView(); // a view that reports its layout passes
+    auto root = view();
     m_title = std::make_shared<ui::Label>();
     m_title->setFont(ui::Font::boldSystemFontOfSize(19));
     m_title->setText(localizedString("IMPORT_TITLE"));
@@ -131,7 +131,6 @@ void ImportSheetViewController::loadView() {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{m_title, m_summary, m_message, m_bar, m_events, m_tasks,
                                                                m_table, m_add, m_cancel})
         root->addSubview(v);
-    setView(root);
 }
 
 void ImportSheetViewController::viewDidLoad() {
