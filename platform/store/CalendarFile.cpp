@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -21,6 +22,14 @@ namespace store {
 using namespace detail;
 
 namespace {
+
+// The cores this process may run on (a container or taskset may allow fewer than the machine has).
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return std::clamp(n > 0 ? static_cast<unsigned>(n) : std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -364,7 +373,7 @@ std::optional<CalendarFile> CalendarFile::parse(const std::string& text, Failure
     // Zones are set up on this thread first: libical's first load of a zone is not safe on several.
     ZoneResolver::utc();
     ZoneResolver::local();
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = usableCores();
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads && groups.size() > 64; ++t)
         pool.emplace_back(work);

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -24,6 +25,14 @@ namespace store {
 using namespace detail;
 
 namespace {
+
+// The cores this process may run on (a container or taskset may allow fewer than the machine has).
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return std::clamp(n > 0 ? static_cast<unsigned>(n) : std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 std::mutex g_tasksMutex;
 std::function<std::set<std::string>()> g_foldersWithoutTasks;
@@ -111,7 +120,7 @@ void flushFolder(const std::string& dir) {
 
 template <typename F>
 void onThreads(size_t count, F&& body) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = usableCores();
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < count;)
