@@ -210,12 +210,14 @@ std::vector<EventStore::ImportResult> EventStore::importItems(const std::vector<
         if (snap->items[i] && !snap->items[i]->uid.empty())
             byUid.emplace(snap->items[i]->uid, i);
 
-    std::atomic<size_t> done{0};
-    auto tick = [&] {
-        size_t d = ++done;
-        if (progress && (d % 256 == 0 || d == items.size()))
-            progress(d);
+    // Two steps an item (its file written, then put in place), reported as items done.
+    std::atomic<size_t> steps{0};
+    auto step = [&](size_t n) {
+        size_t s = (steps += n);
+        if (progress && (s % 512 < n || s == 2 * items.size()))
+            progress(s / 2);
     };
+    auto tick = [&] { step(2); };
     std::vector<NewFile> fresh;
     std::vector<std::pair<size_t, uint32_t>> updates; // (item, store item)
     for (size_t k = 0; k < items.size(); ++k) {
@@ -243,7 +245,10 @@ std::vector<EventStore::ImportResult> EventStore::importItems(const std::vector<
     }
 
     // New files: all written, flushed to the disk at once, then each put in place.
-    onThreads(fresh.size(), [&](size_t i) { writeTemporary(fresh[i]); });
+    onThreads(fresh.size(), [&](size_t i) {
+        writeTemporary(fresh[i]);
+        step(1);
+    });
     std::set<std::string> dirs;
     for (const auto& f : fresh)
         dirs.insert(f.dir);
@@ -273,7 +278,7 @@ std::vector<EventStore::ImportResult> EventStore::importItems(const std::vector<
         } else {
             r.error = StoreError{StoreError::Code::Io, f.error};
         }
-        tick();
+        step(1);
     });
     for (const auto& dir : dirs)
         flushFolder(dir);

@@ -106,7 +106,16 @@ TEST_F(ImportTest, AnExportBecomesOneFilePerUidWithItsZonesAndEveryLine) {
     EXPECT_EQ(file.count(store::EntityType::Reminder), 1u);
 
     auto s = open();
-    auto results = import(*s, file);
+    std::vector<const store::CalendarFile::Item*> items;
+    for (const auto& i : file.items)
+        items.push_back(&i);
+    std::atomic<size_t> reported{0};
+    auto results = s->importItems(items, "home", "tasks", [&](size_t done) {
+        size_t seen = reported.load();
+        while (done > seen && !reported.compare_exchange_weak(seen, done)) {
+        }
+    });
+    EXPECT_EQ(reported.load(), items.size());
     for (const auto& r : results)
         EXPECT_EQ(r.outcome, store::EventStore::ImportResult::Outcome::Added) << r.error.message;
     EXPECT_EQ(results[3].calendarIdentifier, "tasks");
