@@ -77,6 +77,12 @@ class Import(PlannerTestCase):
         after = self.screenshot("week-after")
         self.assertTrue(self.differs(sheet, after), "the sheet did not close")
 
+    def test_a_file_given_to_the_first_start_opens_in_the_sheet(self):
+        self.start_app(self.file)
+        self.screenshot("first-start")
+        self.click(*self.sheet_button("add"))
+        self.wait_for("the items on disk", lambda: len(ics_files(self.store)) == 5)
+
     def test_cancel_writes_nothing(self):
         self.start_app()
         before = sorted((p, read(p)) for p in ics_files(self.store))
