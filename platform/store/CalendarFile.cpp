@@ -313,6 +313,7 @@ std::optional<CalendarFile> CalendarFile::parse(const std::string& text, Failure
         head += h;
     std::vector<Item> items(groups.size());
     std::vector<std::string> itemProblems(groups.size());
+    std::map<std::string, std::string> namedZones; // zones the file names without a VTIMEZONE
     std::atomic<size_t> nextGroup{0}, done{0};
     auto work = [&] {
         for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
@@ -325,7 +326,7 @@ std::optional<CalendarFile> CalendarFile::parse(const std::string& text, Failure
             std::string out = head;
             for (const auto& tzid : tzids) {
                 auto it = vtimezones.find(tzid);
-                std::string zone = it != vtimezones.end() ? it->second : ZoneResolver::vtimezoneText(tzid);
+                const std::string& zone = it != vtimezones.end() ? it->second : namedZones.at(tzid);
                 out += zone;
                 if (!out.empty() && out.back() != '\n')
                     out += nl;
@@ -373,6 +374,11 @@ std::optional<CalendarFile> CalendarFile::parse(const std::string& text, Failure
     // Zones are set up on this thread first: libical's first load of a zone is not safe on several.
     ZoneResolver::utc();
     ZoneResolver::local();
+    for (const auto& group : groups)
+        for (const auto& p : group.parts)
+            for (const auto& tzid : p.tzids)
+                if (!vtimezones.count(tzid) && !namedZones.count(tzid))
+                    namedZones.emplace(tzid, ZoneResolver::vtimezoneText(tzid)); // empty when unknown
     const unsigned threads = usableCores();
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads && groups.size() > 64; ++t)

@@ -122,9 +122,10 @@ TEST_F(ImportTest, AnExportBecomesOneFilePerUidWithItsZonesAndEveryLine) {
 
     auto home = icsFiles("home");
     ASSERT_EQ(home.size(), 3u);
-    EXPECT_EQ(home[1], "choir.ics");
-    EXPECT_EQ(home[2], "review-1.ics");
+    EXPECT_EQ(std::count(home.begin(), home.end(), "choir.ics"), 1);
+    EXPECT_EQ(std::count(home.begin(), home.end(), "review-1.ics"), 1);
     // A UID that is no safe name gets a random one, inside the calendar's folder.
+    std::erase_if(home, [](const std::string& n) { return n == "choir.ics" || n == "review-1.ics"; });
     EXPECT_EQ(home[0].size(), 32u + 4u);
     EXPECT_FALSE(fs::exists(root / "etc"));
     EXPECT_EQ(icsFiles("tasks"), (std::vector<std::string>{"old.ics", "taxes.ics"}));
