@@ -7,6 +7,8 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/controllers/AppWindow.h"
+#include "platform/ui/controllers/BarButtonItem.h"
+#include "platform/ui/controllers/NavigationItem.h"
 #include "platform/ui/controllers/Application.h"
 #include "platform/ui/controls/Button.h"
 
@@ -137,6 +139,18 @@ void ImportSheetViewController::viewDidLoad() {
     auto self = std::static_pointer_cast<ImportSheetViewController>(shared_from_this());
     m_table->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
     m_table->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
+    // The keys' way to the buttons: Escape is Cancel, Ctrl+Return is Add (ModalKeys).
+    std::weak_ptr<ImportSheetViewController> weakSelf = self;
+    navigationItem()->setLeftBarButtonItem(
+        ui::BarButtonItem::initWithBarButtonSystemItem(ui::BarButtonSystemItem::Cancel, [weakSelf](ui::BarButtonItem&) {
+            if (auto sheet = weakSelf.lock())
+                sheet->cancel();
+        }));
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::initWithTitle(
+        toolkit("Add"), ui::BarButtonItemStyle::Done, [weakSelf](ui::BarButtonItem&) {
+            if (auto sheet = weakSelf.lock())
+                sheet->add();
+        }));
     update();
     startReading();
 }

@@ -60,7 +60,8 @@ class Import(PlannerTestCase):
         sheet = self.screenshot("sheet")
         self.assertTrue(self.differs(before, sheet), "no sheet appeared")
         self.assertEqual(len(ics_files(self.store)), 2, "the sheet wrote before Add")
-        self.click(*self.sheet_button("add"))
+        self.focus(self.window)
+        self.key("ctrl+Return")  # Add
         self.wait_for("the items on disk", lambda: len(ics_files(self.store)) == 5)
         self.settle()
         self.screenshot("added")
@@ -103,9 +104,10 @@ class Import(PlannerTestCase):
             f.write("Dear Ann,\nsee you on Tuesday.\n")
         self.hand_over(broken)
         self.settle()
-        self.screenshot("refused")
-        self.click(*self.sheet_button("add"))  # Done
-        self.settle()
+        refused = self.screenshot("refused")
+        self.focus(self.window)
+        self.key("Escape")
+        self.assertTrue(self.differs(refused, self.screenshot("closed")), "Escape did not close the sheet")
         self.assertEqual(len(ics_files(self.store)), 2)
 
     def test_import_without_a_window(self):
