@@ -1,18 +1,26 @@
 #include "app/import/ImportCommand.h"
 
-#include <ctime>
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Locale.h"
 
 namespace {
+
+// Text from the file, fit for one line of a terminal: no control characters (escape sequences, line breaks).
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    return out;
+}
 
 std::string dayAndTime(const store::CalendarFile::Item& item) {
     if (!item.start)
         return "no date";
-    const std::time_t t = static_cast<std::time_t>(item.start->timeIntervalSince1970());
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, item.allDay ? "%Y-%m-%d" : "%Y-%m-%d %H:%M", &tm);
-    return buffer;
+    // For scripts: the same digits and order in every language, in the planner's time zone.
+    foundation::DateFormatter formatter;
+    formatter.setLocale(foundation::Locale::withIdentifier("en_US_POSIX"));
+    formatter.setDateFormat(item.allDay ? "yyyy-MM-dd" : "yyyy-MM-dd HH:mm");
+    return formatter.stringFromDate(*item.start);
 }
 
 } // namespace
@@ -40,7 +48,7 @@ int ImportCommand::run(store::EventStore& store, const std::string& path, const 
     std::string error;
     auto file = store::CalendarFile::read(path, failure, error);
     if (!file) {
-        std::fprintf(err, "quillmark-app: cannot import %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(err, "quillmark-app: cannot import %s: %s\n", printable(path).c_str(), printable(error).c_str());
         return 1;
     }
     const auto eventCalendars = store.calendarsForNewEvents();
@@ -72,7 +80,7 @@ int ImportCommand::run(store::EventStore& store, const std::string& path, const 
     }
     int status = 0;
     for (const auto& problem : file->problems) {
-        std::fprintf(err, "skipped: %s\n", problem.c_str());
+        std::fprintf(err, "skipped: %s\n", printable(problem).c_str());
         status = 1;
     }
     if (file->invitation)
@@ -86,10 +94,10 @@ int ImportCommand::run(store::EventStore& store, const std::string& path, const 
     for (size_t k = 0; k < results.size(); ++k) {
         const auto& item = *items[k];
         const auto& r = results[k];
-        const std::string title = item.title.empty() ? "(no title)" : item.title;
+        const std::string title = item.title.empty() ? "(no title)" : printable(item.title);
         if (r.outcome == Outcome::Failed) {
             std::fprintf(err, "failed: %s (%s, UID %s): %s\n", title.c_str(), dayAndTime(item).c_str(),
-                         item.uid.c_str(), r.error.message.c_str());
+                         printable(item.uid).c_str(), printable(r.error.message).c_str());
             status = 1;
             continue;
         }
