@@ -110,6 +110,32 @@ class Import(PlannerTestCase):
         self.assertTrue(self.differs(refused, self.screenshot("closed")), "Escape did not close the sheet")
         self.assertEqual(len(ics_files(self.store)), 2)
 
+    def test_a_big_export_imports_behind_a_progress_bar(self):
+        self.start_app()
+        big = os.path.join(self.tmp, "big.ics")
+        with open(big, "w", newline="") as f:
+            f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Export//EN\r\n")
+            for i in range(30000):
+                day = 1 + i % 28
+                f.write(f"BEGIN:VEVENT\r\nUID:big-{i}\r\nDTSTART:202611{day:02d}T{8 + i % 10:02d}0000Z\r\n"
+                        f"DURATION:PT1H\r\nSUMMARY:Event {i}\r\nDESCRIPTION:Exported\\, with notes\r\nEND:VEVENT\r\n")
+            f.write("END:VCALENDAR\r\n")
+        self.hand_over(big)
+        self.settle(timeout=60)
+        self.screenshot("ready")
+        self.focus(self.window)
+        self.key("ctrl+Return", settle=False)  # Add
+        self.key("Escape", settle=False)  # while writing: the sheet stays to say how it went
+        self.screenshot("writing")
+        folder = os.path.join(self.store, "home")
+        self.wait_for("every event on disk", lambda: len(os.listdir(folder)) >= 30000 + 3, timeout=120)
+        self.settle(timeout=60)
+        done = self.screenshot("done")
+        self.assertFalse(any(name.startswith(".") for name in os.listdir(folder)), "temporary files left behind")
+        self.click(*self.sheet_button("add"))  # Done: the sheet was still there
+        self.settle()
+        self.assertTrue(self.differs(done, self.screenshot("closed")), "the sheet was gone before Done")
+
     def test_import_without_a_window(self):
         run = lambda *args: subprocess.run([APP, "--store", self.store, "--calendar-access", "granted", *args],
                                            env=self.env, capture_output=True, text=True, timeout=60)
