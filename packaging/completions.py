@@ -43,6 +43,8 @@ PROGRAMS = {
             ("--pdf", FILE("*.pdf"), "write week spreads to this PDF without a window"),
             ("--weeks", TEXT, "with --pdf, this many weeks"),
             ("--paper", ONE_OF("a4", "letter"), "with --pdf, the paper size"),
+            ("--import", FILE("*.ics"), "add a calendar file's items without a window"),
+            ("--calendar", TEXT, "with --import, the calendar to add them to"),
         ],
         "words": ["QuillmarkNew://", "QuillmarkToday://"],
     },

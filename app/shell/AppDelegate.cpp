@@ -1,8 +1,10 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/import/ImportSheetViewController.h"
 #include "app/shell/OpenProgramWithOptions.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/FileURL.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Platform.h"
 #include "platform/foundation/UserDefaults.h"
@@ -49,8 +51,12 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const ui::Op
     // Schemes are case-insensitive: desktop handlers pass them in lower case.
     const bool addNew = ui::Application::schemeEquals(scheme, "QuillmarkNew");
     const bool today = ui::Application::schemeEquals(scheme, "QuillmarkToday");
-    if (!addNew && !today)
+    if (!addNew && !today) {
+        // A calendar file: its import sheet over whatever is showing, which stays as it is.
+        if (auto path = foundation::FileURL::toPath(url))
+            return ImportSheetViewController::openFile(*path);
         return true;
+    }
     auto act = [addNew] {
         auto& center = foundation::NotificationCenter::defaultCenter();
         center.post(QMK_CLOSE_ALL_EVENT);

@@ -1,5 +1,7 @@
 #include "app/shell/InstanceChannel.h"
 
+#include "platform/foundation/FileURL.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -112,7 +114,8 @@ bool InstanceChannel::isAcceptedURL(const std::string& url) {
                 return false;
         return true;
     };
-    if (!startsWith("quillmarknew:") && !startsWith("quillmarktoday:"))
+    // A local calendar file, to import, comes as a file: URL.
+    if (!startsWith("quillmarknew:") && !startsWith("quillmarktoday:") && !foundation::FileURL::toPath(url))
         return false;
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7F)

@@ -113,6 +113,14 @@ bool PlannerProgram::prepare(std::string& error) {
                         folders.insert(c.folder);
             return folders;
         });
+        store::EventStore::setFoldersWithoutTasks([] {
+            std::set<std::string> folders;
+            if (auto declared = qmsync::SyncCollections::load())
+                for (const auto& c : declared->collections)
+                    if (!c.tasks)
+                        folders.insert(c.folder);
+            return folders;
+        });
     }
     // Light or dark before anything is drawn; a window also follows the desktop.
     m_appearance.setForced(m_options.appearance);

@@ -1,8 +1,10 @@
 #include "app/shell/ProgramOptions.h"
 
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/FileURL.h"
 
 #include <cstdio>
+#include <filesystem>
 
 ui::Size ProgramOptions::windowSize() const {
     if (size)
@@ -121,8 +123,34 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
                 return std::nullopt;
             }
             options.appearance = *look == "dark" ? foundation::Appearance::Dark : foundation::Appearance::Light;
-        } else if (!arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos) {
+        } else if (arg == "--import") {
+            auto file = value(i, "a calendar file (.ics)");
+            if (!file)
+                return std::nullopt;
+            options.importFile = *file;
+        } else if (arg == "--calendar") {
+            auto name = value(i, "a calendar's name");
+            if (!name)
+                return std::nullopt;
+            options.importCalendar = *name;
+        } else if (!arg.empty() && arg[0] != '-' && foundation::FileURL::isFileURL(arg)) {
+            if (!foundation::FileURL::toPath(arg)) {
+                error = arg + " is not a file on this computer";
+                return std::nullopt;
+            }
             options.urls.push_back(arg);
+        } else if (!arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos &&
+                   arg.find('/') > arg.find(':')) {
+            options.urls.push_back(arg);
+        } else if (!arg.empty() && arg[0] != '-') {
+            // A calendar file: handed over as a URL, so that it means the same to a running planner.
+            std::error_code ec;
+            auto absolute = std::filesystem::absolute(arg, ec);
+            if (ec) {
+                error = "cannot find " + arg + ": " + ec.message();
+                return std::nullopt;
+            }
+            options.urls.push_back(foundation::FileURL::fromPath(absolute.lexically_normal().string()));
         } else {
             error = "unknown option " + arg;
             return std::nullopt;
@@ -135,12 +163,16 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
     // A PDF needs no display and never opens a window.
     if (options.pdf)
         options.headless = true;
+    if (options.importCalendar && !options.importFile) {
+        error = "--calendar goes with --import FILE";
+        return std::nullopt;
+    }
     return options;
 }
 
 const char* ProgramOptions::usage() {
     // One screen: at most 24 lines of 80 columns.
-    return "Usage: quillmark-app [options] [QuillmarkNew:// | QuillmarkToday://]\n"
+    return "Usage: quillmark-app [options] [QuillmarkNew:// | QuillmarkToday:// | FILE.ics]\n"
            "A week planner that looks and turns like a paper diary.\n\n"
            "  --store DIR               your calendars, vdir folders\n"
            "                            (default $XDG_DATA_HOME/quillmark/calendars)\n"
@@ -154,9 +186,10 @@ const char* ProgramOptions::usage() {
            "                            week to a PDF, without a window, and exit\n"
            "  --calendar-access granted|denied   record the calendar-access decision first\n"
            "  --appearance light|dark   instead of the desktop's and the settings' choice\n"
+           "  --import FILE [--calendar NAME]   add a calendar file's items, no window\n"
            "  -h, --help, -V, --version this help, the version\n"
            "  QuillmarkNew://           a new event today; QuillmarkToday:// shows today\n"
-           "                            (handed to the running planner when there is one)\n\n"
+           "  FILE.ics                  import a calendar file; all go to a running planner\n\n"
            "Keys: Right/Left or PageDown/PageUp turn a week (Ctrl: four, Shift: fifty-two),\n"
            "T or Home today, M month, F search, R reminders, S sync now, Ctrl+P print, Space\n"
            "or Escape the menu bar, Ctrl+Q quits (asking first when an editor has changes).\n"

@@ -25,8 +25,12 @@ struct ProgramOptions {
     std::optional<bool> calendarAccess;
     // Light or dark, whatever the desktop and the settings say.
     std::optional<foundation::Appearance> appearance;
-    // URLs to open ("QuillmarkNew://", "QuillmarkToday://").
+    // URLs to open ("QuillmarkNew://", "QuillmarkToday://", "file://" of a calendar
+    // file; a path given instead is made absolute and becomes a "file://" URL).
     std::vector<std::string> urls;
+    // --import FILE: its items added without a window (--calendar NAME: into that calendar).
+    std::optional<std::string> importFile;
+    std::optional<std::string> importCalendar;
     bool help = false;
     bool version = false;
 

@@ -1,6 +1,8 @@
 // The planner: a paper-diary week spread of the user's calendars.
+#include "app/import/ImportCommand.h"
 #include "app/shell/PlannerProgram.h"
 #include "app/shell/ProgramOptions.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/host/QuitSignals.h"
 #include "platform/host/SdlHost.h"
@@ -33,6 +35,13 @@ int main(int argc, char** argv) {
     if (!program.prepare(error)) {
         std::fprintf(stderr, "quillmark-app: %s\n", error.c_str());
         return 1;
+    }
+    if (options->importFile) {
+        // For scripts: no window, and no store that follows changes.
+        auto store = store::EventStore::create(store::EventStore::defaultRoot(), false);
+        const int status = ImportCommand::run(*store, *options->importFile, options->importCalendar, stdout, stderr);
+        foundation::dispatch::drainGlobal();
+        return status;
     }
     return program.run();
 }

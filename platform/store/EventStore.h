@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/Calendar.h"
+#include "platform/store/CalendarFile.h"
 #include "platform/store/Event.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Reminder.h"
@@ -135,6 +136,27 @@ public:
     // The reason behind a failed write another program of ours reported in
     // `message` (the system's words), with the folders it wrote to.
     static StoreError::Reason reasonOfFailure(const std::string& message, const std::vector<std::string>& folders);
+    // Imports items of a calendar file: a UID the store holds is replaced where
+    // it is (its file keeps its name), unless another program changed that
+    // file meanwhile; a new one becomes a new file in `eventCalendar` or
+    // `taskList`, named by its UID when that is a safe name. New files are
+    // written as one batch (flushed once, each renamed into place whole);
+    // one outcome per item, in order. `progress` (any thread) gets the items done.
+    struct ImportResult {
+        enum class Outcome { Added, Updated, Unchanged, Failed };
+        Outcome outcome = Outcome::Failed;
+        std::string calendarIdentifier;
+        StoreError error; // Failed: why
+    };
+    std::vector<ImportResult> importItems(const std::vector<const CalendarFile::Item*>& items,
+                                          const std::string& eventCalendar, const std::string& taskList,
+                                          const std::function<void(size_t done)>& progress = nullptr);
+    // The calendar holding an item of each UID; null where none does.
+    std::vector<CalendarPtr> calendarsHoldingUids(const std::vector<std::string>& uids) const;
+    // Task lists: all calendars but those declared to hold no tasks and those
+    // holding events only (unless that would leave none).
+    std::vector<CalendarPtr> calendarsForNewReminders() const;
+    static void setFoldersWithoutTasks(std::function<std::set<std::string>()> source);
 
     // Reads again what changed on disk now (the watcher does it by itself);
     // returns true when something changed.

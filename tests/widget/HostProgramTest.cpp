@@ -307,7 +307,7 @@ TEST_F(HostProgramTest, TheInstalledHostFindsThePluginBesideIt) {
     std::stringstream entry;
     entry << desktop.rdbuf();
     EXPECT_NE(entry.str().find("\nExec=quillmark-app %u\n"), std::string::npos);
-    EXPECT_NE(entry.str().find("\nMimeType=x-scheme-handler/quillmarknew;x-scheme-handler/quillmarktoday;\n"),
+    EXPECT_NE(entry.str().find("\nMimeType=x-scheme-handler/quillmarknew;x-scheme-handler/quillmarktoday;text/calendar;\n"),
               std::string::npos);
 
     // No --plugin: the installed host looks in <prefix>/lib/quillmark first.

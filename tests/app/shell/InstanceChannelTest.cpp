@@ -92,7 +92,9 @@ TEST_F(InstanceChannelTest, ASecondStartHandsItsURLToTheRunningInstance) {
     EXPECT_TRUE(forward("QuillmarkNew://"));
     EXPECT_TRUE(forward("QuillmarkToday://"));
     EXPECT_TRUE(forward("QuillmarkNew://anything/after"));
-    EXPECT_EQ(received, (std::vector<std::string>{"QuillmarkNew://", "QuillmarkToday://", "QuillmarkNew://anything/after"}));
+    EXPECT_TRUE(forward("file:///home/ann/Invite%20me.ics")); // a calendar file to import
+    EXPECT_EQ(received, (std::vector<std::string>{"QuillmarkNew://", "QuillmarkToday://", "QuillmarkNew://anything/after",
+                                                  "file:///home/ann/Invite%20me.ics"}));
 
     // Only one instance listens.
     InstanceChannel second;
@@ -203,6 +205,7 @@ TEST_F(InstanceChannelTest, MessagesOtherThanOneOfOurURLsAreDropped) {
     };
     const std::vector<Case> cases = {
         {"another scheme", "https://example.org/\n"},
+        {"another machine's file", "file://server/share/x.ics\n"},
         {"a shell command", "QuillmarkNew://$(rm -rf ~)\x01\n"},
         {"two URLs", "QuillmarkNew://\nQuillmarkToday://\n"},
         {"no newline", "QuillmarkNew://"},

@@ -9,6 +9,7 @@
 
 #include "../AppTestSupport.h"
 #include "core/CalendarUtil.h"
+#include "platform/foundation/FileURL.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/controllers/Application.h"
 
@@ -51,6 +52,43 @@ TEST(ProgramOptionsTest, ParsesEveryOptionAndRefusesNonsense) {
         {"--frobnicate"},
     };
     for (const auto& arguments : bad) {
+        error.clear();
+        EXPECT_FALSE(ProgramOptions::parse(arguments, error)) << arguments.front();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ProgramOptionsTest, CalendarFilesBecomeAbsoluteFileURLs) {
+    std::string error;
+    const std::string here = std::filesystem::current_path().string();
+    auto options = ProgramOptions::parse({"My Invite #2.ics", "/tmp/../tmp/a.ics", "file:///home/ann/b%20c.ics",
+                                          "--import", "x.ics", "--calendar", "Work"},
+                                         error);
+    ASSERT_TRUE(options) << error;
+    ASSERT_EQ(options->urls.size(), 3u);
+    EXPECT_EQ(options->urls[0], foundation::FileURL::fromPath(here + "/My Invite #2.ics"));
+    EXPECT_EQ(foundation::FileURL::toPath(options->urls[0]), here + "/My Invite #2.ics");
+    EXPECT_EQ(options->urls[1], "file:///tmp/a.ics");
+    EXPECT_EQ(options->urls[2], "file:///home/ann/b%20c.ics");
+    EXPECT_EQ(options->importFile, "x.ics");
+    EXPECT_EQ(options->importCalendar, "Work");
+
+    // What a launcher or another start may hand over.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> urls = {
+        {"file:///home/ann/b%20c.ics", "/home/ann/b c.ics"},
+        {"FILE://localhost/tmp/%C3%BC.ics", "/tmp/\xC3\xBC.ics"},
+        {"file:/tmp/x.ics", "/tmp/x.ics"},
+        {"file://server/share/x.ics", std::nullopt},
+        {"file://", std::nullopt},
+        {"file:///tmp/a%00b.ics", std::nullopt},
+        {"file:///tmp/a%zz.ics", std::nullopt},
+        {"file:relative.ics", std::nullopt},
+    };
+    for (const auto& [url, path] : urls)
+        EXPECT_EQ(foundation::FileURL::toPath(url), path) << url;
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--calendar", "Work"}, {"--import"}, {"file://server/share/x.ics"}}) {
         error.clear();
         EXPECT_FALSE(ProgramOptions::parse(arguments, error)) << arguments.front();
         EXPECT_FALSE(error.empty());

@@ -237,3 +237,41 @@ TEST_F(InteropTest, ARepeatingTaskTickedIsReadAlikeByTodoman) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InteropTest, KhalReadsImportedItems) {
+    ScopedZone zone("Europe/Berlin");
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nMETHOD:REQUEST\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Office Time\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:imported-review\r\nDTSTART;TZID=Office Time:20260310T090000\r\n"
+        "DTEND;TZID=Office Time:20260310T100000\r\nSUMMARY:Review\r\n"
+        "ATTENDEE;CN=Bob:mailto:bob@example.org\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:imported-choir\r\nDTSTART;TZID=Europe/Berlin:20260302T180000\r\n"
+        "DTEND;TZID=Europe/Berlin:20260302T190000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Choir\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:imported-choir\r\nRECURRENCE-ID;TZID=Europe/Berlin:20260309T180000\r\n"
+        "DTSTART;TZID=Europe/Berlin:20260309T200000\r\nDTEND;TZID=Europe/Berlin:20260309T210000\r\n"
+        "SUMMARY:Choir late\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    store::CalendarFile::Failure failure;
+    std::string error;
+    auto file = store::CalendarFile::parse(text, failure, error);
+    ASSERT_TRUE(file) << error;
+    auto s = open();
+    std::vector<const store::CalendarFile::Item*> items;
+    for (const auto& i : file->items)
+        items.push_back(&i);
+    for (const auto& r : s->importItems(items, "cal", "cal"))
+        ASSERT_EQ(r.outcome, store::EventStore::ImportResult::Outcome::Added) << r.error.message;
+    std::string listed = khal("list --format '{start} {end} {title}' 2026-03-01 20d");
+    EXPECT_NE(listed.find("2026-03-02 18:00 2026-03-02 19:00 Choir"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-03-09 20:00 2026-03-09 21:00 Choir late"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-03-16 18:00 2026-03-16 19:00 Choir"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("2026-03-10 09:00 2026-03-10 10:00 Review"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("2026-03-09 18:00"), std::string::npos) << listed;
+}
+
+} // namespace
