@@ -3,6 +3,7 @@
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
@@ -31,7 +32,7 @@ std::string filled(const char* key, std::initializer_list<std::string> values) {
 }
 
 std::string count(const char* key, size_t n) {
-    return foundation::LocalizedStrings::localizedCount(key, static_cast<int64_t>(n));
+    return foundation::localizedCount(key, static_cast<int64_t>(n));
 }
 
 std::string toolkit(const char* word) { return foundation::LocalizedStrings::toolkitString(word); }
