@@ -4,6 +4,7 @@
 #include "platform/store/Event.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Reminder.h"
+#include "platform/store/RingingAlarm.h"
 #include "platform/store/StoreTypes.h"
 
 #include <functional>
@@ -118,6 +119,18 @@ public:
     bool saveReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);
     bool removeReminder(const std::shared_ptr<Reminder>& reminder, bool commit, StoreError* error = nullptr);
     bool commit(StoreError* error = nullptr);
+
+    // Alarms that ring in [from, to) on items of `calendars` (absent: all),
+    // by their time: DISPLAY and AUDIO ones, relative to start or end or
+    // absolute, with their repetitions; on every occurrence of a series (its
+    // overrides' own alarms on theirs), not on cancelled events or on
+    // completed or cancelled reminders. An alarm further than `reach`
+    // seconds from its occurrence's start or end may be missed by a store
+    // that answers from its index (one that does not watch, before its first
+    // load). Empty without access.
+    std::vector<RingingAlarm> alarmsRingingBetween(foundation::Date from, foundation::Date to,
+                                                   const std::optional<std::vector<std::string>>& calendars,
+                                                   double reach = 7 * 86400.0) const;
 
     // Reads again what changed on disk now (the watcher does it by itself);
     // returns true when something changed.

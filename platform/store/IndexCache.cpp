@@ -24,7 +24,7 @@ namespace store::detail {
 
 namespace {
 
-const char kMagic[] = "QMSTOREIDX9\n"; // 9: long series listed by their runs of occurrences near the writing
+const char kMagic[] = "QMSTOREIDX10\n"; // 10: every alarm as written, and reminders with alarms by their due
 
 std::string cacheHome() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -83,6 +83,14 @@ public:
         for (const auto& a : c.alarms) {
             u8(a.absoluteDate() ? 1 : 0);
             f64(a.absoluteDate() ? a.absoluteDate()->timeIntervalSince1970() : a.relativeOffset());
+        }
+        i64(static_cast<int64_t>(c.triggers.size()));
+        for (const auto& t : c.triggers) {
+            u8(static_cast<uint8_t>(static_cast<uint8_t>(t.action) | (t.relatedToEnd ? 0x10 : 0)));
+            time(t.absolute);
+            i64(t.offsetSeconds);
+            i64(t.repeat);
+            i64(t.repeatSeconds);
         }
         i64(static_cast<int64_t>(c.recurrenceRules.size()));
         for (const auto& r : c.recurrenceRules) {
@@ -206,6 +214,21 @@ public:
             double v = f64();
             c.alarms.push_back(absolute ? Alarm::alarmWithAbsoluteDate(foundation::Date::fromSecondsSince1970(v))
                                         : Alarm::alarmWithRelativeOffset(v));
+        }
+        for (int64_t n = count(); ok && n > 0; --n) {
+            AlarmTrigger t;
+            const uint8_t flags = u8();
+            if ((flags & 0x0f) > static_cast<uint8_t>(AlarmTrigger::Action::Other)) {
+                ok = false;
+                break;
+            }
+            t.action = static_cast<AlarmTrigger::Action>(flags & 0x0f);
+            t.relatedToEnd = (flags & 0x10) != 0;
+            t.absolute = time();
+            t.offsetSeconds = i64();
+            t.repeat = static_cast<int32_t>(std::clamp<int64_t>(i64(), 0, 100));
+            t.repeatSeconds = i64();
+            c.triggers.push_back(std::move(t));
         }
         for (int64_t n = count(); ok && n > 0; --n) {
             int64_t freq = i64();
@@ -360,7 +383,42 @@ bool cacheable(const ComponentRecord& c) {
     for (const auto& t : c.exdates) {
         ok = ok && named(t);
     }
+    for (const auto& t : c.triggers) {
+        ok = ok && named(t.absolute);
+    }
     return ok;
+}
+
+// Where alarms ring apart from the item's own span: a reminder's due or start
+// (reminders have no span of their own), an absolute trigger. Two days either
+// side cover any zone and floating time.
+void alarmSpansOfItem(const ItemRecord& item, std::vector<std::pair<double, double>>& out) {
+    static const auto utc = ZoneResolver::utc();
+    const double margin = 2 * 86400.0;
+    auto component = [&](const ComponentRecord& c) {
+        if (c.triggers.empty() || c.completed || c.cancelled) {
+            return;
+        }
+        if (item.type == EntityType::Reminder) {
+            for (const auto* t : {&c.due, &c.start}) {
+                if (*t) {
+                    const double at = (*t)->instant(*utc);
+                    out.emplace_back(at - margin, at + margin);
+                }
+            }
+        }
+        for (const auto& t : c.triggers) {
+            if (t.absolute) {
+                const double at = t.absolute->instant(*utc);
+                out.emplace_back(at - margin, at + margin + static_cast<double>(t.repeat) * t.repeatSeconds);
+            }
+        }
+    };
+    component(item.master);
+    for (const auto& o : item.overrides) {
+        component(o);
+    }
+    std::erase_if(out, [](const auto& span) { return !(span.first <= span.second); });
 }
 
 } // namespace
@@ -821,6 +879,7 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
             }
             itemSpans.clear();
             spansOfItem(*item, now, itemSpans);
+            alarmSpansOfItem(*item, itemSpans);
             SpanEntry e;
             e.offset = at;
             e.size = static_cast<uint32_t>(w.out().size() - at);
@@ -949,7 +1008,8 @@ IndexView::~IndexView() = default;
 
 const std::vector<IndexView::Calendar>& IndexView::calendars() const { return m_data->calendars; }
 
-bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out) const {
+bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out,
+                               bool withReminders) const {
     const Data& d = *m_data;
     const Trailer& t = d.trailer;
     const uint64_t n = t.entries();
@@ -1018,8 +1078,11 @@ bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_p
         Reader r(d.data.substr(0, e.offset + e.size), e.offset);
         auto item = std::make_shared<ItemRecord>();
         readItem(r, d.calendars[e.section].id, *item);
-        if (!r.ok || !r.atEnd() || item->type != EntityType::Event) {
+        if (!r.ok || !r.atEnd()) {
             return false;
+        }
+        if (item->type != EntityType::Event && !withReminders) {
+            continue; // listed for its alarms
         }
         out.push_back(std::move(item));
     }

@@ -56,8 +56,11 @@ public:
 
     const std::vector<Calendar>& calendars() const;
     // Adds every event record whose occurrences may overlap [from, to) (and
-    // some that do not); false when a part it read was damaged.
-    bool eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out) const;
+    // some that do not); false when a part it read was damaged. With
+    // `withReminders` also the records with alarms there (reminders by their
+    // due, absolute triggers).
+    bool eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out,
+                        bool withReminders = false) const;
 
 private:
     struct Data;

@@ -200,7 +200,8 @@ struct StoreState {
     // every calendar folder is as the index saw it, reading only the records
     // a question touches. Null when that cannot be done.
     std::shared_ptr<const Snapshot> calendarsFromIndex();
-    std::shared_ptr<const Snapshot> eventsFromIndex(double from, double to);
+    // `withReminders`: also the records with alarms in the range (see IndexView).
+    std::shared_ptr<const Snapshot> eventsFromIndex(double from, double to, bool withReminders = false);
     // Re-reads what `changes` name (everything when `full`); true when the store changed.
     bool refresh(const ChangeSet& changes, bool full);
     // Every file's stamp against the current snapshot, without holding up

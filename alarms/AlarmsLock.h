@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace alarms {
+
+// One notifier per user: an exclusive lock on a file in the user's private
+// runtime folder, held while the program runs and let go by the kernel when
+// it ends however it ends.
+class AlarmsLock {
+public:
+    // $XDG_RUNTIME_DIR/quillmark-alarms.lock, or a private folder under /tmp.
+    static std::string path();
+    // False when another holds it (or no private folder could be found).
+    bool acquire(std::string& problem);
+    ~AlarmsLock();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace alarms
