@@ -160,7 +160,12 @@ std::vector<store::RingingAlarm> AlarmNotifier::alarmsBetween(const std::string&
 void AlarmNotifier::readSettings() {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.synchronize();
+    const bool wasOn = m_alertsOn;
     m_alertsOn = !defaults.objectForKey("pref_alertsEnabled") || defaults.boolForKey("pref_alertsEnabled");
+    if (m_alertsOn && !wasOn) {
+        // What came due while they were off stays silent.
+        m_state.setCheckedUntil(foundation::Clock::now().timeIntervalSince1970());
+    }
     const int64_t snooze = defaults.objectForKey("pref_snoozeMinutes") ? defaults.integerForKey("pref_snoozeMinutes") : 10;
     m_snoozeMinutes = snooze == 5 || snooze == 10 || snooze == 15 ? static_cast<int>(snooze) : 10;
     store::Authorization::reload();

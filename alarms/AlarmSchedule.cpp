@@ -7,8 +7,11 @@ namespace alarms {
 
 namespace {
 
-// Before the first run nothing is owed: only what comes due from now on rings.
-double checkedUntil(const AlarmState& state, double now) { return std::min(state.checkedUntil().value_or(now), now); }
+// Before the first run nothing is owed but what came due in the last moment
+// (a start at 09:45:20 still rings the alarm of 09:45).
+double checkedUntil(const AlarmState& state, double now) {
+    return std::min(state.checkedUntil().value_or(now - AlarmSchedule::kLateSeconds), now);
+}
 
 } // namespace
 

@@ -27,7 +27,7 @@ UDate udate(foundation::Date d) { return d.timeIntervalSince1970() * 1000.0; }
 
 std::string formatSkeleton(foundation::Date d, const char* skeleton) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto& locale = foundation::Locale::current().icuLocale();
+    const icu::Locale locale = foundation::Locale::current().icuLocale();
     std::unique_ptr<icu::DateTimePatternGenerator> gen(icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status)) {
         return {};

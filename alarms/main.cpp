@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/ScopedEnvironment.h"
+#include "platform/store/Authorization.h"
 #include "platform/store/EventStore.h"
 
 #include <cstdio>
@@ -37,6 +38,10 @@ void usage(FILE* out) {
 }
 
 int list(const std::string& root, int days) {
+    if (store::Authorization::status() != store::AuthorizationStatus::Authorized) {
+        std::fprintf(stderr, "%s: %s\n", kName, foundation::localizedString("ALARMS_NO_ACCESS").c_str());
+        return 1;
+    }
     const auto now = foundation::Clock::now();
     const double from = now.timeIntervalSince1970();
     const auto alarms = alarms::AlarmNotifier::alarmsBetween(root, from, from + days * 86400.0);

@@ -174,10 +174,12 @@ TEST(AlarmScheduleTest, WhatRingsAndWhenToWake) {
     EXPECT_EQ(next.olderMissed, 0);
     EXPECT_EQ(next.nextWake, now + 900);
 
-    // A first start owes nothing from before it.
+    // A first start owes nothing from before it but the last moment's.
     AlarmState fresh("/nonexistent/alarms.json");
     const auto first = AlarmSchedule::plan(alarms, fresh, now);
-    EXPECT_TRUE(first.ring.empty());
+    ASSERT_EQ(first.ring.size(), 1u);
+    EXPECT_EQ(first.ring[0].alarm.key, "just-now");
+    EXPECT_FALSE(first.ring[0].missed);
     EXPECT_EQ(first.nextWake, now + 900);
 }
 
