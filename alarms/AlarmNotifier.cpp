@@ -320,9 +320,12 @@ void AlarmNotifier::answered(uint32_t id, const std::string& action) {
     m_state.record(a.key, AlarmState::Entry{AlarmState::Outcome::Dismissed, fire, 0});
     saveState();
     if (action == "default") {
-        std::string url = "QuillmarkEvent://" + percentEncoded(a.itemIdentifier);
-        const double day = a.occurrenceDate ? a.occurrenceDate->timeIntervalSince1970() : a.startDate.timeIntervalSince1970();
-        url += "?occurrence=" + std::to_string(static_cast<long long>(std::floor(day)));
+        // The day it is on now (a moved occurrence's new one) and which occurrence it is.
+        const double start = a.startDate.timeIntervalSince1970();
+        const double occurrence = a.occurrenceDate ? a.occurrenceDate->timeIntervalSince1970() : start;
+        std::string url = "QuillmarkEvent://" + percentEncoded(a.itemIdentifier) + "?start=" +
+                          std::to_string(static_cast<long long>(std::floor(start))) + "&occurrence=" +
+                          std::to_string(static_cast<long long>(std::floor(occurrence)));
         openPlanner(url);
     }
 }

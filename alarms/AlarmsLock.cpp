@@ -52,6 +52,17 @@ bool AlarmsLock::acquire(std::string& problem) {
     return true;
 }
 
+bool AlarmsLock::heldByAnother() {
+    const std::string file = path();
+    int fd = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false; // never ran, or no place for one
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 AlarmsLock::~AlarmsLock() {
     if (m_fd >= 0) {
         ::close(m_fd);

@@ -13,6 +13,8 @@ public:
     static std::string path();
     // False when another holds it (or no private folder could be found).
     bool acquire(std::string& problem);
+    // Whether a notifier runs now (the planner asks before it starts one).
+    static bool heldByAnother();
     ~AlarmsLock();
 
 private:

@@ -8,6 +8,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/controllers/PageControl.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const ui::LaunchOptions&) {
@@ -52,8 +54,58 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const ui::Op
     } else if (scheme == "QuillmarkToday") {
         center.post(QMK_CLOSE_ALL_EVENT);
         center.post(QMK_TODAY_EVENT);
+    } else if (scheme == "QuillmarkEvent") {
+        auto request = showEventRequestFromURL(url);
+        if (!request)
+            return false;
+        center.post(QMK_CLOSE_ALL_EVENT);
+        center.post(QMK_SHOW_EVENT, nullptr, *request);
     }
     return true;
+}
+
+std::optional<ShowEventRequest> AppDelegate::showEventRequestFromURL(const std::string& url) {
+    const auto begin = url.find("://");
+    if (begin == std::string::npos)
+        return std::nullopt;
+    const auto query = url.find('?', begin + 3);
+    auto hex = [](char c) -> int {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    ShowEventRequest r;
+    const std::string coded = url.substr(begin + 3, query == std::string::npos ? std::string::npos : query - begin - 3);
+    for (size_t i = 0; i < coded.size(); ++i) {
+        if (coded[i] == '%' && i + 2 < coded.size() && hex(coded[i + 1]) >= 0 && hex(coded[i + 2]) >= 0) {
+            r.identifier += static_cast<char>(hex(coded[i + 1]) * 16 + hex(coded[i + 2]));
+            i += 2;
+        } else {
+            r.identifier += coded[i];
+        }
+    }
+    std::optional<double> start, occurrence;
+    size_t at = query;
+    while (at != std::string::npos && at < url.size()) {
+        const size_t next = url.find('&', at + 1);
+        const std::string pair = url.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const auto eq = pair.find('=');
+        if (eq != std::string::npos) {
+            char* end = nullptr;
+            const std::string value = pair.substr(eq + 1);
+            const double v = std::strtod(value.c_str(), &end);
+            if (end && *end == '\0' && !value.empty() && std::isfinite(v)) {
+                if (pair.compare(0, eq, "start") == 0)
+                    start = v;
+                else if (pair.compare(0, eq, "occurrence") == 0)
+                    occurrence = v;
+            }
+        }
+        at = next;
+    }
+    if (r.identifier.empty() || !start)
+        return std::nullopt;
+    r.start = foundation::Date::fromSecondsSince1970(*start);
+    r.occurrence = foundation::Date::fromSecondsSince1970(occurrence.value_or(*start));
+    return r;
 }
 
 void AppDelegate::buildMenuWithBuilder(ui::MenuBuilder& builder) {

@@ -103,7 +103,8 @@ bool InstanceChannel::isAcceptedURL(const std::string& url) {
     if (url.empty() || url.size() >= MaxMessageBytes)
         return false;
     std::string_view view = url;
-    bool known = view.starts_with("QuillmarkNew:") || view.starts_with("QuillmarkToday:");
+    bool known = view.starts_with("QuillmarkNew:") || view.starts_with("QuillmarkToday:") ||
+                 view.starts_with("QuillmarkEvent:");
     if (!known)
         return false;
     for (unsigned char c : url)

@@ -11,7 +11,7 @@
 // Keeps the planner to one instance per user. The running planner listens on
 // a Unix socket only its user can open; a second start hands its URL over and
 // exits. One URL per connection, newline-terminated, at most MaxMessageBytes;
-// only "QuillmarkNew" and "QuillmarkToday" URLs are taken, everything else is
+// only "QuillmarkNew", "QuillmarkToday" and "QuillmarkEvent" URLs are taken, everything else is
 // dropped. The listener answers "OK" to a taken URL and "NO" otherwise.
 //
 // The socket lives in $XDG_RUNTIME_DIR when that is a private folder of this

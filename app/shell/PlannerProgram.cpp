@@ -1,6 +1,7 @@
 #include "app/shell/PlannerProgram.h"
 
 #include "app/navigation/WeekPagesRootViewController.h"
+#include "app/shell/AlarmsLauncher.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DemoStore.h"
 #include "app/shell/MainStoryboard.h"
@@ -278,6 +279,9 @@ int PlannerProgram::run() {
     m_raiseWindow = [&host] { host.raise(); };
     launch(std::dynamic_pointer_cast<ui::AppWindow>(host.window()));
     startSync();
+    // The demo's store is not the user's: its alarms do not ring.
+    if (!m_options.demo)
+        AlarmsLauncher::startIfNotRunning(m_options);
     host.run();
     stopSync();
     m_raiseWindow = nullptr;
