@@ -113,7 +113,15 @@ installed() {
     if command -v appstreamcli >/dev/null; then
         expect "metainfo is valid AppStream" appstreamcli validate --no-net "$metainfo" >/dev/null
     fi
-    for page in quillmark-app quillmark-widget-host; do
+    expect "alarm notifier installed" [ -x "$prefix/$BINDIR/quillmark-alarms" ]
+    local autostart="$prefix/etc/xdg/autostart/quillmark-alarms.desktop"
+    expect "alarm notifier starts at login" grep -qx 'Exec=quillmark-alarms' "$autostart"
+    if command -v desktop-file-validate >/dev/null; then
+        expect "autostart entry is valid" desktop-file-validate "$autostart"
+    fi
+    expect "alarm notifier's systemd user unit installed" \
+        grep -q '^ExecStart=.*/quillmark-alarms$' "$data/systemd/user/quillmark-alarms.service"
+    for page in quillmark-app quillmark-widget-host quillmark-alarms; do
         local man="$prefix/$MANDIR/man1/$page.1"
         expect "$page manual installed" [ -f "$man" ]
         expect "$page manual carries this version" grep -q "^\.TH .*\"Quillmark $VERSION\"" "$man"
