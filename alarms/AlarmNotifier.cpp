@@ -229,6 +229,19 @@ void AlarmNotifier::pass() {
     }
     saveState();
     arm(plan.nextWake);
+    timing(plan.nextWake, alarms.size());
+}
+
+void AlarmNotifier::timing(double nextWake, size_t alarms) {
+    // QUILLMARK_TIMING=1: when each schedule was made, for bench/scripts/alarms.sh.
+    static const bool enabled = std::getenv("QUILLMARK_TIMING") != nullptr;
+    if (!enabled) {
+        return;
+    }
+    const double sinceStart =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
+    std::fprintf(stderr, "timing: scheduled %zu alarms at %.6f (%.1f ms after the start), next wake in %.0f s\n",
+                 alarms, realNow(), sinceStart, nextWake - foundation::Clock::now().timeIntervalSince1970());
 }
 
 void AlarmNotifier::ring(const AlarmSchedule::Due& due) {

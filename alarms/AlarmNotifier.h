@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,6 +51,7 @@ private:
     void ringMissedCount(int count);
     void answered(uint32_t id, const std::string& action);
     void arm(double wakeAt);
+    void timing(double nextWake, size_t alarms);
     void watchFolders();
     void readSettings();
     void saveState();
@@ -58,6 +60,7 @@ private:
     static gboolean onInotify(gint fd, GIOCondition, gpointer self);
 
     Options m_options;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     GMainLoop* m_loop = nullptr;
     AlarmState m_state;
     bool m_stateProblemTold = false;
