@@ -24,6 +24,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@
 #ifndef QM_APP_GROUP_SUITE
 #define QM_APP_GROUP_SUITE "group.quillmark"
 #endif
+
+// mimalloc's, when the program is linked with it.
+extern "C" void mi_collect(bool force) __attribute__((weak));
 
 namespace alarms {
 
@@ -152,8 +156,6 @@ std::vector<store::RingingAlarm> AlarmNotifier::alarmsBetween(const std::string&
         out = s->alarmsRingingBetween(foundation::Date::fromSecondsSince1970(from),
                                       foundation::Date::fromSecondsSince1970(to), calendars);
     }
-    // The index written after a full read is finished before sleeping (or ending).
-    foundation::dispatch::drainGlobal();
     return out;
 }
 
@@ -230,6 +232,13 @@ void AlarmNotifier::pass() {
     saveState();
     arm(plan.nextWake);
     timing(plan.nextWake, alarms.size());
+    // The index a full read writes is finished before sleeping, after the alarms are set;
+    // what that read took goes back to the system (mimalloc keeps it otherwise).
+    foundation::dispatch::drainGlobal();
+    if (mi_collect) {
+        mi_collect(true);
+    }
+    ::malloc_trim(0);
 }
 
 void AlarmNotifier::timing(double nextWake, size_t alarms) {
@@ -438,7 +447,7 @@ gboolean AlarmNotifier::onInotify(gint fd, GIOCondition, gpointer self) {
         n->readSettings();
     }
     if (settings || zone || store) {
-        n->schedulePass(20);
+        n->schedulePass(5); // a burst of writes, one pass
     }
     return G_SOURCE_CONTINUE;
 }

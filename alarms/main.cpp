@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/store/Authorization.h"
@@ -45,6 +46,7 @@ int list(const std::string& root, int days) {
     const auto now = foundation::Clock::now();
     const double from = now.timeIntervalSince1970();
     const auto alarms = alarms::AlarmNotifier::alarmsBetween(root, from, from + days * 86400.0);
+    foundation::dispatch::drainGlobal(); // the index a full read writes, for next time
     if (alarms.empty()) {
         std::printf("%s\n", foundation::localizedString("ALARMS_LIST_NONE").c_str());
     }

@@ -46,7 +46,7 @@ sleep 1
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 
-printf '%-6s %12s %10s %10s %14s %10s\n' run "first (ms)" "RSS MiB" "peak MiB" "change (ms)" "idle ticks"
+printf '%-6s %12s %10s %10s %14s %20s %10s\n' run "first (ms)" "RSS MiB" "peak MiB" "change (ms)" "after: RSS/peak MiB" "idle ticks"
 for i in $(seq 1 "$runs"); do
   rm -rf "$XDG_STATE_HOME"
   log="$work/timing-$i.txt"
@@ -54,7 +54,7 @@ for i in $(seq 1 "$runs"); do
   QUILLMARK_TIMING=1 "$program" --store "$store" --now "$now" 2>"$log" &
   pid=$!
   while ! grep -q 'scheduled' "$log" 2>/dev/null; do sleep 0.01; done
-  first=$(awk -v s="$start" '/scheduled/ {printf "%.1f", ($5 - s) * 1000; exit}' "$log")
+  first=$(awk -v s="$start" '/scheduled/ {printf "%.1f", ($6 - s) * 1000; exit}' "$log")
   sleep 2
   rss=$(kb $pid VmRSS); hwm=$(kb $pid VmHWM)
   # A new event with an alarm lands by rename, as other programs write.
@@ -74,15 +74,17 @@ END:VALARM
 END:VEVENT
 END:VCALENDAR
 ICS
+  passes=$(grep -c 'scheduled' "$log")
   landed=$(date +%s.%N)
   mv "$calendar/.bench-$i.tmp" "$calendar/bench-$i.ics"
-  while [ "$(grep -c 'scheduled' "$log")" -lt 2 ]; do sleep 0.01; done
-  change=$(awk -v s="$landed" '/scheduled/ {n++; if (n == 2) {printf "%.1f", ($5 - s) * 1000; exit}}' "$log")
+  while [ "$(grep -c 'scheduled' "$log")" -le "$passes" ]; do sleep 0.01; done
+  change=$(awk -v s="$landed" -v k="$passes" '/scheduled/ {n++; if (n == k + 1) {printf "%.1f", ($6 - s) * 1000; exit}}' "$log")
   sleep 1
+  hwm2=$(kb $pid VmHWM); rss2=$(kb $pid VmRSS)
   before=$(ticks $pid)
   sleep 10
   idle=$(( $(ticks $pid) - before ))
   kill -TERM $pid; wait $pid || true
-  printf '%-6s %12s %10.1f %10.1f %14s %10s\n' "#$i" "$first" "$(echo "$rss / 1024" | bc -l)" \
-    "$(echo "$hwm / 1024" | bc -l)" "$change" "$idle"
+  printf '%-6s %12s %10.1f %10.1f %14s %20s %10s\n' "#$i" "$first" "$(echo "$rss / 1024" | bc -l)" \
+    "$(echo "$hwm / 1024" | bc -l)" "$change" "$((rss2 / 1024)) / $((hwm2 / 1024))" "$idle"
 done
