@@ -452,11 +452,14 @@ gboolean AlarmNotifier::onInotify(gint fd, GIOCondition, gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-int AlarmNotifier::run() {
+int AlarmNotifier::run(const std::function<bool()>& holdLock) {
     std::string problem;
     if (!m_client.connect(problem)) {
         std::fprintf(stderr, "%s: %s\n", kName, AlarmTexts::format("ALARMS_NO_BUS", {problem}).c_str());
         return 1;
+    }
+    if (!holdLock()) {
+        return 0;
     }
     if (!m_state.load(problem)) {
         m_stateProblemTold = true;

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,8 +32,9 @@ public:
     explicit AlarmNotifier(Options options);
     ~AlarmNotifier();
 
-    // Runs until SIGTERM or SIGINT; the exit status.
-    int run();
+    // Runs until SIGTERM or SIGINT; the exit status. `holdLock` is called once
+    // the bus is there; false from it ends the program (another one runs).
+    int run(const std::function<bool()>& holdLock);
 
     // The alarms the shared selection shows in [from, to) (also for --list).
     static std::vector<store::RingingAlarm> alarmsBetween(const std::string& root, double from, double to);

@@ -125,11 +125,17 @@ int main(int argc, char** argv) {
     if (listOnly) {
         return list(root, days);
     }
+    // Taken once the bus is there: a start that cannot show anything leaves nothing behind.
     alarms::AlarmsLock lock;
-    if (!lock.acquire(reason)) {
-        std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
-        return reason == "already running" ? 0 : 1;
-    }
+    bool failed = false;
     alarms::AlarmNotifier notifier({root});
-    return notifier.run();
+    const int status = notifier.run([&] {
+        if (lock.acquire(reason)) {
+            return true;
+        }
+        std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
+        failed = reason != "already running";
+        return false;
+    });
+    return failed ? 1 : status;
 }

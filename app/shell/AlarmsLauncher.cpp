@@ -30,12 +30,22 @@ void AlarmsLauncher::startIfNotRunning(const ProgramOptions& options) {
 #ifdef QM_WITH_ALARMS
     if (alarms::AlarmsLock::heldByAnother())
         return;
-    // Without a session bus it could only say so and end.
+    // Without a session bus it could only say so and end. The address may name
+    // a socket that is not there (the planner itself points GIO at the usual one).
+    auto isSocket = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    };
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    const bool bus = (address && *address) ||
-                     (runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+    bool bus = false;
+    if (address && *address) {
+        const std::string a = address;
+        const std::string prefix = "unix:path=";
+        bus = a.rfind(prefix, 0) != 0 || isSocket(a.substr(prefix.size(), a.find(',') - prefix.size()));
+    } else if (runtime && *runtime) {
+        bus = isSocket(std::string(runtime) + "/bus");
+    }
     if (!bus)
         return;
     std::vector<std::string> args{program()};
