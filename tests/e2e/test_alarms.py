@@ -70,3 +70,29 @@ class AlarmNotification(PlannerTestCase):
         entries = json.loads(read(state_file))["alarms"]
         self.assertEqual([e["state"] for e in entries.values()], ["dismissed"])
         self.assertIsNone(self.app.poll(), "the running planner took the click")
+
+    def test_alerts_switched_off_in_the_settings_ring_nothing(self):
+        work = make_calendar(self.store, "work", "Work", "#2E7D32")
+        # Due eight seconds after the planner's clock starts, by which time the switch is off.
+        write_event(work, "later", "Later", "20261216T120000", "20261216T130000",
+                    extra="BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\n"
+                          "TRIGGER;VALUE=DATE-TIME:20261216T090008Z\r\nEND:VALARM\r\n")
+        self.start_app()
+        self.key("space")  # the menu bar, then its gear
+        w = self.geometry()[2]
+        px = self.screenshot("bar").load()
+        gear = next(x for x in range(w // 2, w) if any(sum(px[x, y]) > 600 for y in range(10, 34))) + 10
+        self.click(gear, 22)
+        shot = self.screenshot("settings")
+        # The Alerts switch is the only green one (on by default).
+        green = [(x, y) for y in range(60, shot.size[1], 2) for x in range(gear - 200, min(w, gear + 200), 2)
+                 if (lambda c: c[1] > 170 and c[0] < 90 and c[2] < 120)(shot.getpixel((x, y)))]
+        self.assertTrue(green, "no switch that is on")
+        x = sum(p[0] for p in green) // len(green)
+        y = sum(p[1] for p in green) // len(green)
+        self.click(x, y)
+        self.wait_for("Alerts off in the settings file", lambda: self.defaults().get("pref_alertsEnabled") is False)
+        self.screenshot("alerts-off")
+        time.sleep(8)
+        self.assertEqual(self.notifications(), [], "an alert rang with Alerts off")
+
