@@ -186,7 +186,7 @@ std::vector<RingingAlarm> EventStore::alarmsRingingBetween(foundation::Date from
     }
     std::shared_ptr<const Snapshot> snap;
     if (!m_state->watch && !m_state->current()) {
-        snap = m_state->eventsFromIndex(from - reach, to + reach, true);
+        snap = m_state->alarmsFromIndex(from - reach, to + reach);
     }
     if (!snap) {
         ensureLoaded();

@@ -1008,6 +1008,63 @@ IndexView::~IndexView() = default;
 
 const std::vector<IndexView::Calendar>& IndexView::calendars() const { return m_data->calendars; }
 
+bool IndexView::recordsOfCalendar(const std::string& id, std::vector<std::shared_ptr<const ItemRecord>>& out) const {
+    const Data& d = *m_data;
+    const Trailer& t = d.trailer;
+    size_t section = 0;
+    while (section < d.calendars.size() && d.calendars[section].id != id) {
+        ++section;
+    }
+    if (section == d.calendars.size()) {
+        return false;
+    }
+    // The sums of this calendar's records, from the table (each block of it checked first).
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint64_t>> sums;
+    const uint64_t n = t.entries();
+    for (uint64_t block = 0; block * kEntriesPerSum < n; ++block) {
+        const uint64_t first = t.tableOffset + block * kEntriesPerSum * kEntryBytes;
+        const uint64_t bytes = std::min<uint64_t>(kEntriesPerSum * kEntryBytes, t.sumsOffset - first);
+        uint64_t sum = 0;
+        std::memcpy(&sum, d.data.data() + t.sumsOffset + block * 8, 8);
+        if (checkSum(d.data.substr(first, bytes)) != sum) {
+            return false;
+        }
+        for (uint64_t i = block * kEntriesPerSum; i < std::min(n, (block + 1) * kEntriesPerSum); ++i) {
+            const SpanEntry e = entryAt(d.data, t, i);
+            if (e.section == section) {
+                sums[e.offset] = {e.size, e.sum};
+            }
+        }
+    }
+    const auto [begin, end] = d.sections[section];
+    Reader r(d.data.substr(0, end), begin);
+    while (r.ok && r.position() < end) {
+        const uint64_t at = r.position();
+        auto item = std::make_shared<ItemRecord>();
+        readItem(r, id, *item);
+        if (!r.ok) {
+            return false;
+        }
+        auto it = sums.find(at);
+        if (it != sums.end()) {
+            if (it->second.first != r.position() - at || checkSum(d.data.substr(at, r.position() - at)) != it->second.second) {
+                return false;
+            }
+        } else {
+            // Only records that are nowhere in time have no entry (and no sum): one that
+            // says otherwise is damaged.
+            std::vector<std::pair<double, double>> spans;
+            spansOfItem(*item, 0, spans);
+            alarmSpansOfItem(*item, spans);
+            if (!spans.empty()) {
+                return false;
+            }
+        }
+        out.push_back(std::move(item));
+    }
+    return r.ok;
+}
+
 bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out,
                                bool withReminders) const {
     const Data& d = *m_data;

@@ -62,6 +62,12 @@ public:
     bool eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out,
                         bool withReminders = false) const;
 
+    // Every record of one calendar (for a folder changed since the index was
+    // written, to be checked file by file): each checked by the sum its
+    // entries in the table carry; one without entries must be nowhere in time.
+    // False when the calendar is unknown or a part it read was damaged.
+    bool recordsOfCalendar(const std::string& id, std::vector<std::shared_ptr<const ItemRecord>>& out) const;
+
 private:
     struct Data;
     static std::shared_ptr<const IndexView> fromData(std::shared_ptr<Data> data, const std::string& root,

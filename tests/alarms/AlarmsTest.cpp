@@ -135,6 +135,32 @@ TEST_F(StoreAlarmsTest, TheIndexKeepsEveryAlarmAndTasksWithAlarms) {
     EXPECT_EQ(ringings(utc(2027, 1, 4), utc(2027, 1, 5), /*watch=*/false), expected);
 }
 
+// Another program changes a folder after the index was written: that folder is
+// checked file by file (new, edited and deleted items), the rest still read by parts.
+TEST_F(StoreAlarmsTest, AFolderChangedSinceTheIndexIsCheckedFileByFile) {
+    makeCalendar("work", "Work");
+    auto item = [](const char* uid, const char* start) {
+        return ics(std::string("BEGIN:VEVENT\nUID:") + uid + "\nSUMMARY:" + uid + "\nDTSTART:" + start +
+                   "\nDTEND:20270104T230000Z\n" + kAlarm15 + "END:VEVENT\n");
+    };
+    writeIcs("home", "edited.ics", item("edited", "20270104T100000Z"));
+    writeIcs("home", "deleted.ics", item("deleted", "20270104T110000Z"));
+    writeIcs("work", "untouched.ics", item("untouched", "20270104T120000Z"));
+    ringings(utc(2027, 1, 4), utc(2027, 1, 5)); // a full read writes the index
+    foundation::dispatch::drainGlobal();
+    const auto indexPath = store::detail::IndexCache::pathFor(root.string());
+    const std::string index = readAll(indexPath);
+    ASSERT_FALSE(index.empty());
+
+    writeIcs("home", "edited.ics", item("edited", "20270104T130000Z"));
+    fs::remove(root / "home" / "deleted.ics");
+    writeIcs("home", "added.ics", item("added", "20270104T140000Z"));
+    EXPECT_EQ(ringings(utc(2027, 1, 4), utc(2027, 1, 5), /*watch=*/false),
+              (std::vector<std::string>{"01-04 11:45 untouched", "01-04 12:45 edited", "01-04 13:45 added"}));
+    foundation::dispatch::drainGlobal();
+    EXPECT_EQ(readAll(indexPath), index) << "the store was read in full";
+}
+
 store::RingingAlarm alarmAt(const std::string& key, double at) {
     store::RingingAlarm a;
     a.key = key;
