@@ -65,12 +65,10 @@ void NotificationClient::onAppeared(GDBusConnection*, const gchar*, const gchar*
 
 void NotificationClient::onVanished(GDBusConnection*, const gchar*, gpointer self) {
     auto* c = static_cast<NotificationClient*>(self);
-    const bool was = c->m_present;
     c->m_present = false;
     if (c->m_handlers.serverChanged) {
         c->m_handlers.serverChanged(false);
     }
-    (void)was;
 }
 
 void NotificationClient::readCapabilities() {

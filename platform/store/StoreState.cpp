@@ -695,13 +695,13 @@ std::shared_ptr<const Snapshot> StoreState::calendarsFromIndex() {
     return viewCalendars;
 }
 
-std::shared_ptr<const Snapshot> StoreState::eventsFromIndex(double from, double to, bool withReminders) {
+std::shared_ptr<const Snapshot> StoreState::eventsFromIndex(double from, double to) {
     auto calendars = calendarsFromIndex();
     if (!calendars) {
         return nullptr;
     }
     std::vector<std::shared_ptr<const ItemRecord>> items;
-    if (!view->eventsTouching(from, to, items, withReminders)) {
+    if (!view->eventsTouching(from, to, items)) {
         return nullptr; // damaged: the full read rewrites it
     }
     // A file edited in place leaves its folder's stamp alone: each record shown

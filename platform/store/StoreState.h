@@ -200,8 +200,7 @@ struct StoreState {
     // every calendar folder is as the index saw it, reading only the records
     // a question touches. Null when that cannot be done.
     std::shared_ptr<const Snapshot> calendarsFromIndex();
-    // `withReminders`: also the records with alarms in the range (see IndexView).
-    std::shared_ptr<const Snapshot> eventsFromIndex(double from, double to, bool withReminders = false);
+    std::shared_ptr<const Snapshot> eventsFromIndex(double from, double to);
     // For the alarms of [from, to): the records the range touches from the index
     // on disk, and every record of calendars changed since it was written,
     // checked file by file (so that a change by another program costs a folder,
