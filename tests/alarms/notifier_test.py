@@ -433,6 +433,10 @@ def main():
         w = World(now, tz)
         try:
             fn(w)
+            w.stop()
+            # A sanitized build reports on its standard error.
+            errors = w.stderr() if os.path.exists(w.stderr_path) else ""
+            expect(not any(s in errors for s in ("Sanitizer", "runtime error:")), f"sanitizer report:\n{errors}")
             print(f"ok   {name}", flush=True)
         except Exception:
             failed.append(name)
