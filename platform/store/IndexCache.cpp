@@ -421,6 +421,32 @@ void alarmSpansOfItem(const ItemRecord& item, std::vector<std::pair<double, doub
     std::erase_if(out, [](const auto& span) { return !(span.first <= span.second); });
 }
 
+// Alarms that ring days away from their occurrences (a week before, say): the
+// item's spans moved by as much, so that a question about the days they ring
+// in finds the item. Those within a day stay with the item's own spans.
+void farAlarmSpansOfItem(const ItemRecord& item, std::vector<std::pair<double, double>>& spans) {
+    double lo = 0, hi = 0;
+    auto component = [&](const ComponentRecord& c) {
+        for (const auto& t : c.triggers) {
+            if (!t.absolute) {
+                lo = std::min(lo, static_cast<double>(t.offsetSeconds));
+                hi = std::max(hi, static_cast<double>(t.offsetSeconds) + static_cast<double>(t.repeat) * t.repeatSeconds);
+            }
+        }
+    };
+    component(item.master);
+    for (const auto& o : item.overrides) {
+        component(o);
+    }
+    if (lo >= -86400.0 && hi <= 86400.0) {
+        return;
+    }
+    const size_t own = spans.size();
+    for (size_t i = 0; i < own; ++i) {
+        spans.emplace_back(spans[i].first + lo, spans[i].second + hi);
+    }
+}
+
 } // namespace
 
 std::string IndexCache::pathFor(const std::string& root) {
@@ -879,6 +905,7 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
             }
             itemSpans.clear();
             spansOfItem(*item, now, itemSpans);
+            farAlarmSpansOfItem(*item, itemSpans);
             alarmSpansOfItem(*item, itemSpans);
             SpanEntry e;
             e.offset = at;

@@ -128,7 +128,11 @@ TEST_F(StoreAlarmsTest, TheIndexKeepsEveryAlarmAndTasksWithAlarms) {
                                   "BEGIN:VALARM\nACTION:AUDIO\nTRIGGER;RELATED=END:-PT10M\nEND:VALARM\nEND:VEVENT\n"));
     writeIcs("home", "t.ics", ics("BEGIN:VTODO\nUID:t\nSUMMARY:T\nDUE:20270104T120000Z\n" + std::string(kAlarm15) +
                                   "END:VTODO\n"));
-    const std::vector<std::string> expected = {"01-04 10:50! E", "01-04 11:45 T"};
+    // Two weeks ahead, with an alarm two weeks before it: found by the day it rings.
+    writeIcs("home", "far.ics", ics("BEGIN:VEVENT\nUID:far\nSUMMARY:Far\nDTSTART:20270118T130000Z\n"
+                                    "DTEND:20270118T140000Z\nBEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-P14D\nEND:VALARM\n"
+                                    "END:VEVENT\n"));
+    const std::vector<std::string> expected = {"01-04 10:50! E", "01-04 11:45 T", "01-04 13:00 Far"};
     EXPECT_EQ(ringings(utc(2027, 1, 4), utc(2027, 1, 5)), expected); // a full read writes the index
     foundation::dispatch::drainGlobal();
     ASSERT_TRUE(fs::exists(store::detail::IndexCache::pathFor(root.string())));
