@@ -124,10 +124,10 @@ public:
     // by their time: DISPLAY and AUDIO ones, relative to start or end or
     // absolute, with their repetitions; on every occurrence of a series (its
     // overrides' own alarms on theirs), not on cancelled events or on
-    // completed or cancelled reminders. An alarm further than `reach`
-    // seconds from its occurrence's start or end may be missed by a store
-    // that answers from its index (one that does not watch, before its first
-    // load). Empty without access.
+    // completed or cancelled reminders. A store that does not watch answers
+    // from its index before its first load, reading the records the range
+    // touches (`reach` seconds either side) and the folders changed since the
+    // index was written. Empty without access.
     std::vector<RingingAlarm> alarmsRingingBetween(foundation::Date from, foundation::Date to,
                                                    const std::optional<std::vector<std::string>>& calendars,
                                                    double reach = 7 * 86400.0) const;
