@@ -76,7 +76,30 @@ install(FILES ${QM_RESOURCES_DIR}/desktop/org.quillmark.Quillmark.Today.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT widget)
 install(FILES ${QM_RESOURCES_DIR}/desktop/autostart/org.quillmark.Quillmark.Today.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmark/autostart COMPONENT widget)
-foreach(page quillmark-app quillmark-widget-host quillmark-sync)
+# The alarm notifier starts at login: an XDG autostart entry for desktops that
+# read them, a systemd user unit for sessions with a graphical-session target.
+# A package (prefix /usr) puts them where desktops and systemd look (/etc/xdg,
+# /usr/lib/systemd); another prefix keeps them under itself.
+if(TARGET quillmark-alarms)
+  set(QM_ALARMS_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/quillmark-alarms")
+  configure_file(${QM_RESOURCES_DIR}/desktop/quillmark-alarms.service.in
+    ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.service @ONLY)
+  # The entry finds the program on PATH, so a moved prefix still starts it.
+  set(QM_ALARMS_EXEC "quillmark-alarms")
+  configure_file(${QM_RESOURCES_DIR}/desktop/quillmark-alarms.desktop.in
+    ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.desktop @ONLY)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(QM_AUTOSTART_DIR /etc/xdg/autostart)
+    set(QM_USER_UNIT_DIR lib/systemd/user)
+  else()
+    set(QM_AUTOSTART_DIR ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+    set(QM_USER_UNIT_DIR ${CMAKE_INSTALL_DATADIR}/systemd/user)
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.desktop DESTINATION ${QM_AUTOSTART_DIR}
+    RENAME ${QM_APPLICATION_ID}.Alarms.desktop)
+  install(FILES ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.service DESTINATION ${QM_USER_UNIT_DIR})
+endif()
+foreach(page quillmark-app quillmark-widget-host quillmark-sync quillmark-alarms)
   configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   qm_gzip(${CMAKE_BINARY_DIR}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

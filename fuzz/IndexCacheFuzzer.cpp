@@ -50,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     fuzz::expect(item->type == store::EntityType::Event, "a task among the events");
                 }
             }
+            std::vector<std::shared_ptr<const ItemRecord>> withTasks;
+            view->eventsTouching(from, from + 86400 * 7, withTasks, true);
+        }
+        // A changed folder's records, as the alarms read them.
+        for (const auto& id : ids) {
+            std::vector<std::shared_ptr<const ItemRecord>> records;
+            if (view->recordsOfCalendar(id, records)) {
+                for (const auto& item : records) {
+                    fuzz::expect(item && item->calendarId == id, "a record outside its calendar");
+                }
+            }
         }
     }
     return 0;

@@ -65,6 +65,18 @@ PROGRAMS = {
             ("--format", TEXT, "with --print, json or a template such as {start-time} {title}"),
         ],
     },
+    "quillmark-alarms": {
+        "options": [
+            ("--store", DIR, "the calendars, a vdir folder"),
+            ("--now", TEXT, "start the clock at this local time, YYYY-MM-DDTHH:MM"),
+            ("--list", None, "print the coming alerts and exit"),
+            ("--days", TEXT, "with --list, this many days"),
+            ("--help", None, "show the options"),
+            ("-h", None, "show the options"),
+            ("--version", None, "show the version"),
+            ("-V", None, "show the version"),
+        ],
+    },
     "quillmark-sync": {
         "options": [
             ("--help", None, "show the commands and options"),

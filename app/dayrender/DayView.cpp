@@ -410,6 +410,34 @@ void DayView::eventLabelTap(ui::GestureRecognizer& recognizer) {
         editEvent(events[static_cast<size_t>(index)], label);
 }
 
+bool DayView::showEvent(const std::string& identifier, Date occurrence) {
+    if (!m_dateOfDay || !EventStoreSingleton::isAuthorized())
+        return false;
+    auto events = EventStoreSingleton::sharedInstance()->getEventsForDate(*m_dateOfDay);
+    int32_t found = -1;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i]->calendarItemIdentifier() != identifier)
+            continue;
+        if (events[i]->occurrenceDate().value_or(events[i]->startDate()) == occurrence) {
+            found = static_cast<int32_t>(i);
+            break;
+        }
+        if (found < 0)
+            found = static_cast<int32_t>(i);
+    }
+    if (found < 0)
+        return false;
+    // Its entry when shown, else the day box.
+    std::shared_ptr<ui::View> anchor = shared_from_this();
+    for (const auto& child : subviews())
+        if (child->tag() == found && std::dynamic_pointer_cast<ui::Label>(child)) {
+            anchor = child;
+            break;
+        }
+    editEvent(events[static_cast<size_t>(found)], anchor);
+    return true;
+}
+
 void DayView::presentAsPopover(const std::shared_ptr<ui::ViewController>& controller, const ui::Rect& anchor) {
     auto page = m_page.lock();
     controller->setPreferredContentSize({400, 1000});

@@ -70,6 +70,9 @@ public:
     void updateEvents();
     void clearView();
     bool isToday() const;
+    // Opens the viewer of the item's occurrence on this day (by its original
+    // start, else its first here), as a click on its entry does; false when none.
+    bool showEvent(const std::string& identifier, foundation::Date occurrence);
     void addNewItem() { addEventView(); }
     void addEventView();
     void addReminderView();

@@ -114,6 +114,11 @@ void WeekPagesRootViewController::viewDidLoad() {
         if (auto root = weakSelf.lock())
             root->todayEvent();
     }));
+    m_observers.push_back(center.addObserver(QMK_SHOW_EVENT, nullptr, [weakSelf](const foundation::Notification& n) {
+        auto root = weakSelf.lock();
+        if (const auto* request = std::any_cast<ShowEventRequest>(&n.userInfo); root && request)
+            root->showEvent(*request);
+    }));
     m_observers.push_back(center.addObserver(ui::Application::DidBecomeActiveNotification, nullptr,
                                              [weakSelf](const foundation::Notification&) {
                                                  if (auto root = weakSelf.lock())
@@ -315,6 +320,21 @@ void WeekPagesRootViewController::newItemEvent() {
 void WeekPagesRootViewController::todayEvent() {
     setLastToday(Date::now());
     menuTodayAction();
+}
+
+void WeekPagesRootViewController::showEvent(const ShowEventRequest& request) {
+    loadPagesForDate(request.start);
+    // The new pages build their day boxes in their first layout: the viewer opens after it.
+    std::weak_ptr<WeekPagesRootViewController> weakSelf =
+        std::static_pointer_cast<WeekPagesRootViewController>(shared_from_this());
+    foundation::dispatch::main().async([weakSelf, request] {
+        auto root = weakSelf.lock();
+        if (!root)
+            return;
+        for (const auto& page : root->shownWeekPages())
+            if (page->showEvent(request.identifier, request.start, request.occurrence))
+                return;
+    });
 }
 
 void WeekPagesRootViewController::addNewItemToday() {

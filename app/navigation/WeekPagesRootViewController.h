@@ -4,6 +4,7 @@
 #include "app/navigation/SwipeDownGesture.h"
 #include "app/navigation/WeekData.h"
 #include "app/navigation/WeekModelController.h"
+#include "app/shell/AppDelegate.h"
 #include "app/welcome/InfoViewDelegate.h"
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -63,6 +64,8 @@ public:
     // --- Notifications and start-up ---
     void newItemEvent();
     void todayEvent();
+    // An alarm's Open: the event's day, its viewer open.
+    void showEvent(const ShowEventRequest& request);
     void addNewItemToday();
     void didBecomeActive();
     void appDidBecomeActive(const foundation::Notification& notification) override;

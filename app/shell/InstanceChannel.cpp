@@ -115,7 +115,8 @@ bool InstanceChannel::isAcceptedURL(const std::string& url) {
         return true;
     };
     // A local calendar file, to import, comes as a file: URL.
-    if (!startsWith("quillmarknew:") && !startsWith("quillmarktoday:") && !foundation::FileURL::toPath(url))
+    if (!startsWith("quillmarknew:") && !startsWith("quillmarktoday:") &&
+        !startsWith("quillmarkevent:") && !foundation::FileURL::toPath(url))
         return false;
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7F)

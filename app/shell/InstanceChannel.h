@@ -12,7 +12,7 @@
 // a Unix socket only its user can open; every later start hands over and exits:
 // its URL, or an empty line (a plain start: the window comes to the front).
 // One line per connection, newline-terminated, at most MaxMessageBytes; only
-// "QuillmarkNew" and "QuillmarkToday" URLs (schemes in any case) and local
+// "QuillmarkNew", "QuillmarkToday" and "QuillmarkEvent" URLs (schemes in any case) and local
 // "file:" URLs (a calendar file to import) are taken,
 // everything else is dropped. The listener answers "OK" to a taken line and
 // "NO" otherwise. Every connection is served on its own: idle ones wait for

@@ -2,6 +2,7 @@
 
 #include "app/calendars/CalendarsSettingsSource.h"
 #include "app/navigation/WeekPagesRootViewController.h"
+#include "app/shell/AlarmsLauncher.h"
 #include "app/print/SpreadPrinter.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/store/DemoStore.h"
@@ -337,6 +338,9 @@ int PlannerProgram::run() {
     m_raiseWindow = [&host] { host.raise(); };
     launch(std::dynamic_pointer_cast<ui::AppWindow>(host.window()));
     startSync();
+    // The demo's store is not the user's: its alarms do not ring.
+    if (!m_options.demo)
+        AlarmsLauncher::startIfNotRunning(m_options);
     host.run();
     stopSync();
     settings::SettingsSource::registerSource(CalendarsSettingsSource::Name, nullptr);

@@ -46,6 +46,7 @@ std::optional<ProgramOptions> ProgramOptions::parse(const std::vector<std::strin
             if (!text)
                 return std::nullopt;
             options.now = parseNow(*text);
+            options.nowText = *text;
             if (!options.now) {
                 error = "\"" + *text + "\" is not a time like 2026-03-05T09:30";
                 return std::nullopt;

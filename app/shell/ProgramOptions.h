@@ -14,6 +14,7 @@ struct ProgramOptions {
     std::optional<std::string> storeRoot;
     bool demo = false;
     std::optional<foundation::Date> now;
+    std::optional<std::string> nowText; // as given, for the programs the planner starts
     foundation::DeviceIdiom idiom = foundation::DeviceIdiom::Tablet;
     std::optional<ui::Size> size;
     bool headless = false;

@@ -370,6 +370,17 @@ void WeekViewController::addNewEventInTodaysView() {
             box->addEventView();
 }
 
+bool WeekViewController::showEvent(const std::string& identifier, foundation::Date start, foundation::Date occurrence) {
+    if (!isViewLoaded())
+        return false;
+    view()->layoutIfNeeded();
+    for (const auto& child : view()->subviews())
+        if (auto box = std::dynamic_pointer_cast<DayView>(child);
+            box && box->dateOfDay() && CalendarUtil::isSameDay(*box->dateOfDay(), start))
+            return box->showEvent(identifier, occurrence);
+    return false;
+}
+
 void WeekViewController::userDefaultsChanged() {
     updateDimensions();
     setDayAndBackgroundViewsNeedsUpdate();

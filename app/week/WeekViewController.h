@@ -46,6 +46,8 @@ public:
     // --- For the roots ---
     void setDayAndBackgroundViewsNeedsUpdate();
     void addNewEventInTodaysView();
+    // Opens the viewer of the event on the day of `start` (see DayView::showEvent); false when not on this page.
+    bool showEvent(const std::string& identifier, foundation::Date start, foundation::Date occurrence);
 
     // --- Building days ---
     void initDayWithDate(int32_t dayIndex, const std::shared_ptr<ui::View>& andClickView,

@@ -5,6 +5,7 @@
 #include "platform/store/Event.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Reminder.h"
+#include "platform/store/RingingAlarm.h"
 #include "platform/store/StoreTypes.h"
 
 #include <functional>
@@ -157,6 +158,17 @@ public:
     // holding events only (unless that would leave none).
     std::vector<CalendarPtr> calendarsForNewReminders() const;
     static void setFoldersWithoutTasks(std::function<std::set<std::string>()> source);
+    // Alarms that ring in [from, to) on items of `calendars` (absent: all),
+    // by their time: DISPLAY and AUDIO ones, relative to start or end or
+    // absolute, with their repetitions; on every occurrence of a series (its
+    // overrides' own alarms on theirs), not on cancelled events or on
+    // completed or cancelled reminders. A store that does not watch answers
+    // from its index before its first load, reading the records the range
+    // touches (`reach` seconds either side) and the folders changed since the
+    // index was written. Empty without access.
+    std::vector<RingingAlarm> alarmsRingingBetween(foundation::Date from, foundation::Date to,
+                                                   const std::optional<std::vector<std::string>>& calendars,
+                                                   double reach = 7 * 86400.0) const;
 
     // Reads again what changed on disk now (the watcher does it by itself);
     // returns true when something changed.

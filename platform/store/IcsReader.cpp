@@ -105,6 +105,45 @@ struct Reader {
         return true;
     }
 
+    // Every alarm with a trigger, whatever the editor shows of it; an unreadable one is left out.
+    void readTrigger(icalcomponent* a, icalproperty* trig, ComponentRecord& rec) {
+        AlarmTrigger t;
+        if (icalproperty* act = icalcomponent_get_first_property(a, ICAL_ACTION_PROPERTY)) {
+            switch (icalproperty_get_action(act)) {
+            case ICAL_ACTION_DISPLAY: t.action = AlarmTrigger::Action::Display; break;
+            case ICAL_ACTION_AUDIO: t.action = AlarmTrigger::Action::Audio; break;
+            case ICAL_ACTION_EMAIL: t.action = AlarmTrigger::Action::Email; break;
+            case ICAL_ACTION_PROCEDURE: t.action = AlarmTrigger::Action::Procedure; break;
+            default: t.action = AlarmTrigger::Action::Other; break;
+            }
+        }
+        icalparameter* related = icalproperty_get_first_parameter(trig, ICAL_RELATED_PARAMETER);
+        t.relatedToEnd = related && icalparameter_get_related(related) == ICAL_RELATED_END;
+        icaltriggertype tt = icalproperty_get_trigger(trig);
+        if (!icaltime_is_null_time(tt.time)) {
+            TimeValue v;
+            const std::string kept = error;
+            if (!timeValue(trig, tt.time, v) || v.isDate()) {
+                error = kept;
+                return;
+            }
+            t.absolute = v;
+        } else {
+            t.offsetSeconds = icaldurationtype_as_int(tt.duration);
+        }
+        icalproperty* repeat = icalcomponent_get_first_property(a, ICAL_REPEAT_PROPERTY);
+        icalproperty* duration = icalcomponent_get_first_property(a, ICAL_DURATION_PROPERTY);
+        if (repeat && duration) {
+            const int n = icalproperty_get_repeat(repeat);
+            const int64_t every = icaldurationtype_as_int(icalproperty_get_duration(duration));
+            if (n > 0 && every > 0) {
+                t.repeat = std::min(n, 100); // a hostile REPEAT stays cheap
+                t.repeatSeconds = every;
+            }
+        }
+        rec.triggers.push_back(std::move(t));
+    }
+
     bool readComponent(icalcomponent* c, ComponentRecord& rec, bool isEvent) {
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
@@ -221,6 +260,7 @@ struct Reader {
             if (!trig) {
                 continue;
             }
+            readTrigger(a, trig, rec);
             icalparameter* related = icalproperty_get_first_parameter(trig, ICAL_RELATED_PARAMETER);
             if (related && icalparameter_get_related(related) == ICAL_RELATED_END) {
                 continue; // not an offset from the start; kept in the file, not shown

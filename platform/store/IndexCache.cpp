@@ -24,7 +24,7 @@ namespace store::detail {
 
 namespace {
 
-const char kMagic[] = "QMSTOREIDX9\n"; // 9: long series listed by their runs of occurrences near the writing
+const char kMagic[] = "QMSTOREIDX10\n"; // 10: every alarm as written, and reminders with alarms by their due
 
 std::string cacheHome() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -83,6 +83,14 @@ public:
         for (const auto& a : c.alarms) {
             u8(a.absoluteDate() ? 1 : 0);
             f64(a.absoluteDate() ? a.absoluteDate()->timeIntervalSince1970() : a.relativeOffset());
+        }
+        i64(static_cast<int64_t>(c.triggers.size()));
+        for (const auto& t : c.triggers) {
+            u8(static_cast<uint8_t>(static_cast<uint8_t>(t.action) | (t.relatedToEnd ? 0x10 : 0)));
+            time(t.absolute);
+            i64(t.offsetSeconds);
+            i64(t.repeat);
+            i64(t.repeatSeconds);
         }
         i64(static_cast<int64_t>(c.recurrenceRules.size()));
         for (const auto& r : c.recurrenceRules) {
@@ -206,6 +214,21 @@ public:
             double v = f64();
             c.alarms.push_back(absolute ? Alarm::alarmWithAbsoluteDate(foundation::Date::fromSecondsSince1970(v))
                                         : Alarm::alarmWithRelativeOffset(v));
+        }
+        for (int64_t n = count(); ok && n > 0; --n) {
+            AlarmTrigger t;
+            const uint8_t flags = u8();
+            if ((flags & 0x0f) > static_cast<uint8_t>(AlarmTrigger::Action::Other)) {
+                ok = false;
+                break;
+            }
+            t.action = static_cast<AlarmTrigger::Action>(flags & 0x0f);
+            t.relatedToEnd = (flags & 0x10) != 0;
+            t.absolute = time();
+            t.offsetSeconds = i64();
+            t.repeat = static_cast<int32_t>(std::clamp<int64_t>(i64(), 0, 100));
+            t.repeatSeconds = i64();
+            c.triggers.push_back(std::move(t));
         }
         for (int64_t n = count(); ok && n > 0; --n) {
             int64_t freq = i64();
@@ -360,7 +383,68 @@ bool cacheable(const ComponentRecord& c) {
     for (const auto& t : c.exdates) {
         ok = ok && named(t);
     }
+    for (const auto& t : c.triggers) {
+        ok = ok && named(t.absolute);
+    }
     return ok;
+}
+
+// Where alarms ring apart from the item's own span: a reminder's due or start
+// (reminders have no span of their own), an absolute trigger. Two days either
+// side cover any zone and floating time.
+void alarmSpansOfItem(const ItemRecord& item, std::vector<std::pair<double, double>>& out) {
+    static const auto utc = ZoneResolver::utc();
+    const double margin = 2 * 86400.0;
+    auto component = [&](const ComponentRecord& c) {
+        if (c.triggers.empty() || c.completed || c.cancelled) {
+            return;
+        }
+        if (item.type == EntityType::Reminder) {
+            for (const auto* t : {&c.due, &c.start}) {
+                if (*t) {
+                    const double at = (*t)->instant(*utc);
+                    out.emplace_back(at - margin, at + margin);
+                }
+            }
+        }
+        for (const auto& t : c.triggers) {
+            if (t.absolute) {
+                const double at = t.absolute->instant(*utc);
+                out.emplace_back(at - margin, at + margin + static_cast<double>(t.repeat) * t.repeatSeconds);
+            }
+        }
+    };
+    component(item.master);
+    for (const auto& o : item.overrides) {
+        component(o);
+    }
+    std::erase_if(out, [](const auto& span) { return !(span.first <= span.second); });
+}
+
+// Alarms that ring days away from their occurrences (a week before, say): the
+// item's spans moved by as much, so that a question about the days they ring
+// in finds the item. Those within a day stay with the item's own spans.
+void farAlarmSpansOfItem(const ItemRecord& item, std::vector<std::pair<double, double>>& spans) {
+    double lo = 0, hi = 0;
+    auto component = [&](const ComponentRecord& c) {
+        for (const auto& t : c.triggers) {
+            if (!t.absolute) {
+                lo = std::min(lo, static_cast<double>(t.offsetSeconds));
+                hi = std::max(hi, static_cast<double>(t.offsetSeconds) + static_cast<double>(t.repeat) * t.repeatSeconds);
+            }
+        }
+    };
+    component(item.master);
+    for (const auto& o : item.overrides) {
+        component(o);
+    }
+    if (lo >= -86400.0 && hi <= 86400.0) {
+        return;
+    }
+    const size_t own = spans.size();
+    for (size_t i = 0; i < own; ++i) {
+        spans.emplace_back(spans[i].first + lo, spans[i].second + hi);
+    }
 }
 
 } // namespace
@@ -821,6 +905,8 @@ bool IndexCache::write(const std::string& root, const std::map<std::string, Cach
             }
             itemSpans.clear();
             spansOfItem(*item, now, itemSpans);
+            farAlarmSpansOfItem(*item, itemSpans);
+            alarmSpansOfItem(*item, itemSpans);
             SpanEntry e;
             e.offset = at;
             e.size = static_cast<uint32_t>(w.out().size() - at);
@@ -949,7 +1035,65 @@ IndexView::~IndexView() = default;
 
 const std::vector<IndexView::Calendar>& IndexView::calendars() const { return m_data->calendars; }
 
-bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out) const {
+bool IndexView::recordsOfCalendar(const std::string& id, std::vector<std::shared_ptr<const ItemRecord>>& out) const {
+    const Data& d = *m_data;
+    const Trailer& t = d.trailer;
+    size_t section = 0;
+    while (section < d.calendars.size() && d.calendars[section].id != id) {
+        ++section;
+    }
+    if (section == d.calendars.size()) {
+        return false;
+    }
+    // The sums of this calendar's records, from the table (each block of it checked first).
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint64_t>> sums;
+    const uint64_t n = t.entries();
+    for (uint64_t block = 0; block * kEntriesPerSum < n; ++block) {
+        const uint64_t first = t.tableOffset + block * kEntriesPerSum * kEntryBytes;
+        const uint64_t bytes = std::min<uint64_t>(kEntriesPerSum * kEntryBytes, t.sumsOffset - first);
+        uint64_t sum = 0;
+        std::memcpy(&sum, d.data.data() + t.sumsOffset + block * 8, 8);
+        if (checkSum(d.data.substr(first, bytes)) != sum) {
+            return false;
+        }
+        for (uint64_t i = block * kEntriesPerSum; i < std::min(n, (block + 1) * kEntriesPerSum); ++i) {
+            const SpanEntry e = entryAt(d.data, t, i);
+            if (e.section == section) {
+                sums[e.offset] = {e.size, e.sum};
+            }
+        }
+    }
+    const auto [begin, end] = d.sections[section];
+    Reader r(d.data.substr(0, end), begin);
+    while (r.ok && r.position() < end) {
+        const uint64_t at = r.position();
+        auto item = std::make_shared<ItemRecord>();
+        readItem(r, id, *item);
+        if (!r.ok) {
+            return false;
+        }
+        auto it = sums.find(at);
+        if (it != sums.end()) {
+            if (it->second.first != r.position() - at || checkSum(d.data.substr(at, r.position() - at)) != it->second.second) {
+                return false;
+            }
+        } else {
+            // Only records that are nowhere in time have no entry (and no sum): one that
+            // says otherwise is damaged.
+            std::vector<std::pair<double, double>> spans;
+            spansOfItem(*item, 0, spans);
+            alarmSpansOfItem(*item, spans);
+            if (!spans.empty()) {
+                return false;
+            }
+        }
+        out.push_back(std::move(item));
+    }
+    return r.ok;
+}
+
+bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out,
+                               bool withReminders) const {
     const Data& d = *m_data;
     const Trailer& t = d.trailer;
     const uint64_t n = t.entries();
@@ -1018,8 +1162,11 @@ bool IndexView::eventsTouching(double from, double to, std::vector<std::shared_p
         Reader r(d.data.substr(0, e.offset + e.size), e.offset);
         auto item = std::make_shared<ItemRecord>();
         readItem(r, d.calendars[e.section].id, *item);
-        if (!r.ok || !r.atEnd() || item->type != EntityType::Event) {
+        if (!r.ok || !r.atEnd()) {
             return false;
+        }
+        if (item->type != EntityType::Event && !withReminders) {
+            continue; // listed for its alarms
         }
         out.push_back(std::move(item));
     }

@@ -56,8 +56,17 @@ public:
 
     const std::vector<Calendar>& calendars() const;
     // Adds every event record whose occurrences may overlap [from, to) (and
-    // some that do not); false when a part it read was damaged.
-    bool eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out) const;
+    // some that do not); false when a part it read was damaged. With
+    // `withReminders` also the records with alarms there (reminders by their
+    // due, absolute triggers).
+    bool eventsTouching(double from, double to, std::vector<std::shared_ptr<const ItemRecord>>& out,
+                        bool withReminders = false) const;
+
+    // Every record of one calendar (for a folder changed since the index was
+    // written, to be checked file by file): each checked by the sum its
+    // entries in the table carry; one without entries must be nowhere in time.
+    // False when the calendar is unknown or a part it read was damaged.
+    bool recordsOfCalendar(const std::string& id, std::vector<std::shared_ptr<const ItemRecord>>& out) const;
 
 private:
     struct Data;

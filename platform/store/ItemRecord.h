@@ -24,6 +24,18 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// One VALARM as written, for the program that rings them (the editor's
+// `alarms` show only what it can edit).
+struct AlarmTrigger {
+    enum class Action : uint8_t { Display, Audio, Email, Procedure, Other };
+    Action action = Action::Display;
+    bool relatedToEnd = false;
+    std::optional<TimeValue> absolute; // TRIGGER;VALUE=DATE-TIME
+    int64_t offsetSeconds = 0;
+    int32_t repeat = 0; // REPEAT: further ringings, each DURATION after the last
+    int64_t repeatSeconds = 0;
+};
+
 // One VEVENT or VTODO: the master or an override (RECURRENCE-ID).
 struct ComponentRecord {
     std::string summary;
@@ -42,6 +54,7 @@ struct ComponentRecord {
     std::string location;
     std::string url;
     std::vector<Alarm> alarms;
+    std::vector<AlarmTrigger> triggers;
     std::vector<RecurrenceRule> recurrenceRules;
 
     bool recurs() const { return !rrule.empty() || !rdates.empty(); }

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <unicode/coll.h>
 
 namespace store::detail {
@@ -728,6 +730,68 @@ std::shared_ptr<const Snapshot> StoreState::eventsFromIndex(double from, double 
     }
     std::erase(items, nullptr);
     auto snap = makeSnapshot(calendars->calendars, std::move(items));
+    snap->root = root;
+    snap->warming = true; // a part of the store: never laid out as a whole
+    snap->forOneRange = true;
+    return snap;
+}
+
+std::shared_ptr<const Snapshot> StoreState::alarmsFromIndex(double from, double to) {
+    auto index = IndexView::open(root);
+    if (!index) {
+        return nullptr;
+    }
+    auto ids = listDir(root, true);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> known;
+    std::set<std::string> changedFolders;
+    for (const auto& c : index->calendars()) {
+        if (c.folderMtimeNs < 0 || IndexCache::folderStamp(root + "/" + c.id) != c.folderMtimeNs) {
+            changedFolders.insert(c.id);
+        }
+        known.push_back(c.id);
+    }
+    std::sort(known.begin(), known.end());
+    if (ids != known) {
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<const ItemRecord>> items;
+    if (!index->eventsTouching(from, to, items, true)) {
+        return nullptr;
+    }
+    std::erase_if(items, [&](const auto& item) { return changedFolders.count(item->calendarId) > 0; });
+    for (auto& item : items) {
+        auto stamp = vdir::stampOf(root + "/" + item->calendarId + "/" + item->fileName);
+        if (!stamp || !(*stamp == item->stamp)) {
+            item = loadItemFile(*this, item->calendarId, item->fileName);
+        }
+    }
+    std::erase(items, nullptr);
+    for (const auto& id : changedFolders) {
+        std::vector<std::shared_ptr<const ItemRecord>> records;
+        if (!index->recordsOfCalendar(id, records)) {
+            return nullptr;
+        }
+        std::unordered_map<std::string, std::shared_ptr<const ItemRecord>> byName;
+        for (auto& r : records) {
+            byName[r->fileName] = std::move(r);
+        }
+        // Kept while its file is as the index saw it; read again otherwise; gone with its file.
+        for (const auto& name : listDir(root + "/" + id, false)) {
+            auto it = byName.find(name);
+            auto stamp = vdir::stampOf(root + "/" + id + "/" + name);
+            if (it != byName.end() && stamp && *stamp == it->second->stamp) {
+                items.push_back(it->second);
+            } else if (auto record = loadItemFile(*this, id, name)) {
+                items.push_back(std::move(record));
+            }
+        }
+    }
+    std::vector<CalendarPtr> calendars;
+    for (const auto& id : ids) {
+        calendars.push_back(loadCalendar(root, id));
+    }
+    auto snap = makeSnapshot(std::move(calendars), std::move(items));
     snap->root = root;
     snap->warming = true; // a part of the store: never laid out as a whole
     snap->forOneRange = true;

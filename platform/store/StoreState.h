@@ -207,6 +207,11 @@ struct StoreState {
     // a question touches. Null when that cannot be done.
     std::shared_ptr<const Snapshot> calendarsFromIndex();
     std::shared_ptr<const Snapshot> eventsFromIndex(double from, double to);
+    // For the alarms of [from, to): the records the range touches from the index
+    // on disk, and every record of calendars changed since it was written,
+    // checked file by file (so that a change by another program costs a folder,
+    // not the store). Null when the calendars are not the index's.
+    std::shared_ptr<const Snapshot> alarmsFromIndex(double from, double to);
     // Re-reads what `changes` name (everything when `full`); true when the store changed.
     bool refresh(const ChangeSet& changes, bool full);
     // Every file's stamp against the current snapshot, without holding up

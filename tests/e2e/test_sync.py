@@ -72,7 +72,7 @@ class Sync(PlannerTestCase):
         self.click(self.gear, 22)
         # The Sync group is the last: scroll the popover to its end.
         self.column = self.gear - 23
-        self.scroll(self.column, 400, 5, notches=15)
+        self.scroll(self.column, 400, 5, notches=25)
         return self.screenshot("sync-settings")
 
     def rows(self, img):

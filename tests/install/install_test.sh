@@ -231,13 +231,21 @@ installed() {
     expect "widget desktop entry starts the widget host" grep -qx 'Exec=quillmark-widget-host' "$widget_entry"
     expect "autostart entry offered in the share folder" [ -f "$autostart" ]
     expect "autostart entry starts the widget host" grep -qx 'Exec=quillmark-widget-host' "$autostart"
-    expect "nothing is installed to start at login" [ ! -e "$prefix/etc/xdg/autostart" ]
+    expect "the widget does not start at login" [ ! -e "$prefix/etc/xdg/autostart/org.quillmark.Quillmark.Today.desktop" ]
     if command -v desktop-file-validate >/dev/null; then
         expect "widget desktop entry is valid" desktop-file-validate "$widget_entry"
         expect "autostart entry is valid" desktop-file-validate "$autostart"
     fi
     local page parser option
-    for page in quillmark-app quillmark-widget-host quillmark-sync; do
+    expect "alarm notifier installed" [ -x "$prefix/$BINDIR/quillmark-alarms" ]
+    local alarms_autostart="$prefix/etc/xdg/autostart/$app_id.Alarms.desktop"
+    expect "alarm notifier starts at login" grep -qx 'Exec=quillmark-alarms' "$alarms_autostart"
+    if command -v desktop-file-validate >/dev/null; then
+        expect "the alarm notifier's autostart entry is valid" desktop-file-validate "$alarms_autostart"
+    fi
+    expect "alarm notifier's systemd user unit installed" \
+        grep -q '^ExecStart=.*/quillmark-alarms$' "$data/systemd/user/quillmark-alarms.service"
+    for page in quillmark-app quillmark-widget-host quillmark-sync quillmark-alarms; do
         local man="$prefix/$MANDIR/man1/$page.1.gz"
         expect "$page manual installed, compressed" [ -f "$man" ]
         expect "$page manual carries this version" bash -c 'gzip -dc "$1" | grep -q "^\.TH .*\"Quillmark $2\""' _ "$man" "$VERSION"

@@ -123,6 +123,36 @@ TEST_F(AppDelegateTest, UrlSchemesBecomeCloseAllThenTheirRequest) {
     }
 }
 
+TEST_F(AppDelegateTest, AnEventUrlNamesItsEventDayAndOccurrence) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> identifier;
+        double start, occurrence;
+    };
+    const Case cases[] = {
+        {"QuillmarkEvent://work%2Fa%20b.ics?start=1800000000&occurrence=1799990000", "work/a b.ics", 1800000000,
+         1799990000},
+        {"QuillmarkEvent://abc?start=1800000000", "abc", 1800000000, 1800000000}, // a single event: its start
+        {"QuillmarkEvent://abc?occurrence=5", std::nullopt, 0, 0},                // no day to show
+        {"QuillmarkEvent://abc?start=soon", std::nullopt, 0, 0},
+        {"QuillmarkEvent://?start=1", std::nullopt, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = AppDelegate::showEventRequestFromURL(c.url);
+        ASSERT_EQ(r.has_value(), c.identifier.has_value());
+        posted.clear();
+        EXPECT_EQ(delegate.openURL(ui::Application::sharedApplication(), c.url, {}), r.has_value());
+        if (!r) {
+            EXPECT_TRUE(posted.empty());
+            continue;
+        }
+        EXPECT_EQ(r->identifier, *c.identifier);
+        EXPECT_EQ(r->start.timeIntervalSince1970(), c.start);
+        EXPECT_EQ(r->occurrence.timeIntervalSince1970(), c.occurrence);
+    }
+}
+
 TEST_F(AppDelegateTest, NewItemFlagOutlivesTheNotificationForAColdStart) {
     tokens.clear(); // nobody observes yet
     delegate.openURL(ui::Application::sharedApplication(), "QuillmarkNew://", {});

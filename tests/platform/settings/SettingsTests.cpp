@@ -119,7 +119,8 @@ TEST_F(SettingsTest, TheDescriptionOffersEveryKeyTheSystemReads) {
         {"pref_firstDayOfWeek", T::MultiValue, 2, "monday"}, {"pref_theme", T::MultiValue, 8, 0},
         {"pref_fontSize", T::MultiValue, 5, 1.0},            {"pref_endTime", T::Switch, 0, false},
         {"pref_defaultAlertTime", T::MultiValue, 7, -1},     {"pref_search_back", T::Number, 0, 1},
-        {"pref_search_ahead", T::Number, 0, 1},
+        {"pref_search_ahead", T::Number, 0, 1},              {"pref_alertsEnabled", T::Switch, 0, true},
+        {"pref_snoozeMinutes", T::MultiValue, 3, 10},
     };
     for (auto& c : cases) {
         auto item = d.itemForKey(c.key);
@@ -132,6 +133,7 @@ TEST_F(SettingsTest, TheDescriptionOffersEveryKeyTheSystemReads) {
     EXPECT_EQ(theme->titles[7], "Cherry Blossom");
     EXPECT_EQ(d.itemForKey("pref_defaultAlertTime")->titles[4], "15 minutes before");
     EXPECT_EQ(d.itemForKey("pref_firstDayOfWeek")->values[1], "sunday");
+    EXPECT_EQ(d.itemForKey("pref_snoozeMinutes")->titles[0], "5 minutes");
 }
 
 TEST_F(SettingsTest, BrokenDescriptionsGiveAMessageOrLoseOnlyTheBrokenItem) {
