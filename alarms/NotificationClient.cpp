@@ -120,7 +120,7 @@ void NotificationClient::notify(const Notification& n, std::function<void(uint32
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("quillmark"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(QM_APPLICATION_ID));
     g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("x-quillmark.alarm"));
     if (n.persistent) {
         // Critical: servers keep it on screen until answered.
@@ -131,7 +131,7 @@ void NotificationClient::notify(const Notification& n, std::function<void(uint32
         g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.soundName.c_str()));
     }
     const std::string body = m_markup ? escapeMarkup(n.body) : n.body;
-    GVariant* params = g_variant_new("(susssasa{sv}i)", "Quillmark", 0u, "quillmark", n.summary.c_str(), body.c_str(),
+    GVariant* params = g_variant_new("(susssasa{sv}i)", "Quillmark", 0u, QM_APPLICATION_ID, n.summary.c_str(), body.c_str(),
                                      &actions, &hints, n.persistent ? 0 : -1);
     auto* callback = new std::function<void(uint32_t, const std::string&)>(std::move(done));
     g_dbus_connection_call(

@@ -78,8 +78,8 @@ install(FILES ${QM_RESOURCES_DIR}/desktop/autostart/org.quillmark.Quillmark.Toda
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmark/autostart COMPONENT widget)
 # The alarm notifier starts at login: an XDG autostart entry for desktops that
 # read them, a systemd user unit for sessions with a graphical-session target.
-# A package (prefix /usr) puts them where desktops and systemd look (/etc/xdg,
-# /usr/lib/systemd); another prefix keeps them under itself.
+# Under /usr (a package) the entry goes to /etc/xdg/autostart, elsewhere under
+# the prefix; the unit to share/systemd/user, where systemd looks.
 if(TARGET quillmark-alarms)
   set(QM_ALARMS_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/quillmark-alarms")
   configure_file(${QM_RESOURCES_DIR}/desktop/quillmark-alarms.service.in
@@ -88,16 +88,20 @@ if(TARGET quillmark-alarms)
   set(QM_ALARMS_EXEC "quillmark-alarms")
   configure_file(${QM_RESOURCES_DIR}/desktop/quillmark-alarms.desktop.in
     ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.desktop @ONLY)
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(QM_AUTOSTART_DIR /etc/xdg/autostart)
-    set(QM_USER_UNIT_DIR lib/systemd/user)
-  else()
-    set(QM_AUTOSTART_DIR ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
-    set(QM_USER_UNIT_DIR ${CMAKE_INSTALL_DATADIR}/systemd/user)
-  endif()
-  install(FILES ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.desktop DESTINATION ${QM_AUTOSTART_DIR}
-    RENAME ${QM_APPLICATION_ID}.Alarms.desktop)
-  install(FILES ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.service DESTINATION ${QM_USER_UNIT_DIR})
+  # The prefix is known only when installing (a package may be staged under its
+  # own ".../usr"): a prefix ending in usr has its configuration beside it, as
+  # /usr has /etc; file(INSTALL) puts DESTDIR in front by itself.
+  install(CODE "
+    set(qm_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    if(qm_prefix MATCHES \"/usr/?$\")
+      get_filename_component(qm_etc \"\${qm_prefix}/../etc\" ABSOLUTE)
+    else()
+      set(qm_etc \"\${qm_prefix}/etc\")
+    endif()
+    file(INSTALL DESTINATION \"\${qm_etc}/xdg/autostart\" TYPE FILE
+         FILES \"${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.desktop\" RENAME ${QM_APPLICATION_ID}.Alarms.desktop)
+  ")
+  install(FILES ${CMAKE_BINARY_DIR}/desktop/quillmark-alarms.service DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user)
 endif()
 foreach(page quillmark-app quillmark-widget-host quillmark-sync quillmark-alarms)
   configure_file(${QM_RESOURCES_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
@@ -155,4 +159,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-noto-core, librsvg2-
 # plug-in draws the title bar on Wayland desktops that leave it to the program.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "xdg-utils, vdirsyncer, fonts-noto-cjk, fonts-noto-color-emoji, libdecor-0-plugin-1-cairo")
+# The notifier's autostart entry is the package's one file in /etc: a conffile, kept as the admin left it.
+if(TARGET quillmark-alarms)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/xdg/autostart/${QM_APPLICATION_ID}.Alarms.desktop\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+endif()
 include(CPack)

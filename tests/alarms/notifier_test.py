@@ -208,7 +208,7 @@ def case_kinds(w):
     expect("sound-name" not in rel[4], "a display alarm asks for no sound")
     sounds = [n for n in got if n[1] == "Absolute"]
     expect(all(str(n[4].get("sound-name")) == "alarm-clock-elapsed" for n in sounds), "audio asks for a sound")
-    expect(str(rel[4]["desktop-entry"]) == "quillmark", "the planner's entry")
+    expect(str(rel[4]["desktop-entry"]) == "org.quillmark.Quillmark", "the planner's entry")
 
 
 def case_zones(w):

@@ -40,6 +40,7 @@ parser_of() {
     quillmark-app) echo "$source_dir/app/shell/ProgramOptions.cpp" ;;
     quillmark-widget-host) echo "$source_dir/platform/widgethost/HostOptions.cpp" ;;
     quillmark-sync) echo "$source_dir/sync/SyncOptions.cpp" ;;
+    quillmark-alarms) echo "$source_dir/alarms/main.cpp" ;;
     esac
 }
 

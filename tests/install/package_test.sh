@@ -51,7 +51,7 @@ done
 for name in quillmark-widget.so quillmark-widget-ui.so quillmark-widget-window; do
     grep -qE "^/usr/lib/([a-z0-9_-]+/)?quillmark/$name\$" <<<"$files" || bad "missing the plug-in's $name"
 done
-unexpected=$(grep -vE '^/usr/(bin/quillmark-[a-z-]+|lib/([a-z0-9_-]+/)?quillmark/quillmark-[a-z-]+(\.so)?|share/(applications|metainfo|icons/hicolor/scalable/apps)/'"$app_id"'(\.[A-Za-z]+)*\.(desktop|metainfo\.xml|svg)|share/man/man1/quillmark-[a-z-]+\.1\.gz|share/doc/quillmark/(README\.md|copyright|changelog\.gz)|share/bash-completion/completions/quillmark-[a-z-]+|share/zsh/vendor-completions/_quillmark-[a-z-]+|share/quillmark/resources/(images|strings|colors|settings)/.+|share/quillmark/autostart/'"$app_id"'(\.[A-Za-z]+)*\.desktop)$|^/etc/xdg/autostart/'"$app_id"'(\.[A-Za-z]+)*\.desktop$' <<<"$files")
+unexpected=$(grep -vE '^/usr/(bin/quillmark-[a-z-]+|lib/([a-z0-9_-]+/)?quillmark/quillmark-[a-z-]+(\.so)?|share/(applications|metainfo|icons/hicolor/scalable/apps)/'"$app_id"'(\.[A-Za-z]+)*\.(desktop|metainfo\.xml|svg)|share/man/man1/quillmark-[a-z-]+\.1\.gz|share/doc/quillmark/(README\.md|copyright|changelog\.gz)|share/bash-completion/completions/quillmark-[a-z-]+|share/zsh/vendor-completions/_quillmark-[a-z-]+|share/quillmark/resources/(images|strings|colors|settings)/.+|share/quillmark/autostart/'"$app_id"'(\.[A-Za-z]+)*\.desktop|share/systemd/user/quillmark-alarms\.service)$|^/etc/xdg/autostart/'"$app_id"'(\.[A-Za-z]+)*\.desktop$' <<<"$files")
 [ -z "$unexpected" ] || bad "the package holds what nothing uses: $(head -5 <<<"$unexpected" | tr '\n' ' ')"
 grep -q 'resources/images/gallery' <<<"$files" && bad "the gallery's pictures are shipped without the gallery"
 
