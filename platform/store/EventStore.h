@@ -136,9 +136,9 @@ private:
     void postChanged();
     bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
     bool runRemoveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
-    // This and later occurrences become a series of their own (`all` written into it).
+    // This and later occurrences become a series of their own (with `changed` written into it).
     bool splitSeries(const std::shared_ptr<Event>& event, const detail::ItemRecord& item, double occurrence,
-                     const std::string& calendarId, bool rulesChanged, const detail::EventChanges& all,
+                     const std::string& calendarId, bool rulesChanged, const detail::EventChanges& changed,
                      StoreError* error);
     bool runSaveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
     bool runRemoveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
