@@ -80,6 +80,9 @@ public:
     CalendarPtr calendarWithIdentifier(const std::string& identifier) const;
     // An Event (its first occurrence) or a Reminder; null when unknown.
     std::shared_ptr<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) const;
+    // The start of the last occurrence of the event's series when the series ends on a date
+    // (UNTIL); absent for a series without such an end.
+    std::optional<foundation::Date> lastOccurrenceDate(const std::shared_ptr<Event>& event) const;
     // The calendars offered for new events: all but those declared to hold
     // no events and those holding tasks only (unless that would leave none).
     std::vector<CalendarPtr> calendarsForNewEvents() const;
