@@ -551,9 +551,9 @@ void DayView::didCompleteWithAction(eventui::EventEditViewController& controller
     auto event = controller.event();
     if (eventStore && event) {
         if (action == eventui::EventEditViewAction::Deleted)
-            eventStore->removeEvent(event, store::Span::ThisEvent);
+            eventStore->removeEvent(event, controller.span());
         else if (action == eventui::EventEditViewAction::Saved)
-            eventStore->saveEvent(event, store::Span::ThisEvent);
+            eventStore->saveEvent(event, controller.span());
     }
     controller.dismissViewControllerAnimated(true);
 }

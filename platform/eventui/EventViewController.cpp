@@ -71,7 +71,8 @@ void EventViewController::rebuild() {
             head.push_back(line);
             m_secondaryHeadLine.push_back(false);
         }
-        if (auto repeat = texts::recurrenceText(*m_event); !repeat.empty()) {
+        auto last = m_store && m_event->hasRecurrenceRules() ? m_store->lastOccurrenceDate(m_event) : std::nullopt;
+        if (auto repeat = texts::recurrenceText(*m_event, last); !repeat.empty()) {
             head.push_back(repeat);
             m_secondaryHeadLine.push_back(true);
         }
@@ -228,7 +229,7 @@ std::shared_ptr<EventEditViewController> EventViewController::edit() {
 void EventViewController::didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) {
     if (action == EventEditViewAction::Saved && m_store && m_event) {
         store::StoreError error;
-        if (!m_store->saveEvent(m_event, store::Span::ThisEvent, &error)) {
+        if (!m_store->saveEvent(m_event, editor.span(), &error)) {
             if (error.code == store::StoreError::Code::DeletedElsewhere) {
                 askToSaveAgain(editor); // the editor stays up until the user decides
                 return;
@@ -239,7 +240,7 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
     }
     dismissViewControllerAnimated(true);
     if (action == EventEditViewAction::Deleted)
-        removeNow();
+        removeNow(editor.span());
 }
 
 void EventViewController::askToSaveAgain(EventEditViewController& editor) {
@@ -281,22 +282,28 @@ void EventViewController::deleteEvent() {
     if (!m_event || !m_store)
         return;
     auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
-    auto sheet = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::ActionSheet);
-    sheet->addAction(ui::AlertAction::actionWithTitle(
-        texts::format(m_event->hasRecurrenceRules() ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
-        ui::AlertActionStyle::Destructive, [weak](ui::AlertAction&) {
+    const bool series = m_event->hasRecurrenceRules() && m_event->occurrenceDate().has_value();
+    auto sheet = ui::AlertController::alertControllerWithTitle(
+        "", series ? texts::format("EKUI_REPEATING_EVENT_MESSAGE") : "", ui::AlertControllerStyle::ActionSheet);
+    auto choose = [weak](store::Span span) {
+        return [weak, span](ui::AlertAction&) {
             if (auto self = weak.lock())
-                self->removeNow();
-        }));
+                self->removeNow(span);
+        };
+    };
+    sheet->addAction(ui::AlertAction::actionWithTitle(texts::format(series ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
+                                                      ui::AlertActionStyle::Destructive, choose(store::Span::ThisEvent)));
+    if (series)
+        sheet->addAction(ui::AlertAction::actionWithTitle(texts::format("EKUI_DELETE_FUTURE_EVENTS"),
+                                                          ui::AlertActionStyle::Destructive, choose(store::Span::FutureEvents)));
     sheet->addAction(ui::AlertAction::actionWithTitle(ui::platformText("Cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }
 
-void EventViewController::removeNow() {
+void EventViewController::removeNow(store::Span span) {
     auto keep = shared_from_this();
     store::StoreError error;
-    // Only this occurrence: the rest of a series stays.
-    if (!m_store->removeEvent(m_event, store::Span::ThisEvent, &error)) {
+    if (!m_store->removeEvent(m_event, span, &error)) {
         m_error = error.message.empty() ? texts::format("EKUI_CANNOT_DELETE_TITLE") : error.message;
         auto alert = ui::AlertController::alertControllerWithTitle(texts::format("EKUI_CANNOT_DELETE_TITLE"), m_error,
                                                                    ui::AlertControllerStyle::Alert);
