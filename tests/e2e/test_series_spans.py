@@ -57,13 +57,16 @@ class SeriesSpans(PlannerTestCase):
             self.work, "standup", "VEVENT",
             f"DTSTART;{zoned(self.first_day, 10)}\r\nDTEND;{zoned(self.first_day, 11)}\r\n"
             "SUMMARY:Team standup\r\nRRULE:FREQ=WEEKLY\r\n")
+        self.write_khal_config()
+        self.start_app()
+
+    def write_khal_config(self):
         with open(os.path.join(self.tmp, "khal.conf"), "w") as f:
             f.write(f"[calendars]\n[[work]]\npath = {self.work}\ntype = calendar\n[locale]\n"
                     "timeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
                     "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
                     "local_timezone = Europe/Berlin\ndefault_timezone = Europe/Berlin\n"
                     f"[sqlite]\npath = {os.path.join(self.tmp, 'khal.db')}\n")
-        self.start_app()
 
     def khal(self):
         r = subprocess.run([KHAL, "-c", os.path.join(self.tmp, "khal.conf"), "list", "--format", "{start} {title}",
@@ -174,3 +177,75 @@ class SeriesSpansFromTheFirst(SeriesSpans):
         self.delete(self.open_monday(), 1)
         self.wait_for("the file to go", lambda: not os.path.exists(self.series))
         self.assertEqual(self.khal(), [])
+
+
+class EndRepeatAndWords(PlannerTestCase):
+    """A new weekly series given an end in the editor; a rule as Thunderbird writes it, in words."""
+
+    def setUp(self):
+        super().setUp()
+        self.work = make_calendar(self.store, "work", "Work", "#2E7D32")
+        write_calendar_item(self.work, "yoga", "VEVENT",
+                            f"DTSTART;{zoned('20261214', 18)}\r\nDTEND;{zoned('20261214', 19)}\r\n"
+                            "SUMMARY:Yoga\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n")
+        SeriesSpans.write_khal_config(self)
+        self.start_app()
+
+    def words(self, img, box):
+        crop = img.crop(box)
+        crop = crop.resize((crop.width * 2, crop.height * 2))
+        path = os.path.join(self.tmp, "ocr.png")
+        crop.save(path)
+        r = subprocess.run([TESSERACT, path, "-", "--psm", "6"], capture_output=True, text=True, timeout=60)
+        return " ".join(r.stdout.split())
+
+    def find_words(self, img, label):
+        """Boxes (x, y, w, h) of the words OCR reads as `label`, top to bottom."""
+        path = os.path.join(self.tmp, "rows.png")
+        img.save(path)
+        r = subprocess.run([TESSERACT, path, "-", "--psm", "11", "tsv"], capture_output=True, text=True, timeout=60)
+        found = []
+        for line in r.stdout.splitlines()[1:]:
+            f = line.split("\t")
+            if len(f) == 12 and f[11].strip() == label:
+                found.append(tuple(map(int, f[6:10])))
+        return sorted(found, key=lambda b: b[1])
+
+    def click_text_row(self, img, label, index=0, rows_below=0):
+        """Clicks the index-th word read as `label` (or the wheel row rows_below under it)."""
+        found = self.find_words(img, label)
+        self.assertGreater(len(found), index, f"no {label!r} on screen")
+        x, y, bw, bh = found[index]
+        self.click(x + bw / 2, y + bh / 2 + rows_below * 32)
+
+    @unittest.skipUnless(TESSERACT, "tesseract is not installed (Debian package tesseract-ocr)")
+    def test_a_rule_written_elsewhere_is_named_in_words(self):
+        w, h = self.geometry()[2:]
+        self.click(w * 0.1, h * 0.17)
+        viewer = self.screenshot("viewer")
+        text = self.words(viewer, (140, 60, 545, 200))
+        self.assertIn("Weekly on Monday", text)
+        self.assertNotIn("Custom", text)
+
+    def test_end_repeat_on_a_date_ends_a_new_series(self):
+        w, h = self.geometry()[2:]
+        self.long_press(w * 0.2, h * 0.5)  # Tuesday's box: a new event at the next full hour
+        self.type("Course")
+        editor = self.screenshot("editor")
+        self.click_text_row(editor, "Repeat")
+        # The wheel's selected None (under the row's value), and Every Week two rows under it.
+        self.click_text_row(self.screenshot("repeat-wheel"), "None", index=1, rows_below=2)
+        self.click_text_row(self.screenshot("weekly"), "End")  # End Repeat
+        self.click_text_row(self.screenshot("end-wheel"), "Never", index=1, rows_below=1)  # On Date
+        self.scroll(w * 0.3, h * 0.6, 5, notches=4)  # the day picker's last weeks into view
+        self.click_text_row(self.screenshot("end-date"), "29")  # Tuesday, 29 December: the last day
+        self.screenshot("end-chosen")
+        self.key("ctrl+Return")  # Add
+        files = self.wait_for("the new series", lambda: [f for f in ics_files(self.store) if "Course" in read(f)])
+        text = read(files[0])
+        # The day is inclusive: its end in Berlin's winter time, in UTC as a zoned start asks.
+        self.assertIn("RRULE:FREQ=WEEKLY;UNTIL=20261229T225959Z", text)
+        self.assertIn("DTSTART;TZID=Europe/Berlin:20261215T110000", text)
+        if KHAL:
+            listed = [l for l in SeriesSpans.khal(self) if "Course" in l]
+            self.assertEqual(listed, ["2026-12-15 11:00 Course", "2026-12-22 11:00 Course", "2026-12-29 11:00 Course"])
