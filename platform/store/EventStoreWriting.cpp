@@ -481,8 +481,11 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         }
         // A new repetition is the series' business: it changes the series from this occurrence on.
         bool fromHere = (span == Span::FutureEvents || rulesChanged) && !item.orphanOverrides;
+        const bool unchanged = !changes.title && !changes.times && !changes.alarms && !changes.location &&
+                               !changes.notes && !changes.url && !changes.rules && targetCalendar == item.calendarId;
         if (fromHere && std::fabs(occ - seriesStart) >= 1.0) {
-            return splitSeries(event, item, occ, targetCalendar, rulesChanged, changes, error);
+            // Nothing to start a new series with: the files stay as they are.
+            return unchanged || splitSeries(event, item, occ, targetCalendar, rulesChanged, changes, error);
         }
         if (!fromHere) {
             occurrence = occ;

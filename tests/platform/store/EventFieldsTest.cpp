@@ -322,6 +322,12 @@ TEST_F(EventFieldsTest, ACountedSeriesSplitsItsCountAtALaterOccurrence) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Course", "Course (new room)", "Course (new room)", "Course (new room)",
                                                 "Course (new room)"}));
     EXPECT_EQ(icsFiles("home").size(), 2u);
+
+    // Saved again for the future ones without a change: no third series.
+    auto fifth = only(eventsBetween(*s, utc(2026, 6, 29), utc(2026, 6, 30)));
+    ASSERT_TRUE(fifth);
+    ASSERT_TRUE(s->saveEvent(fifth, store::Span::FutureEvents, &error)) << error.message;
+    EXPECT_EQ(icsFiles("home").size(), 2u);
 }
 
 TEST_F(EventFieldsTest, MovingToAnotherCalendarKeepsTheItemWhole) {
