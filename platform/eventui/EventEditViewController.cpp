@@ -12,6 +12,7 @@
 #include "platform/ui/controls/KeyboardFocus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace eventui {
@@ -288,12 +289,19 @@ void EventEditViewController::loadFromEvent() {
         if (m_store)
             m_lastOccurrence = m_store->lastOccurrenceDate(m_event);
         if (it == m_repeatChoices.end()) {
-            // Kept as it is unless the user picks another choice; said in words where it can be.
-            std::string words = rules.size() == 1 ? texts::ruleWords(rules.front().text(), m_lastOccurrence) : "";
-            // The end is part of the words (and kept with the rule).
-            if (auto comma = rules.front().recurrenceEnd() ? words.rfind(", ") : std::string::npos; comma != std::string::npos)
-                words = words.substr(0, comma);
-            m_customRepeatTitle = words;
+            // Kept as it is unless the user picks another choice; said in words where it can be,
+            // without its end (End Repeat shows that).
+            std::string rule = rules.size() == 1 ? rules.front().text() : "", repetition;
+            for (size_t pos = 0; pos < rule.size();) {
+                size_t semi = std::min(rule.find(';', pos), rule.size());
+                std::string part = rule.substr(pos, semi - pos);
+                std::string key = part.substr(0, part.find('='));
+                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+                if (key != "COUNT" && key != "UNTIL")
+                    repetition += (repetition.empty() ? "" : ";") + part;
+                pos = semi + 1;
+            }
+            m_customRepeatTitle = repetition.empty() ? "" : texts::ruleWords(repetition, std::nullopt);
             m_repeatChoices.push_back({"EKUI_REPEAT_CUSTOM_RULE", std::nullopt, 0});
             it = m_repeatChoices.end() - 1;
         }

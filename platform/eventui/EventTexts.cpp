@@ -91,7 +91,8 @@ std::string recurrenceText(const store::Event& event, std::optional<foundation::
     if (rules.size() != 1)
         return format("EKUI_REPEAT_CUSTOM_RULE");
     if (rules.front().isCustom()) {
-        std::string words = ruleWords(rules.front().text(), lastOccurrence ? lastOccurrence : rules.front().recurrenceEnd() ? rules.front().recurrenceEnd()->endDate() : std::nullopt);
+        const auto& end = rules.front().recurrenceEnd();
+        std::string words = ruleWords(rules.front().text(), lastOccurrence ? lastOccurrence : end ? end->endDate() : std::nullopt);
         return words.empty() ? format("EKUI_REPEAT_CUSTOM_RULE") : words;
     }
     const store::RecurrenceRule& rule = rules.front();
