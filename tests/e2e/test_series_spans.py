@@ -226,6 +226,22 @@ class EndRepeatAndWords(PlannerTestCase):
         text = self.words(viewer, (140, 60, 545, 200))
         self.assertIn("Weekly on Monday", text)
         self.assertNotIn("Custom", text)
+        # The editor names it so too, and keeps it as written when something else changes.
+        self.click_text_row(viewer, "Edit")
+        editor = self.screenshot("editor")
+        self.assertIn("Weekly on Monday", self.words(editor, (0, 0) + editor.size))
+        self.key("ctrl+a")
+        self.type("Yoga, mat")
+        shown = self.screenshot()
+        self.key("ctrl+Return")
+        sheet = self.screenshot("question")
+        answers = [r for r in rows_of(sheet, is_blue, (0, 0) + sheet.size) if r not in rows_of(shown, is_blue, (0, 0) + shown.size)]
+        self.assertGreaterEqual(len(answers), 2, "no question for a repeating event")
+        x0, x1, y0, y1 = answers[1]  # Save for Future Events: the first occurrence, so the whole series
+        self.click((x0 + x1) / 2, (y0 + y1) / 2)
+        path = os.path.join(self.work, "yoga.ics")
+        self.wait_for("the new title", lambda: "SUMMARY:Yoga\\, mat" in read(path))
+        self.assertIn("RRULE:FREQ=WEEKLY;BYDAY=MO\n", read(path))  # kept as written
 
     def test_end_repeat_on_a_date_ends_a_new_series(self):
         w, h = self.geometry()[2:]
