@@ -157,6 +157,10 @@ TEST_F(EventFieldsTest, RuleTextsAreReadAndWritten) {
     auto made = store::RecurrenceRule::initRecurrenceWithFrequency(RecurrenceFrequency::Monthly, 3, &endDate);
     EXPECT_EQ(store::detail::ItemEditor::ruleText(made, false, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105T225959Z");
     EXPECT_EQ(store::detail::ItemEditor::ruleText(made, true, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105");
+    // A floating start takes a floating end, in local time; a zoned one UTC.
+    using Kind = store::detail::TimeValue::Kind;
+    EXPECT_EQ(store::detail::ItemEditor::ruleText(made, Kind::Floating, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105T235959");
+    EXPECT_EQ(store::detail::ItemEditor::ruleText(made, Kind::Zoned, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105T225959Z");
 }
 
 // A series another program wrote, with a rule we only show and parts we do not model.
