@@ -103,8 +103,8 @@ struct DayPart {
 
 // "first" ... "fifth", "last"; empty for what no word here says.
 std::string ordinalWord(int64_t n) {
-    static const char* const keys[] = {"EKUI_RULE_NTH_1", "EKUI_RULE_NTH_2", "EKUI_RULE_NTH_3", "EKUI_RULE_NTH_4",
-                                       "EKUI_RULE_NTH_5"};
+    static const char* const keys[] = {"EKUI_RULE_NTH_1", "EKUI_RULE_NTH_2", "EKUI_RULE_NTH_3",
+                                       "EKUI_RULE_NTH_4", "EKUI_RULE_NTH_5"};
     if (n >= 1 && n <= 5)
         return foundation::localizedString(keys[n - 1]);
     if (n == -1)
@@ -153,7 +153,8 @@ std::string ruleWords(const std::string& rrule, std::optional<foundation::Date> 
                     return {};
                 DayPart p{0, int(at - std::begin(kDays))};
                 if (d.size() > 2) {
-                    auto n = integer(d.substr(0, d.size() - 2)[0] == '+' ? d.substr(1, d.size() - 3) : d.substr(0, d.size() - 2));
+                    auto n = integer(d.substr(0, d.size() - 2)[0] == '+' ? d.substr(1, d.size() - 3)
+                                                                         : d.substr(0, d.size() - 2));
                     if (!n || ordinalWord(*n).empty())
                         return {};
                     p.ordinal = *n;
@@ -208,9 +209,11 @@ std::string ruleWords(const std::string& rrule, std::optional<foundation::Date> 
     UErrorCode status = U_ZERO_ERROR;
     icu::DateFormatSymbols symbols(locale, status);
     int32_t n = 0;
-    const icu::UnicodeString* weekdays = symbols.getWeekdays(n, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+    const icu::UnicodeString* weekdays =
+        symbols.getWeekdays(n, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
     int32_t m = 0;
-    const icu::UnicodeString* monthNames = symbols.getMonths(m, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+    const icu::UnicodeString* monthNames =
+        symbols.getMonths(m, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
     if (U_FAILURE(status) || n < 8 || m < 12)
         return {};
     if (!days.empty()) {
@@ -226,8 +229,10 @@ std::string ruleWords(const std::string& rrule, std::optional<foundation::Date> 
         text = format(nth ? "EKUI_RULE_ON_THE" : "EKUI_RULE_ON_DAYS", {text, listOf(names, locale)});
     }
     if (!monthDays.empty()) {
-        std::sort(monthDays.begin(), monthDays.end(), [](int64_t a, int64_t b) { return (a < 0 ? 99 : a) < (b < 0 ? 99 : b); });
-        std::unique_ptr<icu::RuleBasedNumberFormat> ordinal(new icu::RuleBasedNumberFormat(icu::URBNF_ORDINAL, locale, status));
+        std::sort(monthDays.begin(), monthDays.end(),
+                  [](int64_t a, int64_t b) { return (a < 0 ? 99 : a) < (b < 0 ? 99 : b); });
+        std::unique_ptr<icu::RuleBasedNumberFormat> ordinal(
+            new icu::RuleBasedNumberFormat(icu::URBNF_ORDINAL, locale, status));
         std::vector<std::string> names;
         for (int64_t d : monthDays) {
             if (d < 0) {
@@ -254,7 +259,8 @@ std::string ruleWords(const std::string& rrule, std::optional<foundation::Date> 
         foundation::DateFormatter f;
         f.setDateStyle(foundation::DateFormatterStyle::Medium);
         f.setTimeStyle(foundation::DateFormatterStyle::None);
-        text = format("EKUI_REPEAT_WITH_END", {text, format("EKUI_REPEAT_END_ON", {f.stringFromDate(*lastOccurrence)})});
+        text = format("EKUI_REPEAT_WITH_END",
+                      {text, format("EKUI_REPEAT_END_ON", {f.stringFromDate(*lastOccurrence)})});
     }
     return text;
 }

@@ -1,7 +1,7 @@
 // Rules written by other programs, said in words in each language.
 
-#include "platform/eventui/EventTexts.h"
 #include "platform/eventui/RecurrenceWords.h"
+#include "platform/eventui/EventTexts.h"
 #include "platform/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@ namespace {
 
 using eventui::texts::ruleWords;
 
-foundation::Date jan11() { return foundation::Date::fromSecondsSince1970(1799650800); } // 2027-01-11 08:00 Berlin
+foundation::Date jan11() {
+    return foundation::Date::fromSecondsSince1970(1799650800);
+} // 2027-01-11 08:00 Berlin
 
 TEST(RecurrenceWords, RulesOfOtherProgramsInThreeLanguages) {
     struct Case {
@@ -36,8 +38,8 @@ TEST(RecurrenceWords, RulesOfOtherProgramsInThreeLanguages) {
          "Elke 3 maanden op de 15e"},
         {"FREQ=MONTHLY;BYMONTHDAY=-1", "Monthly on the last day", "Monatlich am letzten Tag",
          "Maandelijks op de laatste dag"},
-        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "Yearly on the last Sunday in March", "Jährlich am letzten Sonntag im März",
-         "Jaarlijks op de laatste zondag in maart"},
+        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "Yearly on the last Sunday in March",
+         "Jährlich am letzten Sonntag im März", "Jaarlijks op de laatste zondag in maart"},
         {"FREQ=WEEKLY;BYDAY=MO;UNTIL=20270118T085959Z", "Weekly on Monday, until 11 Jan 2027",
          "Wöchentlich am Montag, bis 11.01.2027", "Wekelijks op maandag, tot 11 jan 2027"},
         // What no sentence says is left to the caller ("Custom").
@@ -45,7 +47,8 @@ TEST(RecurrenceWords, RulesOfOtherProgramsInThreeLanguages) {
         {"FREQ=MONTHLY;BYDAY=3MO,FR", "", "", ""},
         {"FREQ=WEEKLY;BYDAY=XX", "", "", ""},
     };
-    const std::pair<const char*, const char*> languages[] = {{"en_GB", "en"}, {"de_DE", "de"}, {"nl_NL", "nl"}};
+    const std::pair<const char*, const char*> languages[] = {
+        {"en_GB", "en"}, {"de_DE", "de"}, {"nl_NL", "nl"}};
     for (const auto& [locale, language] : languages) {
         foundation::ScopedEnvironment env(locale, "Europe/Berlin", {language});
         for (const Case& c : cases) {
