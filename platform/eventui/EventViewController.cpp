@@ -259,12 +259,12 @@ void EventViewController::askToSaveAgain(EventEditViewController& editor) {
                 d->didCompleteWithAction(*self, EventViewAction::Deleted);
         }));
     auto again = ui::AlertAction::actionWithTitle(
-        texts::format("EKUI_SAVE_AGAIN"), ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
+        texts::format("EKUI_SAVE_AGAIN"), ui::AlertActionStyle::Default, [weak, span = editor.span()](ui::AlertAction&) {
             auto self = weak.lock();
             if (!self)
                 return;
             store::StoreError error;
-            if (!self->m_store->restoreEvent(self->m_event, store::Span::ThisEvent, &error))
+            if (!self->m_store->restoreEvent(self->m_event, span, &error))
                 self->m_error = error.message;
             self->rebuild();
             self->dismissViewControllerAnimated(true);
