@@ -615,8 +615,8 @@ void DayView::didCompleteWithAction(eventui::EventEditViewController& controller
         }
     };
     const bool removing = action == eventui::EventEditViewAction::Deleted;
-    auto steps = removing ? eventui::WriteOutcome::eventRemoval(eventStore, event, store::Span::ThisEvent)
-                          : eventui::WriteOutcome::eventSave(eventStore, event, store::Span::ThisEvent);
+    auto steps = removing ? eventui::WriteOutcome::eventRemoval(eventStore, event, controller.span())
+                          : eventui::WriteOutcome::eventSave(eventStore, event, controller.span());
     steps.editing = true;
     steps.landed = close;
     steps.discarded = close; // nothing of it is on disk, and the day shows what is

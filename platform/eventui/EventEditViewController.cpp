@@ -1,8 +1,10 @@
 #include "platform/eventui/EventEditViewController.h"
 
 #include "platform/eventui/EventTexts.h"
+#include "platform/eventui/RecurrenceWords.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/BarButtonItem.h"
@@ -11,6 +13,7 @@
 #include "platform/ui/controls/KeyboardFocus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace eventui {
@@ -38,12 +41,25 @@ public:
     int64_t numberOfRowsInComponent(ui::PickerView& p, int64_t) override {
         if (&p == m_editor->m_repeatPicker.get())
             return int64_t(m_editor->m_repeatChoices.size());
+        if (&p == m_editor->m_endRepeatPicker.get())
+            return int64_t(m_editor->m_endRepeatChoices.size());
         return &p == m_editor->m_calendarPicker.get() ? int64_t(m_editor->m_calendars.size())
                                                       : int64_t(m_editor->m_alertOffsets.size());
     }
     std::string titleForRow(ui::PickerView& p, int64_t row, int64_t) override {
-        if (&p == m_editor->m_repeatPicker.get())
-            return texts::format(m_editor->m_repeatChoices[size_t(row)].key);
+        if (&p == m_editor->m_repeatPicker.get()) {
+            return m_editor->repeatChoiceTitle(size_t(row));
+        }
+        if (&p == m_editor->m_endRepeatPicker.get()) {
+            switch (m_editor->m_endRepeatChoices[size_t(row)]) {
+            case EndRepeat::Never:
+                return texts::format("EKUI_REPEAT_NEVER");
+            case EndRepeat::OnDate:
+                return texts::format("EKUI_END_REPEAT_ON_DATE");
+            case EndRepeat::Kept:
+                return m_editor->endRepeatText();
+            }
+        }
         if (&p == m_editor->m_calendarPicker.get())
             return m_editor->m_calendars[size_t(row)]->title();
         auto& offset = m_editor->m_alertOffsets[size_t(row)];
@@ -54,6 +70,12 @@ public:
             m_editor->m_repeat = size_t(row);
             m_editor->refreshValues();
             m_editor->rebuildRows(); // the end row comes and goes with a repetition
+            return;
+        }
+        if (&p == m_editor->m_endRepeatPicker.get()) {
+            m_editor->m_endRepeat = m_editor->m_endRepeatChoices[size_t(row)];
+            m_editor->refreshValues();
+            m_editor->rebuildRows(); // the day's picker comes and goes with On Date
             return;
         }
         if (&p == m_editor->m_calendarPicker.get())
@@ -169,7 +191,15 @@ void EventEditViewController::buildControls() {
     m_calendarPicker = std::make_shared<ui::PickerView>();
     m_alertPicker = std::make_shared<ui::PickerView>();
     m_repeatPicker = std::make_shared<ui::PickerView>();
-    for (auto& p : {m_calendarPicker, m_alertPicker, m_repeatPicker}) {
+    m_endRepeatPicker = std::make_shared<ui::PickerView>();
+    m_endRepeatDatePicker = std::make_shared<ui::DatePicker>(ui::DatePickerMode::Date);
+    m_endRepeatDatePicker->addTarget(
+        [this](ui::Control&) {
+            m_endRepeatDay = foundation::Calendar::current().startOfDay(m_endRepeatDatePicker->date());
+            refreshValues();
+        },
+        ui::ControlEventValueChanged);
+    for (auto& p : {m_calendarPicker, m_alertPicker, m_repeatPicker, m_endRepeatPicker}) {
         p->setDataSource(m_choices);
         p->setDelegate(m_choices);
     }
@@ -246,6 +276,7 @@ void EventEditViewController::loadFromEvent() {
                        {"EKUI_REPEAT_MONTHLY", F::Monthly, 1}, {"EKUI_REPEAT_YEARLY", F::Yearly, 1}};
     m_repeat = 0;
     m_repeatEnd.reset();
+    m_customRepeatTitle.clear();
     if (m_event->hasRecurrenceRules()) {
         const auto& rules = m_event->recurrenceRules();
         if (!rules.empty()) {
@@ -256,13 +287,49 @@ void EventEditViewController::loadFromEvent() {
             it = std::find_if(m_repeatChoices.begin(), m_repeatChoices.end(), [&](const RepeatChoice& c) {
                 return c.frequency == rules.front().frequency() && c.interval == rules.front().interval();
             });
+        if (m_store)
+            m_lastOccurrence = m_store->lastOccurrenceDate(m_event);
         if (it == m_repeatChoices.end()) {
-            // Kept as it is unless the user picks another choice.
+            // Kept as it is unless the user picks another choice; said in words where it can be,
+            // without its end (End Repeat shows that).
+            std::string rule = rules.size() == 1 ? rules.front().text() : "", repetition;
+            for (size_t pos = 0; pos < rule.size();) {
+                size_t semi = std::min(rule.find(';', pos), rule.size());
+                std::string part = rule.substr(pos, semi - pos);
+                std::string key = part.substr(0, part.find('='));
+                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+                if (key != "COUNT" && key != "UNTIL")
+                    repetition += (repetition.empty() ? "" : ";") + part;
+                pos = semi + 1;
+            }
+            m_customRepeatTitle = repetition.empty() ? "" : texts::ruleWords(repetition, std::nullopt);
             m_repeatChoices.push_back({"EKUI_REPEAT_CUSTOM_RULE", std::nullopt, 0});
             it = m_repeatChoices.end() - 1;
         }
         m_repeat = size_t(it - m_repeatChoices.begin());
     }
+    auto cal = foundation::Calendar::current();
+    m_endRepeatChoices = {EndRepeat::Never, EndRepeat::OnDate};
+    m_endRepeat = EndRepeat::Never;
+    m_endRepeatDay = cal.startOfDay(m_start);
+    if (m_repeatEnd) {
+        const bool custom = m_repeat < m_repeatChoices.size() && m_repeatChoices[m_repeat].key == "EKUI_REPEAT_CUSTOM_RULE";
+        if (m_repeatEnd->endDate() && !custom) {
+            m_endRepeat = EndRepeat::OnDate;
+            // The day of the last occurrence, as a user sees the series end.
+            m_endRepeatDay = cal.startOfDay(m_lastOccurrence ? *m_lastOccurrence : *m_repeatEnd->endDate());
+        } else {
+            m_endRepeatChoices.push_back(EndRepeat::Kept);
+            m_endRepeat = EndRepeat::Kept;
+        }
+    }
+    m_loadedEndRepeat = m_endRepeat;
+    m_loadedEndRepeatDay = m_endRepeatDay;
+    m_endRepeatPicker->reloadAllComponents();
+    m_endRepeatPicker->selectRow(int64_t(std::find(m_endRepeatChoices.begin(), m_endRepeatChoices.end(), m_endRepeat) -
+                                         m_endRepeatChoices.begin()),
+                                 0, false);
+    m_endRepeatDatePicker->setDate(m_endRepeatDay);
     m_loadedRepeat = m_repeat;
     m_repeatPicker->reloadAllComponents();
     m_repeatPicker->selectRow(int64_t(m_repeat), 0, false);
@@ -300,9 +367,33 @@ void EventEditViewController::discardChanges() { report(EventEditViewAction::Can
 
 std::vector<std::string> EventEditViewController::repeatTitles() const {
     std::vector<std::string> out;
-    for (const auto& c : m_repeatChoices)
-        out.push_back(texts::format(c.key));
+    for (size_t i = 0; i < m_repeatChoices.size(); ++i)
+        out.push_back(repeatChoiceTitle(i));
     return out;
+}
+
+std::string EventEditViewController::repeatChoiceTitle(size_t index) const {
+    const auto& c = m_repeatChoices[index];
+    return c.key == "EKUI_REPEAT_CUSTOM_RULE" && !m_customRepeatTitle.empty() ? m_customRepeatTitle : texts::format(c.key);
+}
+
+std::string EventEditViewController::endRepeatText() const {
+    foundation::DateFormatter f;
+    f.setDateStyle(foundation::DateFormatterStyle::Medium);
+    f.setTimeStyle(foundation::DateFormatterStyle::None);
+    switch (m_endRepeat) {
+    case EndRepeat::Never:
+        return texts::format("EKUI_REPEAT_NEVER");
+    case EndRepeat::OnDate:
+        return f.stringFromDate(m_endRepeatDay);
+    case EndRepeat::Kept:
+        break;
+    }
+    if (!m_repeatEnd)
+        return texts::format("EKUI_REPEAT_NEVER");
+    if (m_repeatEnd->endDate())
+        return f.stringFromDate(m_lastOccurrence ? *m_lastOccurrence : *m_repeatEnd->endDate());
+    return texts::recurrenceEndText(*m_repeatEnd);
 }
 
 void EventEditViewController::refreshValues() {
@@ -315,9 +406,10 @@ void EventEditViewController::refreshValues() {
     m_calendarValue->setText(m_calendar ? m_calendar->title() : texts::format("EKUI_NO_CALENDARS"));
     std::optional<double> offset = m_alertOffsets.empty() ? std::nullopt : m_alertOffsets[m_alert];
     m_alertValue->setText(offset ? texts::alarmText(store::Alarm::alarmWithRelativeOffset(-*offset)) : texts::format("EKUI_ALERT_NONE"));
-    if (m_repeat < m_repeatChoices.size())
-        m_repeatValue->setText(texts::format(m_repeatChoices[m_repeat].key));
-    m_endRepeatValue->setText(m_repeatEnd ? texts::recurrenceEndText(*m_repeatEnd) : std::string());
+    if (m_repeat < m_repeatChoices.size()) {
+        m_repeatValue->setText(repeatChoiceTitle(m_repeat));
+    }
+    m_endRepeatValue->setText(endRepeatText());
 }
 
 void EventEditViewController::rebuildRows() {
@@ -334,9 +426,15 @@ void EventEditViewController::rebuildRows() {
     std::vector<Row> more{R::Repeat};
     if (m_open == R::RepeatPicker)
         more.push_back(R::RepeatPicker);
-    // A rule's end is shown while there is a repetition; it is kept, not edited here.
-    if (m_repeatEnd && m_repeat < m_repeatChoices.size() && m_repeatChoices[m_repeat].key != "EKUI_REPEAT_NONE")
+    // The end belongs to a repetition.
+    if (m_repeat < m_repeatChoices.size() && m_repeatChoices[m_repeat].key != "EKUI_REPEAT_NONE") {
         more.push_back(R::EndRepeat);
+        if (m_open == R::EndRepeatPicker) {
+            more.push_back(R::EndRepeatPicker);
+            if (m_endRepeat == EndRepeat::OnDate)
+                more.push_back(R::EndRepeatDatePicker);
+        }
+    }
     more.push_back(R::Calendar);
     if (m_open == R::CalendarPicker)
         more.push_back(R::CalendarPicker);
@@ -369,7 +467,10 @@ double EventEditViewController::heightForRowAtIndexPath(ui::TableView&, IndexPat
     switch (m_rows[size_t(ip.section)][size_t(ip.row)]) {
     case Row::StartPicker:
     case Row::EndPicker:
+    case Row::EndRepeatDatePicker:
         return m_startPicker->intrinsicContentSize().height + 8;
+    case Row::EndRepeatPicker:
+        return 132;
     case Row::CalendarPicker:
     case Row::AlertPicker:
     case Row::RepeatPicker:
@@ -429,6 +530,12 @@ std::shared_ptr<ui::TableViewCell> EventEditViewController::cellForRowAtIndexPat
     case Row::EndRepeat:
         titled("EKUI_END_REPEAT", m_endRepeatValue);
         break;
+    case Row::EndRepeatPicker:
+        place(m_endRepeatPicker, {0, 0, w, h});
+        break;
+    case Row::EndRepeatDatePicker:
+        place(m_endRepeatDatePicker, {std::max(0.0, (w - 360) / 2), 4, std::min(w, 360.0), h - 8});
+        break;
     case Row::Calendar: {
         titled("EKUI_CALENDAR", nullptr);
         place(m_calendarValue, {w * 0.35, 0, w * 0.65 - 36, h});
@@ -457,7 +564,8 @@ std::shared_ptr<ui::TableViewCell> EventEditViewController::cellForRowAtIndexPat
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
         break;
     }
-    if (row == Row::Start || row == Row::End || row == Row::Calendar || row == Row::Alert || row == Row::Repeat)
+    if (row == Row::Start || row == Row::End || row == Row::Calendar || row == Row::Alert || row == Row::Repeat ||
+        row == Row::EndRepeat)
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
     return cell;
 }
@@ -480,6 +588,11 @@ void EventEditViewController::didSelectRowAtIndexPath(ui::TableView&, IndexPath 
         return toggle(Row::AlertPicker);
     case Row::Repeat:
         return toggle(Row::RepeatPicker);
+    case Row::EndRepeat:
+        // A rule written elsewhere keeps its own end.
+        if (m_repeat < m_repeatChoices.size() && m_repeatChoices[m_repeat].key == "EKUI_REPEAT_CUSTOM_RULE")
+            return;
+        return toggle(Row::EndRepeatPicker);
     case Row::Delete:
         return deleteEvent();
     default:
@@ -539,19 +652,75 @@ bool EventEditViewController::done() {
         showMessage(texts::format("EKUI_CANNOT_SAVE_TITLE"), texts::format("EKUI_END_BEFORE_START"));
         return false;
     }
+    const bool repeating = m_repeat < m_repeatChoices.size() && m_repeatChoices[m_repeat].key != "EKUI_REPEAT_NONE";
+    if (repeating && m_endRepeat == EndRepeat::OnDate && m_endRepeatDay < cal.startOfDay(start)) {
+        showMessage(texts::format("EKUI_CANNOT_SAVE_TITLE"), texts::format("EKUI_END_REPEAT_BEFORE_START"));
+        return false;
+    }
     m_error.clear();
+    if (!isOccurrenceOfSeries()) {
+        m_span = store::Span::ThisEvent;
+        saveForm();
+        return true;
+    }
+    // An occurrence of a series: for it alone, or for it and the later ones. A new repetition
+    // is the series' business, so it is asked for the future ones only.
+    const bool endChanged = m_endRepeat != m_loadedEndRepeat ||
+                            (m_endRepeat == EndRepeat::OnDate && m_endRepeatDay != m_loadedEndRepeatDay);
+    auto weak = std::weak_ptr<EventEditViewController>(std::static_pointer_cast<EventEditViewController>(shared_from_this()));
+    auto sheet = ui::AlertController::alertControllerWithTitle("", texts::format("EKUI_REPEATING_EVENT_MESSAGE"),
+                                                               ui::AlertControllerStyle::ActionSheet);
+    auto choose = [weak](store::Span span) {
+        return [weak, span](ui::AlertAction&) {
+            if (auto self = weak.lock()) {
+                self->m_span = span;
+                self->saveForm();
+            }
+        };
+    };
+    if (m_repeat == m_loadedRepeat && !endChanged)
+        sheet->addAction(ui::AlertAction::actionWithTitle(texts::format("EKUI_SAVE_THIS_EVENT_ONLY"), ui::AlertActionStyle::Default,
+                                                          choose(store::Span::ThisEvent)));
+    sheet->addAction(ui::AlertAction::actionWithTitle(texts::format("EKUI_SAVE_FUTURE_EVENTS"), ui::AlertActionStyle::Default,
+                                                      choose(store::Span::FutureEvents)));
+    sheet->addAction(ui::AlertAction::actionWithTitle(ui::platformText("Cancel"), ui::AlertActionStyle::Cancel));
+    presentViewController(sheet, true);
+    return true;
+}
+
+bool EventEditViewController::isOccurrenceOfSeries() const {
+    return !isNewEvent() && m_event->hasRecurrenceRules() && m_event->occurrenceDate().has_value();
+}
+
+void EventEditViewController::saveForm() {
+    auto cal = foundation::Calendar::current();
+    Date start = m_start, end = m_end;
+    if (m_allDay) {
+        start = cal.startOfDay(m_start);
+        end = cal.startOfDayAddingDays(1, cal.startOfDay(m_end));
+    }
     m_event->setTitle(m_titleField->text());
     if (m_locationField->text() != m_event->location())
         m_event->setLocation(m_locationField->text());
     if (m_notesView->text() != m_event->notes())
         m_event->setNotes(m_notesView->text());
-    if (m_repeat != m_loadedRepeat && m_repeat < m_repeatChoices.size()) {
+    const bool endChanged = m_endRepeat != m_loadedEndRepeat ||
+                            (m_endRepeat == EndRepeat::OnDate && m_endRepeatDay != m_loadedEndRepeatDay);
+    if ((m_repeat != m_loadedRepeat || endChanged) && m_repeat < m_repeatChoices.size()) {
         const RepeatChoice& choice = m_repeatChoices[m_repeat];
-        if (choice.frequency)
+        if (choice.frequency) {
+            std::optional<store::RecurrenceEnd> repeatEnd = m_repeatEnd; // as loaded, to the second
+            if (endChanged && m_endRepeat == EndRepeat::Never)
+                repeatEnd.reset();
+            else if (endChanged && m_endRepeat == EndRepeat::OnDate)
+                // The chosen day is the last one with occurrences.
+                repeatEnd = store::RecurrenceEnd::recurrenceEndWithEndDate(
+                    cal.startOfDayAddingDays(1, m_endRepeatDay).addingTimeInterval(-1));
             m_event->setRecurrenceRules({store::RecurrenceRule::initRecurrenceWithFrequency(
-                *choice.frequency, choice.interval, m_repeatEnd ? &*m_repeatEnd : nullptr)});
-        else
+                *choice.frequency, choice.interval, repeatEnd ? &*repeatEnd : nullptr)});
+        } else if (choice.key == "EKUI_REPEAT_NONE") {
             m_event->setRecurrenceRules({});
+        }
     }
     m_event->setAllDay(m_allDay);
     m_event->setStartDate(start);
@@ -572,20 +741,28 @@ bool EventEditViewController::done() {
     }
     m_event->setAlarms(alarms);
     report(EventEditViewAction::Saved);
-    return true;
 }
 
 void EventEditViewController::deleteEvent() {
     if (isNewEvent())
         return;
     auto weak = std::weak_ptr<EventEditViewController>(std::static_pointer_cast<EventEditViewController>(shared_from_this()));
-    auto sheet = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::ActionSheet);
-    sheet->addAction(ui::AlertAction::actionWithTitle(
-        texts::format(m_event->hasRecurrenceRules() ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
-        ui::AlertActionStyle::Destructive, [weak](ui::AlertAction&) {
-            if (auto self = weak.lock())
+    const bool series = isOccurrenceOfSeries();
+    auto sheet = ui::AlertController::alertControllerWithTitle(
+        "", series ? texts::format("EKUI_REPEATING_EVENT_MESSAGE") : "", ui::AlertControllerStyle::ActionSheet);
+    auto choose = [weak](store::Span span) {
+        return [weak, span](ui::AlertAction&) {
+            if (auto self = weak.lock()) {
+                self->m_span = span;
                 self->report(EventEditViewAction::Deleted);
-        }));
+            }
+        };
+    };
+    sheet->addAction(ui::AlertAction::actionWithTitle(texts::format(series ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
+                                                      ui::AlertActionStyle::Destructive, choose(store::Span::ThisEvent)));
+    if (series)
+        sheet->addAction(ui::AlertAction::actionWithTitle(texts::format("EKUI_DELETE_FUTURE_EVENTS"),
+                                                          ui::AlertActionStyle::Destructive, choose(store::Span::FutureEvents)));
     sheet->addAction(ui::AlertAction::actionWithTitle(ui::platformText("Cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }

@@ -40,8 +40,10 @@ public:
 // end, repeat, calendar, alert and notes. Cancel, Add (new) or Done (existing),
 // and Delete for an existing event. Add/Done writes the form into the event and
 // reports Saved; a start after the end is refused with a message and nothing is
-// reported. A repetition the choices cannot express shows as "Custom" and is
-// kept unless another choice is made; a rule's end is kept across choices.
+// reported. A repetition the choices cannot express shows in words (or as "Custom") and is
+// kept as written unless another choice is made. End Repeat (Never or On Date) belongs to a
+// repetition; a rule's end is kept across choices. Saving or deleting an occurrence of a
+// series asks first whether it is for this event only or for the future ones too.
 //
 // The form is modified once it differs from what it was opened with; Cancel
 // with changes asks first (ui::UnsavedChanges), as every other way of closing it does.
@@ -75,6 +77,11 @@ public:
     const std::shared_ptr<ui::DatePicker>& endPicker() const { return m_endPicker; }
     const std::shared_ptr<ui::PickerView>& calendarPicker() const { return m_calendarPicker; }
     const std::shared_ptr<ui::PickerView>& alertPicker() const { return m_alertPicker; }
+    // End Repeat: Never, On Date (and the loaded end when it is a number of times), and the day.
+    const std::shared_ptr<ui::PickerView>& endRepeatPicker() const { return m_endRepeatPicker; }
+    const std::shared_ptr<ui::DatePicker>& endRepeatDatePicker() const { return m_endRepeatDatePicker; }
+    // The End Repeat row's value as shown ("Never", "11 Jan 2027").
+    std::string endRepeatText() const;
     foundation::Date startDate() const { return m_start; }
     foundation::Date endDate() const { return m_end; }
     store::CalendarPtr calendar() const { return m_calendar; }
@@ -83,7 +90,7 @@ public:
     size_t selectedAlert() const { return m_alert; }
     // The rows of a section, as the table shows them (for tests and the screen itself).
     enum class Row { Title, Location, AllDay, Start, StartPicker, End, EndPicker, Repeat, Calendar, CalendarPicker,
-                     Alert, AlertPicker, Notes, Delete, RepeatPicker, EndRepeat };
+                     Alert, AlertPicker, Notes, Delete, RepeatPicker, EndRepeat, EndRepeatPicker, EndRepeatDatePicker };
     const std::vector<std::vector<Row>>& rows() const { return m_rows; }
     std::optional<ui::IndexPath> indexPathOfRow(Row row) const;
 
@@ -95,6 +102,8 @@ public:
     // The Delete row: asks first (for a repeating event: this occurrence only).
     void deleteEvent();
     const std::string& lastErrorMessage() const { return m_error; }
+    // Which occurrences the reported save or deletion is for (asked for an occurrence of a series).
+    store::Span span() const { return m_span; }
 
     // --- Modified state ---
     bool isModified() const override;
@@ -120,6 +129,9 @@ private:
     void refreshValues();
     void toggle(Row pickerRow);
     void report(EventEditViewAction action);
+    // Writes the form into the event and reports Saved.
+    void saveForm();
+    bool isOccurrenceOfSeries() const;
     void showMessage(const std::string& title, const std::string& message);
 
     std::shared_ptr<store::EventStore> m_store;
@@ -129,7 +141,8 @@ private:
     std::shared_ptr<ui::TextField> m_titleField, m_locationField;
     std::shared_ptr<ui::Switch> m_allDaySwitch;
     std::shared_ptr<ui::DatePicker> m_startPicker, m_endPicker;
-    std::shared_ptr<ui::PickerView> m_calendarPicker, m_alertPicker, m_repeatPicker;
+    std::shared_ptr<ui::PickerView> m_calendarPicker, m_alertPicker, m_repeatPicker, m_endRepeatPicker;
+    std::shared_ptr<ui::DatePicker> m_endRepeatDatePicker;
     std::shared_ptr<ui::Label> m_startValue, m_endValue, m_calendarValue, m_alertValue, m_repeatValue, m_endRepeatValue;
     std::shared_ptr<ui::TextView> m_notesView;
     std::shared_ptr<ui::Label> m_notesPlaceholder;
@@ -149,8 +162,18 @@ private:
         int64_t interval = 1;
     };
     std::vector<RepeatChoice> m_repeatChoices;
+    // The kept rule in words, shown for its "Custom" choice; empty: "Custom".
+    std::string m_customRepeatTitle;
+    std::string repeatChoiceTitle(size_t index) const;
     size_t m_repeat = 0, m_loadedRepeat = 0;
     std::optional<store::RecurrenceEnd> m_repeatEnd;
+    // The end as chosen: none, on a day (inclusive), or the loaded one (a count, or a custom rule's).
+    enum class EndRepeat { Never, OnDate, Kept };
+    EndRepeat m_endRepeat = EndRepeat::Never, m_loadedEndRepeat = EndRepeat::Never;
+    foundation::Date m_endRepeatDay, m_loadedEndRepeatDay;
+    std::vector<EndRepeat> m_endRepeatChoices;
+    std::optional<foundation::Date> m_lastOccurrence; // of the loaded series, when it ends on a date
+    store::Span m_span = store::Span::ThisEvent;
     std::optional<Row> m_open;
     std::vector<std::vector<Row>> m_rows;
     std::string m_error;

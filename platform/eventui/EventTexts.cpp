@@ -1,5 +1,7 @@
 #include "platform/eventui/EventTexts.h"
 
+#include "platform/eventui/RecurrenceWords.h"
+
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/LocalizedCount.h"
@@ -81,12 +83,17 @@ std::string recurrenceEndText(const store::RecurrenceEnd& end) {
     return foundation::localizedCount("EKUI_REPEAT_END_AFTER", end.occurrenceCount());
 }
 
-std::string recurrenceText(const store::Event& event) {
+std::string recurrenceText(const store::Event& event, std::optional<foundation::Date> lastOccurrence) {
     if (!event.hasRecurrenceRules())
         return {};
     const auto& rules = event.recurrenceRules();
-    if (rules.size() != 1 || rules.front().isCustom())
+    if (rules.size() != 1)
         return format("EKUI_REPEAT_CUSTOM_RULE");
+    if (rules.front().isCustom()) {
+        const auto& end = rules.front().recurrenceEnd();
+        std::string words = ruleWords(rules.front().text(), lastOccurrence ? lastOccurrence : end ? end->endDate() : std::nullopt);
+        return words.empty() ? format("EKUI_REPEAT_CUSTOM_RULE") : words;
+    }
     const store::RecurrenceRule& rule = rules.front();
     static const char* const kOnce[] = {"EKUI_REPEAT_DAILY", "EKUI_REPEAT_WEEKLY", "EKUI_REPEAT_MONTHLY", "EKUI_REPEAT_YEARLY"};
     static const char* const kEvery[] = {"EKUI_REPEAT_EVERY_DAYS", "EKUI_REPEAT_EVERY_WEEKS", "EKUI_REPEAT_EVERY_MONTHS",
@@ -95,8 +102,11 @@ std::string recurrenceText(const store::Event& event) {
     std::string text = rule.interval() == 1
                            ? format(kOnce[f])
                            : foundation::localizedCount(kEvery[f], rule.interval());
-    if (const auto& end = rule.recurrenceEnd())
-        text = format("EKUI_REPEAT_WITH_END", {text, recurrenceEndText(*end)});
+    if (const auto& end = rule.recurrenceEnd()) {
+        // The last day a user sees, not the moment written.
+        auto shown = end->endDate() && lastOccurrence ? store::RecurrenceEnd::recurrenceEndWithEndDate(*lastOccurrence) : *end;
+        text = format("EKUI_REPEAT_WITH_END", {text, recurrenceEndText(shown)});
+    }
     return text;
 }
 

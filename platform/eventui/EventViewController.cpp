@@ -86,7 +86,8 @@ void EventViewController::rebuild() {
             head.push_back(line);
             m_secondaryHeadLine.push_back(false);
         }
-        if (auto repeat = texts::recurrenceText(*m_event); !repeat.empty()) {
+        auto last = m_store && m_event->hasRecurrenceRules() ? m_store->lastOccurrenceDate(m_event) : std::nullopt;
+        if (auto repeat = texts::recurrenceText(*m_event, last); !repeat.empty()) {
             head.push_back(repeat);
             m_secondaryHeadLine.push_back(true);
         }
@@ -251,7 +252,7 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
         return;
     }
     if (action == EventEditViewAction::Deleted) {
-        auto steps = WriteOutcome::eventRemoval(m_store, m_event, store::Span::ThisEvent);
+        auto steps = WriteOutcome::eventRemoval(m_store, m_event, editor.span());
         steps.editing = true;
         steps.landed = [weak] {
             if (auto self = weak.lock()) {
@@ -269,7 +270,7 @@ void EventViewController::didCompleteWithAction(EventEditViewController& editor,
         WriteOutcome::perform(presenter, WriteOutcome::Operation::DeleteEvent, std::move(steps));
         return;
     }
-    auto steps = WriteOutcome::eventSave(m_store, m_event, store::Span::ThisEvent);
+    auto steps = WriteOutcome::eventSave(m_store, m_event, editor.span());
     steps.editing = true;
     steps.landed = [weak] {
         if (auto self = weak.lock()) {
@@ -310,21 +311,27 @@ void EventViewController::deleteEvent() {
     if (!m_event || !m_store)
         return;
     auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
-    auto sheet = ui::AlertController::alertControllerWithTitle("", "", ui::AlertControllerStyle::ActionSheet);
-    sheet->addAction(ui::AlertAction::actionWithTitle(
-        texts::format(m_event->hasRecurrenceRules() ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
-        ui::AlertActionStyle::Destructive, [weak](ui::AlertAction&) {
+    const bool series = m_event->hasRecurrenceRules() && m_event->occurrenceDate().has_value();
+    auto sheet = ui::AlertController::alertControllerWithTitle(
+        "", series ? texts::format("EKUI_REPEATING_EVENT_MESSAGE") : "", ui::AlertControllerStyle::ActionSheet);
+    auto choose = [weak](store::Span span) {
+        return [weak, span](ui::AlertAction&) {
             if (auto self = weak.lock())
-                self->removeNow();
-        }));
+                self->removeNow(span);
+        };
+    };
+    sheet->addAction(ui::AlertAction::actionWithTitle(texts::format(series ? "EKUI_DELETE_THIS_EVENT_ONLY" : "EKUI_DELETE_EVENT"),
+                                                      ui::AlertActionStyle::Destructive, choose(store::Span::ThisEvent)));
+    if (series)
+        sheet->addAction(ui::AlertAction::actionWithTitle(texts::format("EKUI_DELETE_FUTURE_EVENTS"),
+                                                          ui::AlertActionStyle::Destructive, choose(store::Span::FutureEvents)));
     sheet->addAction(ui::AlertAction::actionWithTitle(ui::platformText("Cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }
 
-void EventViewController::removeNow() {
+void EventViewController::removeNow(store::Span span) {
     auto weak = std::weak_ptr<EventViewController>(std::static_pointer_cast<EventViewController>(shared_from_this()));
-    // Only this occurrence: the rest of a series stays.
-    auto steps = WriteOutcome::eventRemoval(m_store, m_event, store::Span::ThisEvent);
+    auto steps = WriteOutcome::eventRemoval(m_store, m_event, span);
     steps.landed = [weak] {
         auto self = weak.lock();
         if (!self)

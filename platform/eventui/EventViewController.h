@@ -20,8 +20,8 @@ public:
 
 // Shows one event: title, location, time range or all-day, repetition in words,
 // calendar with its colour, alerts, notes and link. Done reports Done. With editing allowed, Edit opens the event
-// editor on it (saving there writes this occurrence) and the Delete row removes
-// the event - for a repeating event this occurrence only - and reports Deleted.
+// editor on it and the Delete row removes the event and reports Deleted; for an occurrence
+// of a series both ask whether for this event only or for the future ones too.
 // Both go through WriteOutcome: what does not land keeps its screen with an alert.
 class EventViewController : public ui::TableViewController, public EventEditViewDelegate {
 public:
@@ -61,7 +61,8 @@ public:
 private:
     void rebuild();
     double notesHeight(double width) const;
-    void removeNow();
+    // This occurrence alone, or it and the later ones of its series.
+    void removeNow(store::Span span);
     void updateButtons();
     // After the user let a change go: the event as the disk has it (or the viewer closes when it is gone).
     void showStored();

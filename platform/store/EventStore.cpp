@@ -547,6 +547,50 @@ std::shared_ptr<Reminder> EventStore::reminderFrom(const std::shared_ptr<const S
     return r;
 }
 
+std::optional<foundation::Date> EventStore::lastOccurrenceDate(const std::shared_ptr<Event>& event) const {
+    if (!event || event->isNew() || !authorized()) {
+        return std::nullopt;
+    }
+    ensureLoaded();
+    auto snap = m_state->current();
+    auto it = snap->lookups().byIdentifier.find(event->calendarItemIdentifier());
+    if (it == snap->lookups().byIdentifier.end()) {
+        return std::nullopt;
+    }
+    const ItemRecord& item = *snap->items[it->second];
+    auto local = ZoneResolver::local();
+    if (!item.master.start || item.master.rrule.empty() || item.orphanOverrides) {
+        return std::nullopt;
+    }
+    auto rule = ruleFromText(item.master.rrule, *local);
+    if (!rule || !rule->recurrenceEnd() || !rule->recurrenceEnd()->endDate()) {
+        return std::nullopt;
+    }
+    const double first = item.master.start->instant(*local);
+    const double until = rule->recurrenceEnd()->endDate()->timeIntervalSince1970() + 1;
+    // Back from the end in growing windows: a long series is not walked from its start.
+    for (double span = 40 * 86400.0;; span *= 4) {
+        const double from = std::max(first - 1, until - span);
+        std::vector<Occurrence> found;
+        expandSeries(item, it->second, *local, from, until, found);
+        std::optional<double> last;
+        for (const auto& o : found) {
+            last = std::max(last.value_or(o.originalStart), o.originalStart);
+        }
+        for (const auto& o : item.overrides) {
+            if (double at = o.recurrenceId ? o.recurrenceId->instant(*local) : -1; o.recurrenceId && at >= from && at < until) {
+                last = std::max(last.value_or(at), at);
+            }
+        }
+        if (last) {
+            return dateOf(*last);
+        }
+        if (from <= first - 1) {
+            return std::nullopt;
+        }
+    }
+}
+
 std::shared_ptr<CalendarItem> EventStore::calendarItemWithIdentifier(const std::string& identifier) const {
     if (!authorized()) {
         return nullptr;

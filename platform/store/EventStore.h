@@ -82,6 +82,9 @@ public:
     CalendarPtr calendarWithIdentifier(const std::string& identifier) const;
     // An Event (its first occurrence) or a Reminder; null when unknown.
     std::shared_ptr<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) const;
+    // The start of the last occurrence of the event's series when the series ends on a date
+    // (UNTIL); absent for a series without such an end.
+    std::optional<foundation::Date> lastOccurrenceDate(const std::shared_ptr<Event>& event) const;
     // The calendars offered for new events: all but those declared to hold
     // no events and those holding tasks only (unless that would leave none).
     std::vector<CalendarPtr> calendarsForNewEvents() const;
@@ -190,9 +193,9 @@ private:
     void postChanged();
     bool runSaveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
     bool runRemoveEvent(const std::shared_ptr<Event>& event, Span span, StoreError* error);
-    // This and later occurrences become a series of their own (`all` written into it).
+    // This and later occurrences become a series of their own (with `changed` written into it).
     bool splitSeries(const std::shared_ptr<Event>& event, const detail::ItemRecord& item, double occurrence,
-                     const std::string& calendarId, bool rulesChanged, const detail::EventChanges& all,
+                     const std::string& calendarId, bool rulesChanged, const detail::EventChanges& changed,
                      StoreError* error);
     bool runSaveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);
     bool runRemoveReminder(const std::shared_ptr<Reminder>& reminder, StoreError* error);

@@ -6,6 +6,7 @@
 #include "platform/store/Authorization.h"
 #include "platform/store/IcsDocument.h"
 #include "platform/store/ItemEditor.h"
+#include "platform/store/Recurrence.h"
 #include "platform/store/StoreState.h"
 #include "platform/store/VdirFiles.h"
 #include "platform/store/ZoneResolver.h"
@@ -993,8 +994,11 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         }
         // A new repetition is the series' business: it changes the series from this occurrence on.
         bool fromHere = (span == Span::FutureEvents || rulesChanged) && !item.orphanOverrides;
+        const bool unchanged = !changes.title && !changes.times && !changes.alarms && !changes.location &&
+                               !changes.notes && !changes.url && !changes.rules && targetCalendar == item.calendarId;
         if (fromHere && std::fabs(occ - seriesStart) >= 1.0) {
-            return splitSeries(event, item, occ, targetCalendar, rulesChanged, allChanges(), error);
+            // Nothing to start a new series with: the files stay as they are.
+            return unchanged || splitSeries(event, item, occ, targetCalendar, rulesChanged, changes, error);
         }
         if (!fromHere) {
             occurrence = occ;
@@ -1146,67 +1150,71 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
 }
 
 bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::ItemRecord& item, double occurrence,
-                             const std::string& calendarId, bool rulesChanged, const detail::EventChanges& all,
+                             const std::string& calendarId, bool rulesChanged, const detail::EventChanges& changed,
                              StoreError* error) {
     auto local = ZoneResolver::local();
     if (item.master.rrule.empty()) {
         return fail(error, StoreError::Code::Unsupported,
                     "this series repeats on listed dates only; change its occurrences one at a time");
     }
-    if (!rulesChanged) {
-        std::string rule = item.master.rrule;
-        for (auto& c : rule) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        if (rule.find("COUNT=") != std::string::npos) {
-            return fail(error, StoreError::Code::Unsupported,
-                        "this series has a fixed number of occurrences; change it as a whole or one occurrence at a time");
-        }
+    // A COUNT of the rest leaves out what the old part keeps (left-out dates count too).
+    int64_t countBefore = 0;
+    {
+        ItemRecord bare = item;
+        bare.overrides.clear();
+        bare.master.exdates.clear();
+        bare.master.rdates.clear();
+        std::vector<Occurrence> before;
+        expandSeries(bare, 0, *local, item.master.start->instant(*local) - 1, occurrence - 0.5, before);
+        countBefore = static_cast<int64_t>(before.size());
+    }
+    // Whether the old part keeps anything to show: else it goes once the rest is written.
+    bool keepsSome = false;
+    {
+        std::vector<Occurrence> before;
+        expandSeries(item, 0, *local, item.master.start->instant(*local) - 1, occurrence - 0.5, before);
+        keepsSome = !before.empty();
         for (const auto& o : item.overrides) {
-            if (o.recurrenceId && o.recurrenceId->instant(*local) >= occurrence - 0.5) {
-                return fail(error, StoreError::Code::Unsupported,
-                            "later occurrences of this series were changed on their own; change them one at a time");
-            }
+            keepsSome = keepsSome || (o.recurrenceId && o.recurrenceId->instant(*local) < occurrence - 0.5);
         }
     }
-    // The rest of the series becomes a series of its own: written first, so that a
-    // failure to end the old one leaves both intact rather than losing either.
+    std::string oldText;
+    if (!vdir::readFile(m_state->root + "/" + item.calendarId + "/" + item.fileName, oldText)) {
+        return fail(error, StoreError::Code::DeletedElsewhere, "this event was deleted by another program");
+    }
+    // The rest of the series becomes a series of its own, a copy of the old one with every property
+    // it had: written first, so that a failure to end the old one leaves both intact rather than losing either.
     std::string message;
     std::shared_ptr<const ItemRecord> record;
     StoreError::Code code = StoreError::Code::Io;
-    // With the same rule, occurrences left out of the rest stay left out.
-    std::vector<std::string> exdates;
-    if (!rulesChanged) {
-        for (const TimeValue& ex : item.master.exdates) {
-            double instant = ex.instant(*local);
-            if (instant >= occurrence - 0.5) {
-                TimeValue v{ex.isDate() ? TimeValue::Kind::Date : TimeValue::Kind::Utc,
-                            ex.isDate() ? ex.wall : wallFromSeconds(static_cast<int64_t>(std::floor(instant)), false),
-                            nullptr, ""};
-                exdates.push_back(ItemEditor::formatTime("EXDATE", v));
-            }
-        }
-    }
     if (!createItem(*m_state, calendarId, "VEVENT",
                     [&](IcsDocument& doc, std::string& err) {
-                        if (!ItemEditor(doc, "", local, nowSeconds()).applyEvent(all, std::nullopt, err)) {
-                            return false;
-                        }
-                        if (auto items = doc.items(); !items.empty()) {
-                            doc.insertLines(items.front().end, exdates);
-                        }
-                        return true;
+                        auto items = doc.items();
+                        std::string uid = items.empty() ? vdir::randomToken() : doc.value(items.front(), "UID").value_or("");
+                        doc = IcsDocument(oldText);
+                        ItemEditor editor(doc, item.uid, local, nowSeconds());
+                        // A new repetition starts afresh; the same one keeps what was changed or left out.
+                        return editor.keepSeriesFrom(occurrence, uid, countBefore, !rulesChanged, err) &&
+                               editor.applyEvent(changed, std::nullopt, err);
                     },
                     record, message, &code)) {
         return fail(error, code, message);
     }
-    Outcome outcome = patchFile(
-        *m_state, item,
-        [&](IcsDocument& doc, std::string& err) {
-            return ItemEditor(doc, item.uid, local, nowSeconds()).endSeriesBefore(occurrence, err);
-        },
-        message);
-    if (outcome != Outcome::Done && outcome != Outcome::Unchanged) {
+    bool ended = false;
+    if (keepsSome) {
+        Outcome outcome = patchFile(
+            *m_state, item,
+            [&](IcsDocument& doc, std::string& err) {
+                return ItemEditor(doc, item.uid, local, nowSeconds()).endSeriesBefore(occurrence, err);
+            },
+            message);
+        ended = outcome == Outcome::Done || outcome == Outcome::Unchanged;
+    } else {
+        StoreError removeError;
+        ended = removeItemFile(*m_state, item, &removeError);
+        message = removeError.message;
+    }
+    if (!ended) {
         std::string ignored;
         if (vdir::removeChecked(m_state->root + "/" + calendarId, record->fileName, record->stamp, ignored) ==
             vdir::ReplaceResult::Done) {
@@ -1223,8 +1231,7 @@ bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::
     event->setIdentifier(record->identifier);
     event->setCalendar(snap->calendarsById.count(calendarId) ? snap->calendarsById.at(calendarId) : nullptr);
     event->m_recurring = record->master.recurs();
-    event->m_detached = false;
-    event->m_occurrence = event->startDate();
+    event->m_occurrence = foundation::Date::fromSecondsSince1970(record->master.start->instant(*local));
     event->rememberOriginal(record->master.rrule);
     m_state->postChanged();
     return differences.empty() ? true : notAsShown(error, differences);
@@ -1261,6 +1268,14 @@ bool EventStore::runRemoveEvent(const std::shared_ptr<Event>& event, Span span, 
         double occ = event->occurrenceDate()->timeIntervalSince1970();
         double seriesStart = item.master.start->instant(*local);
         bool wholeSeries = span == Span::FutureEvents && std::fabs(occ - seriesStart) < 1.0;
+        if (span == Span::FutureEvents && !wholeSeries) {
+            // From the first occurrence still shown, it is the whole series too.
+            std::vector<Occurrence> before;
+            expandSeries(item, 0, *local, seriesStart - 1, occ - 0.5, before);
+            wholeSeries = before.empty() && std::none_of(item.overrides.begin(), item.overrides.end(), [&](const auto& o) {
+                              return o.recurrenceId && o.recurrenceId->instant(*local) < occ - 0.5;
+                          });
+        }
         if (item.orphanOverrides) {
             // Each changed occurrence on its own; the last one takes the file with it.
             span = Span::ThisEvent;

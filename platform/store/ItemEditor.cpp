@@ -179,6 +179,27 @@ std::optional<RecurrenceRule> ruleFromText(const std::string& text, const Zone& 
 }
 
 std::string ItemEditor::ruleText(const RecurrenceRule& rule, bool allDay, const Zone& local) {
+    return ruleText(rule, allDay ? TimeValue::Kind::Date : TimeValue::Kind::Utc, local);
+}
+
+namespace {
+// An UNTIL for the last moment `until` of a series whose DTSTART is of `kind`: RFC 5545 asks for a
+// DATE with a DATE start, a local time with a floating one, and UTC otherwise.
+std::string untilText(double until, TimeValue::Kind kind, const Zone& local) {
+    switch (kind) {
+    case TimeValue::Kind::Date:
+        return formatWall(local.wallAt(until, true));
+    case TimeValue::Kind::Floating:
+        return formatWall(local.wallAt(until, false));
+    case TimeValue::Kind::Utc:
+    case TimeValue::Kind::Zoned:
+        break;
+    }
+    return formatWall(wallFromSeconds(static_cast<int64_t>(std::floor(until)), false)) + "Z";
+}
+} // namespace
+
+std::string ItemEditor::ruleText(const RecurrenceRule& rule, TimeValue::Kind startKind, const Zone& local) {
     if (!rule.text().empty()) {
         return rule.text();
     }
@@ -188,9 +209,7 @@ std::string ItemEditor::ruleText(const RecurrenceRule& rule, bool allDay, const 
     }
     if (const auto& end = rule.recurrenceEnd()) {
         if (end->endDate()) {
-            double until = end->endDate()->timeIntervalSince1970();
-            text += ";UNTIL=" + (allDay ? formatWall(local.wallAt(until, true))
-                                        : formatWall(wallFromSeconds(static_cast<int64_t>(std::floor(until)), false)) + "Z");
+            text += ";UNTIL=" + untilText(end->endDate()->timeIntervalSince1970(), startKind, local);
         } else {
             text += ";COUNT=" + std::to_string(end->occurrenceCount());
         }
@@ -445,12 +464,13 @@ void ItemEditor::setRules(IcsDocument::Range& range, const std::vector<Recurrenc
         }
         return;
     }
-    bool allDay = false;
+    TimeValue::Kind kind = TimeValue::Kind::Utc;
     if (auto lines = m_doc.propertyLines(range, "DTSTART"); !lines.empty()) {
-        auto start = timeOfLine(m_doc.line(lines.front()));
-        allDay = start && start->isDate();
+        if (auto start = timeOfLine(m_doc.line(lines.front()))) {
+            kind = start->kind;
+        }
     }
-    m_doc.setProperty(range, "RRULE", "RRULE:" + ruleText(rules.front(), allDay, *m_local));
+    m_doc.setProperty(range, "RRULE", "RRULE:" + ruleText(rules.front(), kind, *m_local));
 }
 
 bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> occurrence, std::string& error) {
@@ -508,11 +528,35 @@ bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> o
         }
     }
     IcsDocument::Range& r = *target;
-    if (changes.title) {
-        m_doc.setProperty(r, "SUMMARY", changes.title->empty() ? "" : "SUMMARY:" + IcsDocument::escapeText(*changes.title));
+    std::optional<TimeValue> startBefore;
+    if (auto lines = m_doc.propertyLines(r, "DTSTART"); !lines.empty()) {
+        startBefore = timeOfLine(m_doc.line(lines.front()));
     }
     if (changes.times) {
         setTimes(r, changes);
+    }
+    applyFields(r, changes);
+    if (changes.rules && !occurrence) {
+        setRules(r, *changes.rules);
+    }
+    touch(r);
+    if (!occurrence) {
+        // The series as a whole: its changed occurrences follow.
+        if (auto m2 = master(); m2 && changes.times && startBefore) {
+            if (auto lines = m_doc.propertyLines(*m2, "DTSTART"); !lines.empty()) {
+                if (auto startAfter = timeOfLine(m_doc.line(lines.front()))) {
+                    moveOccurrences(*startBefore, *startAfter);
+                }
+            }
+        }
+        applyToOverrides(changes);
+    }
+    return true;
+}
+
+void ItemEditor::applyFields(IcsDocument::Range& r, const EventChanges& changes) {
+    if (changes.title) {
+        m_doc.setProperty(r, "SUMMARY", changes.title->empty() ? "" : "SUMMARY:" + IcsDocument::escapeText(*changes.title));
     }
     if (changes.alarms) {
         setAlarms(r, *changes.alarms);
@@ -530,11 +574,117 @@ bool ItemEditor::applyEvent(const EventChanges& changes, std::optional<double> o
         std::string uri = cleanUri(*changes.url);
         m_doc.setProperty(r, "URL", uri.empty() ? "" : "URL:" + uri);
     }
-    if (changes.rules && !occurrence) {
-        setRules(r, *changes.rules);
+}
+
+std::vector<size_t> ItemEditor::overrideIndices() const {
+    std::vector<size_t> out;
+    auto items = m_doc.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!m_doc.propertyLines(items[i], "RECURRENCE-ID").empty() &&
+            (m_uid.empty() || m_doc.value(items[i], "UID").value_or("") == IcsDocument::escapeText(m_uid))) {
+            out.push_back(i);
+        }
     }
-    touch(r);
-    return true;
+    return out;
+}
+
+void ItemEditor::applyToOverrides(const EventChanges& changes) {
+    if (!changes.title && !changes.alarms && !changes.location && !changes.notes && !changes.url) {
+        return;
+    }
+    // Edits inside one override leave the number and order of components as they are.
+    for (size_t i : overrideIndices()) {
+        IcsDocument::Range r = m_doc.items()[i];
+        applyFields(r, changes);
+        touch(r);
+    }
+}
+
+void ItemEditor::mapDates(IcsDocument::Range& range,
+                          const std::function<std::optional<TimeValue>(const TimeValue&)>& map) {
+    for (const char* name : {"EXDATE", "RDATE"}) {
+        auto lines = m_doc.propertyLines(range, name);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            const IcsDocument::Line line = m_doc.line(*it);
+            std::vector<std::string> out;
+            bool changed = false;
+            size_t pos = 0;
+            while (pos <= line.value.size()) {
+                size_t comma = line.value.find(',', pos);
+                IcsDocument::Line one = line;
+                one.value = line.value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                auto v = timeOfLine(one);
+                if (!v || one.value.find('/') != std::string::npos) {
+                    out.push_back(IcsDocument::contentOf(one)); // a period: kept as it is
+                } else if (auto mapped = map(*v)) {
+                    std::string text = formatTime(name, *mapped);
+                    changed = changed || text != formatTime(name, *v);
+                    out.push_back(text);
+                } else {
+                    changed = true;
+                }
+                if (comma == std::string::npos) {
+                    break;
+                }
+                pos = comma + 1;
+            }
+            if (!changed) {
+                continue;
+            }
+            m_doc.eraseLines(*it, *it);
+            m_doc.insertLines(*it, out);
+            range.end = range.end - 1 + out.size();
+        }
+    }
+}
+
+void ItemEditor::moveOccurrences(const TimeValue& from, const TimeValue& to) {
+    if (from.kind == to.kind && from.wall == to.wall && from.tzid == to.tzid) {
+        return;
+    }
+    const Zone& fromZone = from.kind == TimeValue::Kind::Zoned && from.zone ? *from.zone : *m_local;
+    // Occurrences keep their wall time in the series' zone: moved by the same wall distance.
+    const int64_t delta = wallSeconds(to.wall) - wallSeconds(from.wall);
+    auto moved = [&](const TimeValue& v) {
+        double instant = v.instant(*m_local);
+        int64_t wall = from.kind == TimeValue::Kind::Utc ? static_cast<int64_t>(std::floor(instant))
+                                                         : wallSeconds(fromZone.wallAt(instant, false));
+        wall += delta;
+        TimeValue r = to;
+        r.wall = to.isDate() ? wallFromSeconds(wall - ((wall % 86400) + 86400) % 86400, true) : wallFromSeconds(wall, false);
+        return r;
+    };
+    if (auto m = master()) {
+        mapDates(*m, [&](const TimeValue& v) { return std::optional<TimeValue>(moved(v)); });
+    }
+    for (size_t i : overrideIndices()) {
+        IcsDocument::Range r = m_doc.items()[i];
+        auto ridLines = m_doc.propertyLines(r, "RECURRENCE-ID");
+        auto rid = timeOfLine(m_doc.line(ridLines.front()));
+        if (!rid) {
+            continue;
+        }
+        std::optional<TimeValue> start, end;
+        if (auto lines = m_doc.propertyLines(r, "DTSTART"); !lines.empty()) {
+            start = timeOfLine(m_doc.line(lines.front()));
+        }
+        if (auto lines = m_doc.propertyLines(r, "DTEND"); !lines.empty()) {
+            end = timeOfLine(m_doc.line(lines.front()));
+        }
+        m_doc.setProperty(r, "RECURRENCE-ID", formatTime("RECURRENCE-ID", moved(*rid)));
+        // One that kept its slot's time keeps it; one moved on its own stays where it was put.
+        if (start && std::fabs(start->instant(*m_local) - rid->instant(*m_local)) < 1.0) {
+            TimeValue newStart = moved(*start);
+            m_doc.setProperty(r, "DTSTART", formatTime("DTSTART", newStart));
+            if (end) {
+                TimeValue newEnd = moved(*end);
+                if (newEnd.isDate() && wallSeconds(newEnd.wall) <= wallSeconds(newStart.wall)) {
+                    newEnd.wall = wallFromSeconds(wallSeconds(newStart.wall) + 86400, true);
+                }
+                m_doc.setProperty(r, "DTEND", formatTime("DTEND", newEnd));
+            }
+        }
+    }
 }
 
 bool ItemEditor::removeOccurrence(double occurrence, std::string& error) {
@@ -622,14 +772,93 @@ bool ItemEditor::endSeriesBefore(double occurrence, std::string& error) {
         }
         pos = semi + 1;
     }
-    std::string until;
-    if (like->isDate()) {
-        until = formatWall(m_local->wallAt(occurrence - 86400, true));
-    } else {
-        until = formatWall(wallFromSeconds(static_cast<int64_t>(std::floor(occurrence)) - 1, false)) + "Z";
-    }
-    m_doc.setProperty(*m, "RRULE", "RRULE:" + kept + ";UNTIL=" + until);
+    const Zone& zone = like->kind == TimeValue::Kind::Zoned && like->zone ? *like->zone : *m_local;
+    m_doc.setProperty(*m, "RRULE", "RRULE:" + kept + ";UNTIL=" + untilText(occurrence - 1, like->kind, zone));
+    // Extra dates from there on belong to the ended part too.
+    mapDates(*m, [&](const TimeValue& v) {
+        return v.instant(*m_local) >= occurrence - 0.5 ? std::nullopt : std::optional<TimeValue>(v);
+    });
     touch(*m);
+    return true;
+}
+
+bool ItemEditor::keepSeriesFrom(double occurrence, const std::string& newUid, int64_t countBefore, bool keepChanged,
+                                std::string& error) {
+    // Only this series' components, and of its overrides those from the occurrence on.
+    for (;;) {
+        bool erased = false;
+        for (const auto& r : m_doc.items()) {
+            bool other = m_doc.value(r, "UID").value_or("") != IcsDocument::escapeText(m_uid);
+            bool before = false;
+            if (auto lines = m_doc.propertyLines(r, "RECURRENCE-ID"); !lines.empty()) {
+                auto v = timeOfLine(m_doc.line(lines.front()));
+                before = !keepChanged || !v || v->instant(*m_local) < occurrence - 0.5;
+            }
+            if (other || before) {
+                m_doc.eraseLines(r.begin, r.end);
+                erased = true;
+                break;
+            }
+        }
+        if (!erased) {
+            break;
+        }
+    }
+    auto m = master();
+    std::optional<TimeValue> like;
+    if (m) {
+        if (auto lines = m_doc.propertyLines(*m, "DTSTART"); !lines.empty()) {
+            like = timeOfLine(m_doc.line(lines.front()));
+        }
+    }
+    if (!m || !like) {
+        error = "the series has no readable start";
+        return false;
+    }
+    // It starts at the occurrence, in the same form, with the same length.
+    TimeValue start = *like;
+    if (start.kind == TimeValue::Kind::Utc) {
+        start.wall = wallFromSeconds(static_cast<int64_t>(std::floor(occurrence)), false);
+    } else {
+        start.wall = (start.kind == TimeValue::Kind::Zoned && start.zone ? *start.zone : *m_local)
+                         .wallAt(occurrence, start.isDate());
+    }
+    const int64_t shift = wallSeconds(start.wall) - wallSeconds(like->wall);
+    m_doc.setProperty(*m, "DTSTART", formatTime("DTSTART", start));
+    if (auto lines = m_doc.propertyLines(*m, "DTEND"); !lines.empty()) {
+        if (auto end = timeOfLine(m_doc.line(lines.front()))) {
+            end->wall = wallFromSeconds(wallSeconds(end->wall) + shift, end->isDate());
+            m_doc.setProperty(*m, "DTEND", formatTime("DTEND", *end));
+        }
+    }
+    mapDates(*m, [&](const TimeValue& v) {
+        return !keepChanged || v.instant(*m_local) < occurrence - 0.5 ? std::nullopt : std::optional<TimeValue>(v);
+    });
+    if (auto rule = m_doc.value(*m, "RRULE")) {
+        std::string text;
+        size_t pos = 0;
+        while (pos <= rule->size()) {
+            size_t semi = rule->find(';', pos);
+            std::string part = rule->substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+            if (upper(part).rfind("COUNT=", 0) == 0) {
+                part = "COUNT=" + std::to_string(std::max<int64_t>(1, std::atoll(part.c_str() + 6) - countBefore));
+            }
+            if (!part.empty()) {
+                text += (text.empty() ? "" : ";") + part;
+            }
+            if (semi == std::string::npos) {
+                break;
+            }
+            pos = semi + 1;
+        }
+        m_doc.setProperty(*m, "RRULE", "RRULE:" + text);
+    }
+    for (size_t i = 0; i < m_doc.items().size(); ++i) {
+        IcsDocument::Range r = m_doc.items()[i];
+        m_doc.setProperty(r, "UID", "UID:" + IcsDocument::escapeText(newUid));
+        m_doc.setProperty(r, "CREATED", "");
+    }
+    m_uid = newUid;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/store/TimeValue.h"
 #include "platform/foundation/DateComponents.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,14 @@ public:
     bool applyEvent(const EventChanges& changes, std::optional<double> occurrence, std::string& error);
     // Leaves one occurrence out (EXDATE) and drops its override.
     bool removeOccurrence(double occurrence, std::string& error);
-    // Ends the series before `occurrence`.
+    // Ends the series before `occurrence`: its UNTIL in the form its DTSTART asks for, and the
+    // overrides and extra dates from there on gone.
     bool endSeriesBefore(double occurrence, std::string& error);
+    // Makes this copy of a series' file the rest of the series from `occurrence` on, under `newUid`:
+    // it starts there, keeps (with `keepChanged`) the overrides and left-out dates after it, and a
+    // COUNT loses the `countBefore` occurrences the old series keeps.
+    bool keepSeriesFrom(double occurrence, const std::string& newUid, int64_t countBefore, bool keepChanged,
+                        std::string& error);
     bool applyReminder(const ReminderChanges& changes, std::string& error);
     // Moves a repeating reminder on to its next occurrence: new DTSTART and DUE
     // lines (empty: left as they are), one occurrence fewer when it counts them.
@@ -76,14 +83,27 @@ public:
     // The RRULE value of a rule: its own text when it was read and not changed.
     // An end date is written as a DATE for all-day series, else in UTC.
     static std::string ruleText(const RecurrenceRule& rule, bool allDay, const Zone& local);
+    // The same for a series whose DTSTART is of `startKind`: a DATE, UTC, or floating local time.
+    static std::string ruleText(const RecurrenceRule& rule, TimeValue::Kind startKind, const Zone& local);
 
 private:
     std::optional<IcsDocument::Range> master() const;
     std::optional<IcsDocument::Range> overrideFor(double occurrence) const;
     void setTimes(IcsDocument::Range& range, const EventChanges& changes);
+    // Title, alarms, location, notes and link.
+    void applyFields(IcsDocument::Range& range, const EventChanges& changes);
+    // Indices (in items()) of this item's overrides.
+    std::vector<size_t> overrideIndices() const;
     void setAlarms(IcsDocument::Range& range, const std::vector<Alarm>& alarms);
     void setRules(IcsDocument::Range& range, const std::vector<RecurrenceRule>& rules);
     void dropOverrides();
+    // Rewrites the EXDATE and RDATE values of `range`: `map` gives the new value, or none to drop it.
+    void mapDates(IcsDocument::Range& range, const std::function<std::optional<TimeValue>(const TimeValue&)>& map);
+    // After the series' start moved from `from` to `to`: its occurrences' identities (RECURRENCE-ID,
+    // EXDATE, RDATE) move alike, and overrides that kept their slot's time move with it.
+    void moveOccurrences(const TimeValue& from, const TimeValue& to);
+    // The series' changed fields written into each of its overrides too.
+    void applyToOverrides(const EventChanges& changes);
     void touch(IcsDocument::Range& range);
     TimeValue valueAt(double instant, const std::optional<TimeValue>& like, bool isDate) const;
     std::string componentsLine(const std::string& name, const foundation::DateComponents& c) const;

@@ -4,6 +4,7 @@ import os
 import time
 
 from harness import PlannerTestCase, make_calendar, read, write_event
+from test_series_spans import rows_of
 
 
 def clusters(img, match, box):
@@ -95,9 +96,10 @@ class Events(PlannerTestCase):
         reds = clusters(viewer, is_red, (0, 0) + viewer.size)
         self.click_cluster(reds[-1])
         sheet = self.screenshot("confirm")
-        choices = [c for c in clusters(sheet, is_red, (0, 0) + sheet.size) if c not in reds]
-        self.assertTrue(choices, "no confirmation")
-        self.click_cluster(choices[-1])
+        # The question's answers stand one above the other: Delete This Event Only is the first.
+        choices = [r for r in rows_of(sheet, is_red, (0, 0) + sheet.size) if r not in rows_of(viewer, is_red, (0, 0) + viewer.size)]
+        self.assertEqual(len(choices), 2, "no question for a repeating event")
+        self.click_cluster(choices[0])
         self.wait_for("an EXDATE for Wednesday", lambda: "EXDATE" in read(self.series) and "20261216" in read(self.series))
         self.assertTrue(os.path.exists(self.series))
         time.sleep(0.3)
@@ -127,7 +129,12 @@ class SeriesWithABareEndLine(PlannerTestCase):
         self.click_cluster(edit)
         self.key("ctrl+a")
         self.type("Standup moved")
-        self.key("ctrl+Return")  # Done
+        editor = self.screenshot("editor")
+        self.key("ctrl+Return")  # Done asks: this event only, or the future ones too
+        sheet = self.screenshot("question")
+        answers = [r for r in rows_of(sheet, is_blue, (0, 0) + sheet.size) if r not in rows_of(editor, is_blue, (0, 0) + editor.size)]
+        self.assertGreaterEqual(len(answers), 2, "no question for a repeating event")
+        self.click_cluster(answers[0])  # Save for This Event Only
         self.wait_for("the changed occurrence on disk", lambda: "SUMMARY:Standup moved" in read(self.series))
         text = read(self.series)
         self.assertLess(text.index("END:VEVENT"), text.index("RECURRENCE-ID"), text)

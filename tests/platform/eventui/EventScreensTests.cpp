@@ -30,7 +30,7 @@ void EventScreensTest::screenshot(const std::string& name) {
 
 namespace {
 
-// Plays the day box: saves or removes the editor's event for this occurrence only.
+// Plays the day box: saves or removes the editor's event for the occurrences the editor asked for.
 struct EditorOwner : EventEditViewDelegate {
     std::shared_ptr<store::EventStore> store;
     store::CalendarPtr preferred;
@@ -39,9 +39,9 @@ struct EditorOwner : EventEditViewDelegate {
     void didCompleteWithAction(EventEditViewController& editor, EventEditViewAction action) override {
         actions.push_back(action);
         if (action == EventEditViewAction::Saved)
-            store->saveEvent(editor.event(), store::Span::ThisEvent);
+            store->saveEvent(editor.event(), editor.span());
         if (action == EventEditViewAction::Deleted)
-            store->removeEvent(editor.event(), store::Span::ThisEvent);
+            store->removeEvent(editor.event(), editor.span());
     }
     store::CalendarPtr defaultCalendarForNewEvents(EventEditViewController&) override {
         ++calendarQuestions;
@@ -276,6 +276,62 @@ TEST_F(EditorTest, TheFormIsModifiedByEveryChangeAndOnlyThen) {
 }
 
 TEST_F(EditorTest, KeepEditingKeepsWhatWasTypedAndDiscardCancels) {
+
+TEST_F(EditorTest, AnOccurrenceOfASeriesAsksForWhichOccurrencesAndCancelKeepsTheEditor) {
+    writeIcs("home", "sync.ics",
+             "UID:sync-1\r\nDTSTART;TZID=Europe/Berlin:20260302T100000\r\nDTEND;TZID=Europe/Berlin:20260302T110000\r\n"
+             "SUMMARY:Team sync\r\nRRULE:FREQ=WEEKLY\r\n");
+    eventStore->refresh();
+    auto sync = [&](int month, int day) {
+        for (auto& e : eventsOn(2026, month, day))
+            if (e->title().rfind("Team sync", 0) == 0)
+                return e;
+        return std::shared_ptr<store::Event>();
+    };
+    auto later = [&] { return sync(3, 16); };
+    auto editor = showEditor(later());
+    editor->titleField()->setText("Team sync, new room");
+    ASSERT_TRUE(editor->done());
+    settle();
+    auto sheet = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> titles;
+    for (auto& a : sheet->actionsInDisplayOrder())
+        titles.push_back(a->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Save for This Event Only", "Save for Future Events", "Cancel"}));
+    screenshot("editor_span_question");
+    sheet->chooseAction(sheet->actionsInDisplayOrder().back());
+    settle();
+    EXPECT_TRUE(owner->actions.empty()) << "Cancel keeps the editor";
+    EXPECT_EQ(later()->title(), "Team sync");
+
+    ASSERT_TRUE(editor->done());
+    settle();
+    sheet = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(sheet);
+    sheet->chooseAction(sheet->actions()[1]);
+    EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Saved}));
+    EXPECT_EQ(editor->span(), store::Span::FutureEvents);
+    ASSERT_TRUE(sync(3, 9) && sync(3, 23));
+    EXPECT_EQ(sync(3, 9)->title(), "Team sync");
+    EXPECT_EQ(sync(3, 23)->title(), "Team sync, new room");
+
+    // Deleting from there: both answers offered; the future ones go.
+    auto editorOfRest = showEditor(sync(3, 30));
+    tapRow(*editorOfRest, EventEditViewController::Row::Delete);
+    settle();
+    sheet = presentedAlert(*editorOfRest->navigationController());
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->actions().size(), 3u);
+    EXPECT_EQ(sheet->actions()[0]->title(), "Delete This Event Only");
+    EXPECT_EQ(sheet->actions()[1]->title(), "Delete All Future Events");
+    sheet->chooseAction(sheet->actions()[1]);
+    EXPECT_TRUE(sync(3, 23));
+    EXPECT_FALSE(sync(3, 30));
+    EXPECT_FALSE(sync(4, 6));
+}
+
+TEST_F(EditorTest, EndRepeatOnADateEndsANewSeriesAfterThatDay) {
     auto event = store::Event::eventWithEventStore(eventStore);
     event->setStartDate(at(2026, 3, 18, 15, 0));
     event->setEndDate(at(2026, 3, 18, 16, 0));
@@ -313,6 +369,45 @@ TEST_F(EditorTest, KeepEditingKeepsWhatWasTypedAndDiscardCancels) {
     EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Canceled}));
     for (const auto& e : eventsOn(2026, 3, 18))
         EXPECT_NE(e->title(), "Typed at midnight");
+
+    editor->titleField()->setText("Course");
+    EXPECT_FALSE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat)) << "no end without a repetition";
+    editor->repeatPicker()->selectRow(2, 0, false); // Every Week
+    editor->repeatPicker()->delegate()->didSelectRow(*editor->repeatPicker(), 2, 0);
+    ASSERT_TRUE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat));
+    EXPECT_EQ(editor->endRepeatText(), "Never");
+    tapRow(*editor, EventEditViewController::Row::EndRepeat);
+    ASSERT_TRUE(editor->endRepeatPicker()->window());
+    editor->endRepeatPicker()->selectRow(1, 0, false);
+    editor->endRepeatPicker()->delegate()->didSelectRow(*editor->endRepeatPicker(), 1, 0);
+    ASSERT_TRUE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeatDatePicker));
+
+    // Before the start: refused with a message, nothing saved.
+    editor->endRepeatDatePicker()->setDate(at(2026, 3, 10, 12, 0));
+    editor->endRepeatDatePicker()->sendActionsForControlEvents(ui::ControlEventValueChanged);
+    EXPECT_FALSE(editor->done());
+    EXPECT_FALSE(editor->lastErrorMessage().empty());
+    ASSERT_TRUE(presentedAlert(*editor->navigationController()));
+    presentedAlert(*editor->navigationController())->chooseAction(presentedAlert(*editor->navigationController())->actions()[0]);
+    settle();
+
+    editor->endRepeatDatePicker()->setDate(at(2026, 4, 1, 12, 0));
+    editor->endRepeatDatePicker()->sendActionsForControlEvents(ui::ControlEventValueChanged);
+    EXPECT_EQ(editor->endRepeatText(), "1 Apr 2026");
+    screenshot("editor_end_repeat");
+    ASSERT_TRUE(editor->done());
+    ASSERT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Saved}));
+    // The 1st of April is the last day; Berlin's summer time makes its end 21:59:59 UTC.
+    std::string text;
+    for (auto& f : fs::directory_iterator(dir / "vdir" / "work")) {
+        std::ifstream in(f.path(), std::ios::binary);
+        std::string t((std::istreambuf_iterator<char>(in)), {});
+        if (t.find("SUMMARY:Course") != std::string::npos)
+            text = t;
+    }
+    EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;UNTIL=20260401T215959Z\r\n"), std::string::npos) << text;
+    EXPECT_EQ(eventsOn(2026, 4, 1).size(), 1u);
+    EXPECT_TRUE(eventsOn(2026, 4, 8).empty());
 }
 
 class ViewerTest : public EventScreensTest {
@@ -511,7 +606,7 @@ TEST_F(EditorTest, ARuleTheChoicesCannotExpressStaysUnlessChanged) {
     auto yoga = find(19);
     ASSERT_TRUE(yoga);
     auto editor = showEditor(yoga, {390, 844});
-    ASSERT_EQ(editor->repeatTitles().back(), "Custom");
+    ASSERT_EQ(editor->repeatTitles().back(), "Weekly on Thursday and Saturday");
     EXPECT_EQ(editor->selectedRepeat(), editor->repeatTitles().size() - 1);
     EXPECT_EQ(editor->locationField()->text(), "Gym");
     ASSERT_TRUE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat)) << "the rule's end is shown";
@@ -520,6 +615,11 @@ TEST_F(EditorTest, ARuleTheChoicesCannotExpressStaysUnlessChanged) {
     // Other edits leave the rule as it was written.
     editor->notesView()->setText("Mat");
     ASSERT_TRUE(editor->done());
+    settle();
+    auto sheet = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(sheet) << "an occurrence of a series asks first";
+    ASSERT_EQ(sheet->actions()[1]->title(), "Save for Future Events");
+    sheet->chooseAction(sheet->actions()[1]);
     std::ifstream in(dir / "vdir" / "home" / "custom.ics", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;BYDAY=TH,SA;UNTIL=20260430T235959Z\r\n"), std::string::npos) << text;
@@ -532,6 +632,13 @@ TEST_F(EditorTest, ARuleTheChoicesCannotExpressStaysUnlessChanged) {
     editor->repeatPicker()->delegate()->didSelectRow(*editor->repeatPicker(), 0, 0);
     EXPECT_FALSE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat));
     ASSERT_TRUE(editor->done());
+    settle();
+    sheet = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(sheet);
+    // A new repetition is for the series from here on: nothing else is offered.
+    ASSERT_EQ(sheet->actions().size(), 2u);
+    EXPECT_EQ(sheet->actions()[0]->title(), "Save for Future Events");
+    sheet->chooseAction(sheet->actions()[0]);
     EXPECT_TRUE(find(19));
     EXPECT_FALSE(find(21));
     EXPECT_FALSE(find(26));
@@ -548,7 +655,7 @@ TEST_F(ViewerTest, ShowsLocationRepetitionAndNotes) {
     auto rows = viewer->displayedRows();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Board meeting", "Room 4, floor 2", "Friday, 20 March 2026",
-                                                 "from 18:00 to 19:00", "Every 3 months, until 1 Jan 2027"}));
+                                                 "from 18:00 to 19:00", "Every 3 months, until 20 Dec 2026"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{
                            "Agenda:\n1. Budget\n2. Hiring, interns and a very long line that has to wrap on a narrow phone screen",
                            "https://example.org/board"}));

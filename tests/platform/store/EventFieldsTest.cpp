@@ -157,6 +157,10 @@ TEST_F(EventFieldsTest, RuleTextsAreReadAndWritten) {
     auto made = store::RecurrenceRule::initRecurrenceWithFrequency(RecurrenceFrequency::Monthly, 3, &endDate);
     EXPECT_EQ(store::detail::ItemEditor::ruleText(made, false, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105T225959Z");
     EXPECT_EQ(store::detail::ItemEditor::ruleText(made, true, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105");
+    // A floating start takes a floating end, in local time; a zoned one UTC.
+    using Kind = store::detail::TimeValue::Kind;
+    EXPECT_EQ(store::detail::ItemEditor::ruleText(made, Kind::Floating, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105T235959");
+    EXPECT_EQ(store::detail::ItemEditor::ruleText(made, Kind::Zoned, *berlin), "FREQ=MONTHLY;INTERVAL=3;UNTIL=20260105T225959Z");
 }
 
 // A series another program wrote, with a rule we only show and parts we do not model.
@@ -302,22 +306,32 @@ TEST_F(EventFieldsTest, ThisAndFutureFromALaterOccurrenceKeepsWhatWasLeftOut) {
     EXPECT_TRUE(second->hasRecurrenceRules());
 }
 
-TEST_F(EventFieldsTest, LaterOccurrencesThatCannotBeSplitAreRefusedUntouched) {
+TEST_F(EventFieldsTest, ACountedSeriesSplitsItsCountAtALaterOccurrence) {
     ScopedZone zone("Europe/Berlin");
-    const std::string counted = ics(
-        "BEGIN:VEVENT\nUID:counted\nDTSTAMP:20250101T000000Z\nDTSTART:20260601T080000Z\n"
-        "DTEND:20260601T090000Z\nSUMMARY:Course\nRRULE:FREQ=WEEKLY;COUNT=6\nEND:VEVENT\n");
-    writeIcs("home", "counted.ics", counted);
+    writeIcs("home", "counted.ics",
+             ics("BEGIN:VEVENT\nUID:counted\nDTSTAMP:20250101T000000Z\nDTSTART:20260601T080000Z\n"
+                 "DTEND:20260601T090000Z\nSUMMARY:Course\nRRULE:FREQ=WEEKLY;COUNT=6\n"
+                 "EXDATE:20260608T080000Z\nEND:VEVENT\n"));
     auto s = open();
     auto third = only(eventsBetween(*s, utc(2026, 6, 15), utc(2026, 6, 16)));
     ASSERT_TRUE(third);
     third->setTitle("Course (new room)");
     store::StoreError error;
-    EXPECT_FALSE(s->saveEvent(third, store::Span::FutureEvents, &error));
-    EXPECT_EQ(error.code, store::StoreError::Code::Unsupported);
-    EXPECT_FALSE(error.message.empty());
-    EXPECT_EQ(readAll(root / "home" / "counted.ics"), counted);
-    EXPECT_EQ(eventsBetween(*s, utc(2026, 6, 1), utc(2026, 8, 1)).size(), 6u);
+    ASSERT_TRUE(s->saveEvent(third, store::Span::FutureEvents, &error)) << error.message;
+    std::vector<std::string> titles;
+    for (auto& e : eventsBetween(*s, utc(2026, 6, 1), utc(2026, 8, 1))) {
+        titles.push_back(e->title());
+    }
+    // The left-out second one still counts against the six.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Course", "Course (new room)", "Course (new room)", "Course (new room)",
+                                                "Course (new room)"}));
+    EXPECT_EQ(icsFiles("home").size(), 2u);
+
+    // Saved again for the future ones without a change: no third series.
+    auto fifth = only(eventsBetween(*s, utc(2026, 6, 29), utc(2026, 6, 30)));
+    ASSERT_TRUE(fifth);
+    ASSERT_TRUE(s->saveEvent(fifth, store::Span::FutureEvents, &error)) << error.message;
+    EXPECT_EQ(icsFiles("home").size(), 2u);
 }
 
 TEST_F(EventFieldsTest, MovingToAnotherCalendarKeepsTheItemWhole) {

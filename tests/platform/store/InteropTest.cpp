@@ -272,6 +272,154 @@ TEST_F(InteropTest, KhalReadsImportedItems) {
     EXPECT_NE(listed.find("2026-03-16 18:00 2026-03-16 19:00 Choir"), std::string::npos) << listed;
     EXPECT_NE(listed.find("2026-03-10 09:00 2026-03-10 10:00 Review"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("2026-03-09 18:00"), std::string::npos) << listed;
+
+
+// A weekly series in Berlin time from Monday 2026-06-01 10:00, with week 2 and week 5 changed on
+// their own and week 6 left out.
+const char* const kWeekly =
+    "BEGIN:VEVENT\nUID:sync\nDTSTAMP:20250101T000000Z\nDTSTART;TZID=Europe/Berlin:20260601T100000\n"
+    "DTEND;TZID=Europe/Berlin:20260601T110000\nSUMMARY:Team standup\nLOCATION:Room 1\nRRULE:FREQ=WEEKLY\n"
+    "EXDATE;TZID=Europe/Berlin:20260706T100000\nEND:VEVENT\n"
+    "BEGIN:VEVENT\nUID:sync\nDTSTAMP:20250101T000000Z\nRECURRENCE-ID;TZID=Europe/Berlin:20260608T100000\n"
+    "DTSTART;TZID=Europe/Berlin:20260608T100000\nDTEND;TZID=Europe/Berlin:20260608T110000\n"
+    "SUMMARY:Standup with guests\nEND:VEVENT\n"
+    "BEGIN:VEVENT\nUID:sync\nDTSTAMP:20250101T000000Z\nRECURRENCE-ID;TZID=Europe/Berlin:20260629T100000\n"
+    "DTSTART;TZID=Europe/Berlin:20260629T140000\nDTEND;TZID=Europe/Berlin:20260629T150000\n"
+    "SUMMARY:Team standup\nEND:VEVENT\n";
+
+class SeriesSpanTest : public InteropTest {
+protected:
+    std::shared_ptr<store::Event> at(store::EventStore& s, double from) {
+        auto events = eventsBetween(s, from, from + 86400);
+        EXPECT_EQ(events.size(), 1u);
+        return events.empty() ? nullptr : events.front();
+    }
+    std::string listed() { return khal("list --format '{start} {title} @{location}' 2026-06-01 60d"); }
+    std::vector<fs::path> files() {
+        std::vector<fs::path> out;
+        for (auto& f : fs::directory_iterator(root / "cal")) {
+            if (f.path().extension() == ".ics") {
+                out.push_back(f.path());
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(SeriesSpanTest, FutureFromALaterOccurrenceEndsTheSeriesAndStartsANewOneWithTheLaterChanges) {
+    ScopedZone zone("Europe/Berlin");
+    writeIcs("cal", "sync.ics", ics(kWeekly));
+    auto s = open();
+    auto week4 = at(*s, utc(2026, 6, 22));
+    ASSERT_TRUE(week4);
+    week4->setTitle("Team sync");
+    week4->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 6, 22, 9)));
+    week4->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 6, 22, 10)));
+    store::StoreError error;
+    ASSERT_TRUE(s->saveEvent(week4, store::Span::FutureEvents, &error)) << error.message;
+
+    std::string old = readAll(root / "cal" / "sync.ics");
+    EXPECT_NE(old.find("RRULE:FREQ=WEEKLY;UNTIL=20260622T075959Z"), std::string::npos) << old;
+    EXPECT_EQ(old.find("20260629"), std::string::npos) << "the later override stays with the old series:\n" << old;
+    ASSERT_EQ(files().size(), 2u);
+    EXPECT_NE(week4->calendarItemIdentifier(), "sync");
+    std::string out = listed();
+    for (const char* line : {"2026-06-01 10:00 Team standup @Room 1", "2026-06-08 10:00 Standup with guests @\n",
+                             "2026-06-15 10:00 Team standup @Room 1", "2026-06-22 11:00 Team sync @Room 1",
+                             // The override after the split keeps its own time and takes the new title.
+                             "2026-06-29 14:00 Team sync @\n", "2026-07-13 11:00 Team sync @Room 1"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("2026-07-06"), std::string::npos) << out; // still left out
+    EXPECT_EQ(out.find("2026-06-22 10:00"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2026-06-29 11:00"), std::string::npos) << out;
+
+    // Deleting the rest from its second occurrence on leaves the first of the new series only.
+    auto week5 = at(*s, utc(2026, 6, 29));
+    ASSERT_TRUE(week5);
+    ASSERT_TRUE(s->removeEvent(week5, store::Span::FutureEvents, &error)) << error.message;
+    out = listed();
+    EXPECT_NE(out.find("2026-06-22 11:00 Team sync"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2026-06-29"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2026-07-13"), std::string::npos) << out;
+    EXPECT_NE(out.find("2026-06-15 10:00 Team standup"), std::string::npos) << out;
+}
+
+TEST_F(SeriesSpanTest, FutureFromTheFirstOccurrenceChangesOrRemovesTheWholeSeries) {
+    ScopedZone zone("Europe/Berlin");
+    writeIcs("cal", "sync.ics", ics(kWeekly));
+    auto s = open();
+    auto first = at(*s, utc(2026, 6, 1));
+    ASSERT_TRUE(first);
+    first->setTitle("Team sync");
+    first->setLocation("Room 2");
+    first->setStartDate(foundation::Date::fromSecondsSince1970(utc(2026, 6, 1, 7)));
+    first->setEndDate(foundation::Date::fromSecondsSince1970(utc(2026, 6, 1, 8)));
+    store::StoreError error;
+    ASSERT_TRUE(s->saveEvent(first, store::Span::FutureEvents, &error)) << error.message;
+    ASSERT_EQ(files().size(), 1u);
+    std::string text = readAll(root / "cal" / "sync.ics");
+    EXPECT_NE(text.find("EXDATE;TZID=Europe/Berlin:20260706T090000"), std::string::npos) << text;
+    std::string out = listed();
+    for (const char* line : {"2026-06-01 09:00 Team sync @Room 2", "2026-06-08 09:00 Team sync @Room 2",
+                             "2026-06-15 09:00 Team sync @Room 2", "2026-06-29 14:00 Team sync @Room 2",
+                             "2026-07-13 09:00 Team sync @Room 2"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("10:00"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2026-07-06"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2026-06-29 09:00"), std::string::npos) << out;
+
+    auto again = at(*s, utc(2026, 6, 1));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(s->removeEvent(again, store::Span::FutureEvents, &error)) << error.message;
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(listed().find("Team"), std::string::npos);
+}
+
+TEST_F(SeriesSpanTest, TheEndOfASplitSeriesTakesTheFormItsStartAsksFor) {
+    ScopedZone zone("Europe/Berlin");
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* rule;
+        double split; // the fourth occurrence
+        const char* until;
+        const char* fourth; // as khal lists it
+        int newCount;       // occurrences of the new series, 0: endless
+    };
+    const Case cases[] = {
+        {"DTSTART;VALUE=DATE:20260601", "DTEND;VALUE=DATE:20260602", "FREQ=DAILY", utc(2026, 6, 3, 22), "UNTIL=20260603",
+         "2026-06-04 Chores", 0},
+        {"DTSTART:20260601T180000", "DTEND:20260601T190000", "FREQ=DAILY;COUNT=6", utc(2026, 6, 4, 16),
+         "UNTIL=20260604T175959\r\n", "2026-06-04 18:00 Chores", 3},
+        {"DTSTART:20260601T160000Z", "DTEND:20260601T170000Z", "FREQ=DAILY", utc(2026, 6, 4, 16), "UNTIL=20260604T155959Z",
+         "2026-06-04 18:00 Chores", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        fs::remove_all(root / "cal");
+        makeCalendar("cal", "Cal");
+        writeIcs("cal", "chores.ics",
+                 ics(std::string("BEGIN:VEVENT\nUID:chores\nDTSTAMP:20250101T000000Z\n") + c.start + "\n" + c.end +
+                     "\nSUMMARY:Chores\nRRULE:" + c.rule + "\nEND:VEVENT\n"));
+        auto s = open();
+        auto fourth = at(*s, c.split);
+        ASSERT_TRUE(fourth);
+        fourth->setTitle("Chores, new");
+        store::StoreError error;
+        ASSERT_TRUE(s->saveEvent(fourth, store::Span::FutureEvents, &error)) << error.message;
+        std::string old = readAll(root / "cal" / "chores.ics");
+        EXPECT_NE(old.find(c.until), std::string::npos) << old;
+        std::string out = khal("list --format '{start} {title}' 2026-06-01 10d");
+        EXPECT_NE(out.find(std::string(c.fourth) + ", new"), std::string::npos) << out;
+        EXPECT_EQ(out.find(std::string(c.fourth) + "\n"), std::string::npos) << out;
+        size_t newOnes = 0;
+        for (size_t at = out.find("Chores, new"); at != std::string::npos; at = out.find("Chores, new", at + 1)) {
+            ++newOnes;
+        }
+        EXPECT_EQ(newOnes, c.newCount ? size_t(c.newCount) : 7u) << out;
+    }
 }
 
 } // namespace

@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
                 auto e = copy.occurrences.begin()->second;
                 e->setTitle(title);
                 next.title = title;
+                // The whole series: its changed occurrences take the new title too (and read as the series).
+                for (auto it = next.occurrences.begin(); isSeries && it != next.occurrences.end();) {
+                    it = it->second == "-" ? std::next(it) : next.occurrences.erase(it);
+                }
                 ok = s->saveEvent(e, isSeries ? store::Span::FutureEvents : store::Span::ThisEvent, &error);
             }
             break;
