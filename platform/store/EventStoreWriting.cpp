@@ -985,6 +985,8 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
     const Event::Edits* edits = event->m_edits.get();
     const bool rulesChanged = edits && edits->rules && *edits->rules != event->readRules();
     std::optional<double> occurrence;
+    // A later occurrence saved for the future ones: the series ends before it and a new one starts.
+    std::optional<double> splitAt;
     if (item.master.recurs() && event->occurrenceDate()) {
         double occ = event->occurrenceDate()->timeIntervalSince1970();
         double seriesStart = item.master.start->instant(*local);
@@ -994,11 +996,8 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         }
         // A new repetition is the series' business: it changes the series from this occurrence on.
         bool fromHere = (span == Span::FutureEvents || rulesChanged) && !item.orphanOverrides;
-        const bool unchanged = !changes.title && !changes.times && !changes.alarms && !changes.location &&
-                               !changes.notes && !changes.url && !changes.rules && targetCalendar == item.calendarId;
         if (fromHere && std::fabs(occ - seriesStart) >= 1.0) {
-            // Nothing to start a new series with: the files stay as they are.
-            return unchanged || splitSeries(event, item, occ, targetCalendar, rulesChanged, changes, error);
+            splitAt = occ; // once the changes are known
         }
         if (!fromHere) {
             occurrence = occ;
@@ -1034,6 +1033,12 @@ bool EventStore::runSaveEvent(const std::shared_ptr<Event>& event, Span span, St
         changes.times = true; // an override carries its own start and end
     }
     const bool moving = targetCalendar != item.calendarId;
+    if (splitAt) {
+        // Nothing to start a new series with: the files stay as they are.
+        const bool unchanged = !moving && !changes.title && !changes.times && !changes.alarms && !changes.location &&
+                               !changes.notes && !changes.url && !changes.rules;
+        return unchanged || splitSeries(event, item, *splitAt, targetCalendar, rulesChanged, changes, error);
+    }
     if (!moving && !changes.title && !changes.times && !changes.alarms && !changes.location && !changes.notes &&
         !changes.url && !changes.rules) {
         return true; // nothing changed: the file is left alone
@@ -1201,8 +1206,9 @@ bool EventStore::splitSeries(const std::shared_ptr<Event>& event, const detail::
         return fail(error, code, message);
     }
     bool ended = false;
+    Outcome outcome = Outcome::Failed;
     if (keepsSome) {
-        Outcome outcome = patchFile(
+        outcome = patchFile(
             *m_state, item,
             [&](IcsDocument& doc, std::string& err) {
                 return ItemEditor(doc, item.uid, local, nowSeconds()).endSeriesBefore(occurrence, err);

@@ -276,6 +276,44 @@ TEST_F(EditorTest, TheFormIsModifiedByEveryChangeAndOnlyThen) {
 }
 
 TEST_F(EditorTest, KeepEditingKeepsWhatWasTypedAndDiscardCancels) {
+    auto event = store::Event::eventWithEventStore(eventStore);
+    event->setStartDate(at(2026, 3, 18, 15, 0));
+    event->setEndDate(at(2026, 3, 18, 16, 0));
+    auto editor = showEditor(event);
+    tapView(editor->titleField());
+    window->sendText("Typed at midnight");
+    ASSERT_TRUE(editor->isModified());
+
+    editor->navigationItem()->leftBarButtonItem()->perform();
+    settle();
+    auto question = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->title(), "Discard Changes?");
+    ASSERT_TRUE(question->preferredAction());
+    EXPECT_EQ(question->preferredAction()->title(), "Keep Editing");
+    EXPECT_EQ(question->preferredAction()->style(), ui::AlertActionStyle::Cancel) << "Escape keeps editing too";
+    screenshot("editor_discard_question");
+    // A second Cancel while asking does not stack another question.
+    editor->cancel();
+    question->chooseAction(question->preferredAction());
+    settle();
+    EXPECT_FALSE(presentedAlert(*editor->navigationController()));
+    EXPECT_TRUE(owner->actions.empty());
+    EXPECT_EQ(editor->titleField()->text(), "Typed at midnight");
+
+    editor->cancel();
+    settle();
+    question = presentedAlert(*editor->navigationController());
+    ASSERT_TRUE(question);
+    auto discard = question->actions()[0];
+    EXPECT_EQ(discard->title(), "Discard Changes");
+    EXPECT_EQ(discard->style(), ui::AlertActionStyle::Destructive);
+    question->chooseAction(discard);
+    settle();
+    EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Canceled}));
+    for (const auto& e : eventsOn(2026, 3, 18))
+        EXPECT_NE(e->title(), "Typed at midnight");
+}
 
 TEST_F(EditorTest, AnOccurrenceOfASeriesAsksForWhichOccurrencesAndCancelKeepsTheEditor) {
     writeIcs("home", "sync.ics",
@@ -336,40 +374,6 @@ TEST_F(EditorTest, EndRepeatOnADateEndsANewSeriesAfterThatDay) {
     event->setStartDate(at(2026, 3, 18, 15, 0));
     event->setEndDate(at(2026, 3, 18, 16, 0));
     auto editor = showEditor(event);
-    tapView(editor->titleField());
-    window->sendText("Typed at midnight");
-    ASSERT_TRUE(editor->isModified());
-
-    editor->navigationItem()->leftBarButtonItem()->perform();
-    settle();
-    auto question = presentedAlert(*editor->navigationController());
-    ASSERT_TRUE(question);
-    EXPECT_EQ(question->title(), "Discard Changes?");
-    ASSERT_TRUE(question->preferredAction());
-    EXPECT_EQ(question->preferredAction()->title(), "Keep Editing");
-    EXPECT_EQ(question->preferredAction()->style(), ui::AlertActionStyle::Cancel) << "Escape keeps editing too";
-    screenshot("editor_discard_question");
-    // A second Cancel while asking does not stack another question.
-    editor->cancel();
-    question->chooseAction(question->preferredAction());
-    settle();
-    EXPECT_FALSE(presentedAlert(*editor->navigationController()));
-    EXPECT_TRUE(owner->actions.empty());
-    EXPECT_EQ(editor->titleField()->text(), "Typed at midnight");
-
-    editor->cancel();
-    settle();
-    question = presentedAlert(*editor->navigationController());
-    ASSERT_TRUE(question);
-    auto discard = question->actions()[0];
-    EXPECT_EQ(discard->title(), "Discard Changes");
-    EXPECT_EQ(discard->style(), ui::AlertActionStyle::Destructive);
-    question->chooseAction(discard);
-    settle();
-    EXPECT_EQ(owner->actions, (std::vector<EventEditViewAction>{EventEditViewAction::Canceled}));
-    for (const auto& e : eventsOn(2026, 3, 18))
-        EXPECT_NE(e->title(), "Typed at midnight");
-
     editor->titleField()->setText("Course");
     EXPECT_FALSE(editor->indexPathOfRow(EventEditViewController::Row::EndRepeat)) << "no end without a repetition";
     editor->repeatPicker()->selectRow(2, 0, false); // Every Week

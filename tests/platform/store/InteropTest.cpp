@@ -272,7 +272,7 @@ TEST_F(InteropTest, KhalReadsImportedItems) {
     EXPECT_NE(listed.find("2026-03-16 18:00 2026-03-16 19:00 Choir"), std::string::npos) << listed;
     EXPECT_NE(listed.find("2026-03-10 09:00 2026-03-10 10:00 Review"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("2026-03-09 18:00"), std::string::npos) << listed;
-
+}
 
 // A weekly series in Berlin time from Monday 2026-06-01 10:00, with week 2 and week 5 changed on
 // their own and week 6 left out.
@@ -421,5 +421,6 @@ TEST_F(SeriesSpanTest, TheEndOfASplitSeriesTakesTheFormItsStartAsksFor) {
         EXPECT_EQ(newOnes, c.newCount ? size_t(c.newCount) : 7u) << out;
     }
 }
+
 
 } // namespace
