@@ -10,6 +10,7 @@ import subprocess
 import time
 
 import test_events
+from test_series_spans import is_blue, rows_of
 import test_reminders
 from harness import PlannerTestCase, SLOWER, hue_pixels, ics_files, make_calendar, read, write_calendar_item
 
@@ -46,8 +47,13 @@ class ChangedOccurrence(PlannerTestCase):
         self.click(w * 0.5, h * 374 / 768)  # Repeat: its picker opens below
         self.screenshot("repeat")
         self.click(w * 0.5, h * 453 / 768)  # None
-        self.screenshot("none")
-        self.key("ctrl+Return")  # Done
+        editor = self.screenshot("none")
+        self.key("ctrl+Return")  # Done asks: a new repetition is for the future events
+        sheet = self.screenshot("question")
+        answers = [r for r in rows_of(sheet, is_blue, (0, 0) + sheet.size)
+                   if r not in rows_of(editor, is_blue, (0, 0) + editor.size)]
+        self.assertTrue(answers, "no question for a repeating event")
+        self.click_cluster(answers[0])  # Save for Future Events
         self.wait_for("the series to stop repeating", lambda: "RRULE" not in read(self.series))
         text = read(self.series)
         self.assertIn("SUMMARY:Standup at the lake\n", text)

@@ -43,10 +43,10 @@ std::multiset<std::string> placeholders(const std::string& text) {
 
 // Texts that are the same word in the language as in English.
 const std::map<std::string, std::set<std::string>> SameAsEnglish = {
-    {"de", {"APP_SETTINGS_TITLE", "EKUI_REPEAT_WITH_END", "SETTINGS_FONT_NORMAL", "OK", "ALARMS_WHEN_RELATIVE"}},
+    {"de", {"APP_SETTINGS_TITLE", "EKUI_REPEAT_WITH_END", "SETTINGS_FONT_NORMAL", "OK", "ALARMS_WHEN_RELATIVE", "EKUI_RULE_NTH_DAY", "EKUI_RULE_IN_MONTHS"}},
     {"nl",
      {"APP_SETTINGS_TITLE", "EKUI_REPEAT_WITH_END", "WEEK_NUMBER_LABEL", "SETTINGS_GROUP_WEEK",
-      "SETTINGS_SYNC_ACCOUNT", "OK", "ALARMS_WHEN_RELATIVE"}},
+      "SETTINGS_SYNC_ACCOUNT", "OK", "ALARMS_WHEN_RELATIVE", "EKUI_RULE_NTH_DAY", "EKUI_RULE_IN_MONTHS"}},
 };
 
 TEST(StringTables, GermanAndDutchLeaveNoTextInEnglish) {
