@@ -1,5 +1,6 @@
 #include "app/calendars/SkippedFilesViewController.h"
 
+#include "app/import/ImportSheetViewController.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/store/EventStore.h"
@@ -101,6 +102,21 @@ std::shared_ptr<ui::TableViewCell> SkippedFilesViewController::cellForRowAtIndex
         if (auto c = s->calendarWithIdentifier(file.calendarIdentifier))
             cell->setImageColor(c->color());
     }
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    const bool importable = m_sections[size_t(ip.section)].reason == Reason::SeveralItems;
+    cell->setSelectionStyle(importable ? ui::TableViewCellSelectionStyle::Default : ui::TableViewCellSelectionStyle::None);
+    if (importable)
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
+}
+
+bool SkippedFilesViewController::shouldHighlightRowAtIndexPath(ui::TableView&, ui::IndexPath ip) {
+    return ip.section >= 0 && size_t(ip.section) < m_sections.size() &&
+           m_sections[size_t(ip.section)].reason == Reason::SeveralItems;
+}
+
+void SkippedFilesViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath ip) {
+    if (!shouldHighlightRowAtIndexPath(table, ip) || ip.row < 0 ||
+        size_t(ip.row) >= m_sections[size_t(ip.section)].files.size())
+        return;
+    ImportSheetViewController::openFile(m_sections[size_t(ip.section)].files[size_t(ip.row)].path);
 }

@@ -34,6 +34,9 @@ public:
     std::string titleForFooterInSection(ui::TableView&, int64_t section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&,
                                                              ui::IndexPath indexPath) override;
+    // An export (several items in one file) opens the import sheet for its items.
+    bool shouldHighlightRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
 
 private:
     std::vector<Section> m_sections;

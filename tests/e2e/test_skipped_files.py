@@ -96,6 +96,23 @@ class SkippedFiles(PlannerTestCase):
                         or line_after != line, "the count did not change")
         self.assertIn("skipped", self.log_text())  # what it said on standard error all along
 
+    def test_an_export_in_the_list_opens_the_import_sheet(self):
+        self.open_settings_at_the_calendars()
+        settings = self.screenshot("settings-for-import")
+        line = self.blue_rows(settings)
+        self.click(self.column, (line[0][0] + line[0][1]) // 2)
+        listed = self.screenshot("list-for-import")
+        rows = self.file_rows(listed)
+        self.assertEqual(len(rows), 2, rows)
+        self.click(self.column, (rows[0][0] + rows[0][1]) // 2)  # the export comes first
+        sheet = self.screenshot("import-sheet")
+        self.assertTrue(self.differs(listed, sheet), "the export did not open the import sheet")
+        home = os.path.dirname(self.export)
+        self.key("ctrl+Return")  # Add
+        self.wait_for("the export's items as files of their own",
+                      lambda: len([f for f in os.listdir(home) if f.endswith(".ics")]) == 1001, timeout=30)
+        self.screenshot("imported")
+
 
 class SkippedFilesGerman(SkippedFiles):
 
