@@ -15,6 +15,11 @@ class FullDay(PlannerTestCase):
                         f"20261217T{h:02d}{m + 10:02d}00")
         self.start_app()
 
+    @staticmethod
+    def thursday_box(w, h):
+        """Thursday's box: the right page's first."""
+        return (int(w * 0.53), int(h * 0.13), int(w * 0.97), int(h * 0.40))
+
     def test_the_day_pages_lay_out_the_same_after_a_store_change(self):
         w, h = self.geometry()[2:]
         self.click(w * 0.56, h * 0.128)  # "17 Thursday"
@@ -33,7 +38,7 @@ class FullDay(PlannerTestCase):
         shot = self.screenshot("full-week-box")
         w, h = self.geometry()[2:]
         # Thursday is the right page's first box: its last line is the count, in the entries' ink (dark).
-        box = (int(w * 0.53), int(h * 0.13), int(w * 0.97), int(h * 0.40))
+        box = self.thursday_box(w, h)
         px = shot.load()
         dark_rows = [y for y in range(box[1], box[3]) if any(sum(px[x, y][:3]) < 200 for x in range(box[0], box[2], 2))]
         self.assertTrue(dark_rows, "no text in Thursday's box")
@@ -46,3 +51,17 @@ class FullDay(PlannerTestCase):
         self.assertLess(r + g + b, 60, "the count did not open the day pages")
         self.key("Escape")
         self.assertFalse(self.differs(shot, self.screenshot("full-week-box-again"), threshold=0.002))
+
+
+class FullDayOnPhone(FullDay):
+    idiom = "phone"
+
+    @staticmethod
+    def thursday_box(w, h):
+        return (int(w * 0.53), int(h * 0.09), int(w * 0.97), int(h * 0.36))
+
+    def screenshot(self, name=None):
+        return super().screenshot(name and "phone-" + name)
+
+    def test_the_day_pages_lay_out_the_same_after_a_store_change(self):
+        self.skipTest("the phone's day page shows one day: covered on the tablet")
