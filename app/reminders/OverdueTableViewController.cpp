@@ -239,21 +239,12 @@ void OverdueTableViewController::didSelectRowAtIndexPath(ui::TableView&, ui::Ind
 void OverdueTableViewController::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
     std::weak_ptr<OverdueTableViewController> weakSelf =
         std::static_pointer_cast<OverdueTableViewController>(shared_from_this());
-    // Back to the list, refilled from the store: it shows what is on disk.
-    auto back = [weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        self->m_unsaved = false;
-        self->fillTaskArray();
-        self->tableView()->reloadData();
-        if (auto navigation = self->navigationController())
-            navigation->popViewControllerAnimated(true);
-    };
-    auto pop = [weakSelf] {
-        auto self = weakSelf.lock();
-        if (auto navigation = self ? self->navigationController() : nullptr)
-            navigation->popViewControllerAnimated(true);
-    };
-    m_unsaved = completeReminderEdit(editor, action, m_unsaved, back, pop);
+    // Refilled from the store: the list shows what is on disk.
+    completeReminderEditInList(editor, action, m_unsaved, weakSelf, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->m_unsaved = false;
+            self->fillTaskArray();
+            self->tableView()->reloadData();
+        }
+    });
 }

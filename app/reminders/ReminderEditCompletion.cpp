@@ -3,6 +3,7 @@
 #include "app/reminders/ReminderEditViewController.h"
 #include "core/EventStoreSingleton.h"
 #include "platform/eventui/WriteOutcome.h"
+#include "platform/ui/controllers/NavigationController.h"
 
 bool completeReminderEdit(ReminderEditViewController& editor, int64_t action, bool unsaved,
                           const std::function<void()>& back, const std::function<void()>& pop) {
@@ -26,4 +27,18 @@ bool completeReminderEdit(ReminderEditViewController& editor, int64_t action, bo
                                            removing ? eventui::WriteOutcome::Operation::DeleteReminder
                                                     : eventui::WriteOutcome::Operation::SaveReminder,
                                            std::move(steps));
+}
+
+void completeReminderEditInList(ReminderEditViewController& editor, int64_t action, bool& unsaved,
+                                const std::weak_ptr<ui::ViewController>& list, std::function<void()> refill) {
+    auto pop = [list] {
+        auto shown = list.lock();
+        if (auto navigation = shown ? shown->navigationController() : nullptr)
+            navigation->popViewControllerAnimated(true);
+    };
+    auto back = [refill = std::move(refill), pop] {
+        refill();
+        pop();
+    };
+    unsaved = completeReminderEdit(editor, action, unsaved, back, pop);
 }
