@@ -155,6 +155,14 @@ class BigItems(PlannerTestCase):
     click_cluster = test_events.Events.click_cluster
     LIMIT = 8 * 1024 * 1024
 
+    def setUp(self):
+        super().setUp()
+        if SLOWER > 1:
+            # libical reads a text line by line with strchr, which AddressSanitizer's strict string checks
+            # measure to the end of the text each time: minutes for 8 MB. The size limit and the folding are
+            # covered under the sanitizers by the store's own tests.
+            self.skipTest("an 8 MB item takes libical minutes under AddressSanitizer's strict string checks")
+
     def write_with_line(self, uid, summary, name, size):
         """An event on Wednesday 12:30 with one unfolded line of `size` bytes in property `name`."""
         work = make_calendar(self.store, "work", "Work", "#2E7D32")
