@@ -266,8 +266,9 @@ Outcome patchFile(StoreState& state, const ItemRecord& item, const Edit& edit, s
             return Outcome::Failed;
         }
     }
-    error = "the file " + path + " keeps changing; try again";
-    return Outcome::Failed;
+    // Another program writing the same file all the while: theirs against ours, as any clash.
+    error = "another program keeps changing " + path + " while this change is saved";
+    return Outcome::Conflict;
 }
 
 // Writes a new file in `calendarId` holding what `edit` makes of `baseText(uid)`, by
@@ -383,7 +384,10 @@ bool moveItem(StoreState& state, const ItemRecord& item, const std::string& cale
         }
         }
     }
-    error = "the file of this event keeps changing; try again";
+    error = "another program keeps changing the file of this event while it is moved";
+    if (code) {
+        *code = StoreError::Code::Conflict;
+    }
     return false;
 }
 
