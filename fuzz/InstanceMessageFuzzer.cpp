@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::expect(buffer.size() < InstanceChannel::MaxMessageBytes + piece, "read on past the largest message");
     if (message.state == InstanceChannel::Message::State::Taken) {
-        fuzz::expect(InstanceChannel::isAcceptedURL(message.url), "took a URL it does not accept", message.url);
+        // An empty line is a plain start asking for the window to come to the front.
+        fuzz::expect(message.url.empty() || InstanceChannel::isAcceptedURL(message.url), "took a URL it does not accept",
+                     message.url);
         fuzz::expect(buffer == message.url + "\n", "took more or less than one line", buffer);
     }
     return 0;

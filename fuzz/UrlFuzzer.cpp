@@ -20,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool wellFormed = ui::Application::isWellFormedURL(url);
     fuzz::expect(!wellFormed || !scheme.empty(), "a well-formed URL without a scheme", url);
     if (InstanceChannel::isAcceptedURL(url)) {
-        fuzz::expect(scheme == "QuillmarkNew" || scheme == "QuillmarkToday", "accepted a foreign scheme", url);
+        // Schemes in any case (desktop handlers lower them); a local file to import.
+        const bool ours = ui::Application::schemeEquals(scheme, "QuillmarkNew") ||
+                          ui::Application::schemeEquals(scheme, "QuillmarkToday") ||
+                          ui::Application::schemeEquals(scheme, "QuillmarkEvent") ||
+                          ui::Application::schemeEquals(scheme, "file");
+        fuzz::expect(ours, "accepted a foreign scheme", url);
         for (unsigned char c : url) {
             fuzz::expect(c >= 0x20 && c != 0x7f, "accepted a control character", url);
         }
