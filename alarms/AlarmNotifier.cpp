@@ -353,22 +353,22 @@ void AlarmNotifier::answered(uint32_t id, const std::string& action) {
 }
 
 void AlarmNotifier::arm(double wakeAt) {
-    itimerspec spec{};
+    itimerspec timer{};
     if (wakeAt > 0) {
         // The settable clock runs at the real clock's pace from its own start.
         const double target = realNow() + std::max(0.0, wakeAt - foundation::Clock::now().timeIntervalSince1970());
-        spec.it_value.tv_sec = static_cast<time_t>(std::floor(target));
-        spec.it_value.tv_nsec = static_cast<long>((target - std::floor(target)) * 1e9);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-            spec.it_value.tv_nsec = 1;
+        timer.it_value.tv_sec = static_cast<time_t>(std::floor(target));
+        timer.it_value.tv_nsec = static_cast<long>((target - std::floor(target)) * 1e9);
+        if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0) {
+            timer.it_value.tv_nsec = 1;
         }
     } else {
         // Nothing to wait for; still told when the clock is set.
         timespec real{};
         clock_gettime(CLOCK_REALTIME, &real);
-        spec.it_value.tv_sec = real.tv_sec + 365L * 86400;
+        timer.it_value.tv_sec = real.tv_sec + 365L * 86400;
     }
-    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &timer, nullptr);
 }
 
 gboolean AlarmNotifier::onTimer(gint fd, GIOCondition, gpointer self) {

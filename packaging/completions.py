@@ -126,14 +126,14 @@ def bash_value_cases(options, indent):
     return lines
 
 
-def bash(program, spec):
+def bash(program, entry):
     fn = function_name(program)
-    options = spec["options"]
+    options = entry["options"]
     out = [f"# bash completion for {program} (written by packaging/completions.py)", f"{fn}() {{",
            "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}",
            "    # URLs hold colons, which bash splits words at: take the word as typed.",
            "    if declare -F _get_comp_words_by_ref >/dev/null; then _get_comp_words_by_ref -n : cur prev; fi"]
-    commands = spec.get("commands")
+    commands = entry.get("commands")
     if commands:
         # The command is the first word that is no option and no option's value.
         takes_value = sorted({n for _, (_, opts) in commands.items() for n, k, _ in opts if k})
@@ -161,9 +161,9 @@ def bash(program, spec):
         out.append("    case $prev in")
         out += bash_value_cases(options, "        ")
         out.append("    esac")
-        words = " ".join([n for n, _, _ in options] + spec.get("words", []))
+        words = " ".join([n for n, _, _ in options] + entry.get("words", []))
         out.append(f'    mapfile -t COMPREPLY < <(compgen -W "{words}" -- "$cur")')
-        if spec.get("words"):
+        if entry.get("words"):
             out.append('    if declare -F __ltrim_colon_completions >/dev/null; then __ltrim_colon_completions "$cur"; fi')
     out += ["}", f"complete -F {fn} {program}", ""]
     return "\n".join(out)
@@ -198,24 +198,24 @@ def zsh_specs(options):
             specs.append(f"'(- *)'{{{short[name]},{name}}}" + zsh_quote(f"[{text}]"))
             done.update({name, short[name]})
             continue
-        spec = f"{name}[{text}]"
+        line = f"{name}[{text}]"
         if kind:
-            spec += f":{name[2:]}:{zsh_action(kind)}"
-        specs.append(zsh_quote(spec))
+            line += f":{name[2:]}:{zsh_action(kind)}"
+        specs.append(zsh_quote(line))
         done.add(name)
     return specs
 
 
-def zsh(program, spec):
+def zsh(program, entry):
     fn = function_name(program)
     out = [f"#compdef {program}", f"# zsh completion for {program} (written by packaging/completions.py)", ""]
-    commands = spec.get("commands")
+    commands = entry.get("commands")
     if commands:
         out += [f"{fn}_commands() {{", "    local -a commands", "    commands=("]
         out += ["        " + zsh_quote(f"{name}:{text}") for name, (text, _) in commands.items()]
         out += ["    )", f"    _describe command commands", "}", "",
                 f"{fn}() {{", "    local curcontext=$curcontext state line", "    _arguments -C \\"]
-        out += [f"        {s} \\" for s in zsh_specs(spec["options"])]
+        out += [f"        {s} \\" for s in zsh_specs(entry["options"])]
         out += [f"        '1:command:{fn}_commands' \\", "        '*::argument:->argument'",
                 "    [[ $state == argument ]] || return", "    case $words[1] in"]
         for name, (_, opts) in commands.items():
@@ -226,11 +226,11 @@ def zsh(program, spec):
                 out.append(f"        {name}) _message 'no more arguments' ;;")
         out += ["    esac", "}"]
     else:
-        if spec.get("words"):
-            out += [f"{fn}_urls() {{", "    compadd -- " + " ".join(spec["words"]), "}", ""]
+        if entry.get("words"):
+            out += [f"{fn}_urls() {{", "    compadd -- " + " ".join(entry["words"]), "}", ""]
         out += [f"{fn}() {{", "    _arguments -s \\"]
-        out += [f"        {s} \\" for s in zsh_specs(spec["options"])]
-        out.append(f"        '*:URL:{fn}_urls'" if spec.get("words") else "        '*: :'")
+        out += [f"        {s} \\" for s in zsh_specs(entry["options"])]
+        out.append(f"        '*:URL:{fn}_urls'" if entry.get("words") else "        '*: :'")
         out.append("}")
     out += ["", f'{fn} "$@"', ""]
     return "\n".join(out)
@@ -243,11 +243,11 @@ def main():
     root = sys.argv[1]
     for shell in ("bash", "zsh"):
         os.makedirs(os.path.join(root, shell), exist_ok=True)
-    for program, spec in PROGRAMS.items():
+    for program, entry in PROGRAMS.items():
         with open(os.path.join(root, "bash", program), "w") as f:
-            f.write(bash(program, spec))
+            f.write(bash(program, entry))
         with open(os.path.join(root, "zsh", "_" + program), "w") as f:
-            f.write(zsh(program, spec))
+            f.write(zsh(program, entry))
     return 0
 
 
