@@ -560,6 +560,22 @@ void DayView::addReminderView() {
     }
 }
 
+namespace {
+
+// Closes an editor from its presenter: the editor itself would only dismiss the alert still fading out over it.
+std::function<void()> closingEditor(std::weak_ptr<ui::ViewController> weakEditor) {
+    return [weakEditor] {
+        if (auto e = weakEditor.lock()) {
+            if (auto presenter = e->presentingViewController())
+                presenter->dismissViewControllerAnimated(true);
+            else
+                e->dismissViewControllerAnimated(true);
+        }
+    };
+}
+
+} // namespace
+
 void DayView::didCompleteWithAction(ReminderEditViewController& editor, int64_t action) {
     auto eventStore = EventStoreSingleton::sharedInstance()->sharedEventStore();
     auto reminder = editor.reminder();
@@ -571,15 +587,7 @@ void DayView::didCompleteWithAction(ReminderEditViewController& editor, int64_t 
     }
     // The editor closes once the change is on disk; until then it stays with the alert.
     std::weak_ptr<ui::ViewController> weakEditor = shown;
-    // From the presenter: the editor itself would only dismiss the alert still fading out over it.
-    auto close = [weakEditor] {
-        if (auto e = weakEditor.lock()) {
-            if (auto presenter = e->presentingViewController())
-                presenter->dismissViewControllerAnimated(true);
-            else
-                e->dismissViewControllerAnimated(true);
-        }
-    };
+    auto close = closingEditor(weakEditor);
     const bool removing = action == ReminderEditActionDeleteConfirmed;
     auto steps = removing ? eventui::WriteOutcome::reminderRemoval(eventStore, reminder)
                           : eventui::WriteOutcome::reminderSave(eventStore, reminder);
@@ -605,15 +613,7 @@ void DayView::didCompleteWithAction(eventui::EventEditViewController& controller
         return;
     }
     std::weak_ptr<ui::ViewController> weakEditor = shown;
-    // From the presenter: the editor itself would only dismiss the alert still fading out over it.
-    auto close = [weakEditor] {
-        if (auto e = weakEditor.lock()) {
-            if (auto presenter = e->presentingViewController())
-                presenter->dismissViewControllerAnimated(true);
-            else
-                e->dismissViewControllerAnimated(true);
-        }
-    };
+    auto close = closingEditor(weakEditor);
     const bool removing = action == eventui::EventEditViewAction::Deleted;
     auto steps = removing ? eventui::WriteOutcome::eventRemoval(eventStore, event, controller.span())
                           : eventui::WriteOutcome::eventSave(eventStore, event, controller.span());
